@@ -1,0 +1,39 @@
+# A thin wrapper around CMake. `make run` and `make test` install what is
+# missing (as root), build, and run.
+BUILD ?= build
+BUILD_SANITIZE ?= build-sanitize
+JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build run test test-sanitize bench clean
+
+all: build
+
+deps:
+	@tools/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@tools/run-window $(BUILD)
+
+test: build
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+$(BUILD_SANITIZE)/build.ninja:
+	cmake -S . -B $(BUILD_SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENART_SANITIZE=ON -DPLENART_BENCH=OFF $(CMAKE_FLAGS)
+
+test-sanitize: deps $(BUILD_SANITIZE)/build.ninja
+	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_SANITIZE) --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD)/bench/plenart-bench
+
+clean:
+	rm -rf $(BUILD) $(BUILD_SANITIZE)

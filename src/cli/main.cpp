@@ -1,0 +1,171 @@
+// plenart-cli: the program's commands for scripts and servers.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "commands/file_commands.h"
+#include "wave/file_io.h"
+#include "wave/wave_header.h"
+
+namespace {
+
+constexpr double kDefaultLevel = 0.1;  // the window's "Adjust to 0.0dB"
+constexpr double kMinLevel = -90.0;
+constexpr double kMaxLevel = 0.3;
+
+const char kUsage[] =
+    "usage: plenart-cli info FILE...\n"
+    "       plenart-cli normalize [--level DB] FILE...\n"
+    "       plenart-cli compress FILE...\n"
+    "       plenart-cli --help | --version\n"
+    "\n"
+    "Changes the loudness of 16-bit PCM WAV files in place.\n"
+    "  info       show each file's sample rate, resolution, channels, byte rate and size\n"
+    "  normalize  move each file's peak onto DB (-90 to 0.3, default 0.1, that is 0 dB)\n"
+    "  compress   ride a limiter gain over each file\n"
+    "For every file one line: the path, a tab, and the outcome.\n"
+    "Exit status: 0 all done, 1 a file was refused or failed, 2 usage error.\n";
+
+int UsageError(const std::string& why) {
+    std::cerr << "plenart-cli: " << why << "\n" << kUsage;
+    return 2;
+}
+
+// Status texts and a progress bar on standard error, when it is a terminal.
+class TerminalListener : public plenart::Listener {
+public:
+    explicit TerminalListener(bool enabled) : enabled_(enabled) {}
+    void status(const std::string& text) override {
+        if (!enabled_) return;
+        clearLine();
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    void progress(uint64_t position, uint64_t maximum) override {
+        if (!enabled_ || maximum == 0) return;
+        int percent = static_cast<int>(position * 100 / maximum);
+        if (position == 0 || percent == shown_) {
+            if (position == 0) clearLine();
+            return;
+        }
+        shown_ = percent;
+        constexpr int kWidth = 40;
+        int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), percent);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+private:
+    void clearLine() {
+        if (drawn_) std::fputs("\r\033[K", stderr);
+        drawn_ = false;
+        shown_ = -1;
+    }
+    bool enabled_;
+    bool drawn_ = false;
+    int shown_ = -1;
+};
+
+int Info(const std::vector<std::string>& files) {
+    int status = 0;
+    bool first = true;
+    for (const auto& path : files) {
+        if (!first) std::cout << "\n";
+        first = false;
+        try {
+            plenart::WaveInfo info = plenart::ShowWaveInfo(path);
+            auto field = [](const char* label, const std::string& text) {
+                std::cout << label << " " << (text.empty() ? text : text.substr(1)) << "\n";
+            };
+            field("File:", info.st1);
+            if (!info.st2.empty()) {
+                field("SampleRate:", info.st2);
+                field("Resolution:", info.st3);
+                field("Wave Mode:", info.st4);
+                field("Bytes per second:", info.st5);
+                field("Audio DataBytes:", info.st6);
+            }
+            if (!info.status.empty()) {
+                std::cout << "Status: " << info.status << "\n";
+                status = 1;
+            }
+        } catch (const std::exception& e) {
+            std::cout << "File: " << path << "\nError: " << e.what() << "\n";
+            status = 1;
+        }
+    }
+    std::cout.flush();
+    return status;
+}
+
+bool ParseLevel(const std::string& text, double* level) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    double v = std::strtod(begin, &end);
+    if (text.empty() || end != begin + text.size() || !std::isfinite(v)) return false;
+    if (v < kMinLevel || v > kMaxLevel) return false;
+    *level = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return UsageError("no command given");
+    const std::string command = args[0];
+    if (command == "--help" || command == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "plenart-cli " << PLENART_VERSION << "\n";
+        return 0;
+    }
+
+    double level = kDefaultLevel;
+    std::vector<std::string> files;
+    bool optionsDone = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!optionsDone && a == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && command == "normalize" && (a == "--level" || a.rfind("--level=", 0) == 0)) {
+            std::string value;
+            if (a == "--level") {
+                if (i + 1 >= args.size()) return UsageError("--level needs a number");
+                value = args[++i];
+            } else {
+                value = a.substr(8);
+            }
+            if (!ParseLevel(value, &level))
+                return UsageError("--level takes a number from -90 to 0.3, not '" + value + "'");
+        } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
+            return UsageError("unknown option '" + a + "'");
+        } else {
+            files.push_back(a);
+        }
+    }
+
+    if (command != "info" && command != "normalize" && command != "compress")
+        return UsageError("unknown command '" + command + "'");
+    if (files.empty()) return UsageError("no file given");
+    if (command == "info") return Info(files);
+
+    auto which = command == "normalize" ? plenart::Command::Normalize : plenart::Command::Compress;
+    TerminalListener listener(isatty(STDERR_FILENO) == 1);
+    int status = 0;
+    for (const auto& path : files) {
+        plenart::FileOutcome outcome = plenart::ProcessFile(path, which, level, listener);
+        std::cout << path << "\t" << outcome.row << std::endl;
+        if (!outcome.ok()) status = 1;
+    }
+    return status;
+}

@@ -1,0 +1,77 @@
+#include "level/compressor.h"
+
+#include <cmath>
+
+#include "level/rounding.h"
+
+namespace plenart {
+namespace {
+
+double StepDown(double g) { return static_cast<double>(static_cast<long double>(g) - 0.1L); }
+
+}  // namespace
+
+void Compressor::lowerUntilFits(long double x, int64_t limit, int64_t& v) {
+    // Each step is gain := gain - 0.1 as a double. Once a step has stayed within
+    // one binary exponent, every further step there lowers the double by the
+    // same amount, so a long run of steps is an exact arithmetic progression and
+    // can be taken at once. Single steps are kept near the exponent boundaries
+    // and near the gain at which the sample fits.
+    const long double fitGain = (static_cast<long double>(limit) + 0.5L) / std::fabs(x);
+    double prevStep = 0.0;
+    while (v > limit || v < -limit) {
+        double before = gain_;
+        gain_ = StepDown(gain_);
+        double step = before - gain_;
+        int expBefore, expAfter;
+        std::frexp(before, &expBefore);
+        std::frexp(gain_, &expAfter);
+        if (step == prevStep && expBefore == expAfter) {
+            double binadeFloor = std::ldexp(0.5, expAfter);
+            long double room = (static_cast<long double>(gain_) - binadeFloor) / step;
+            long double needed = (static_cast<long double>(gain_) - fitGain) / step;
+            long double jump = std::floor(std::fmin(room, needed)) - 2.0L;
+            if (jump >= 1.0L)
+                gain_ = static_cast<double>(static_cast<long double>(gain_) - jump * step);
+        } else {
+            prevStep = expBefore == expAfter ? step : 0.0;
+        }
+        v = RoundToInt(x * gain_);
+    }
+}
+
+int16_t Compressor::limit(int16_t sample) {
+    long double x = sample;
+    int64_t lim = sample > 0 ? 32767 : 32768;
+    int64_t v = RoundToInt(x * gain_);
+    if (v > lim || v < -lim) lowerUntilFits(x, lim, v);
+    long double av = static_cast<long double>(v < 0 ? -v : v);
+    long double ax = std::fabs(x);
+    blockSum_ = static_cast<double>(blockSum_ + (av + 0.1L) / (ax + 0.1L));
+    return static_cast<int16_t>(v);
+}
+
+void Compressor::processBlock(int16_t* s, size_t count) {
+    blockSum_ = 0.0;
+    blockSamples_ = count;
+    for (size_t i = 0; i < count; ++i) s[i] = limit(s[i]);
+    gain_ = static_cast<double>(gain_ * 1.06L);
+    if (gain_ > kMaxGain) gain_ = kMaxGain;
+}
+
+bool Compressor::finishBlock() {
+    if (blockSamples_ == 0) return false;
+    ++blockCount_;
+    blockAverage_ = static_cast<double>(static_cast<long double>(blockSum_) /
+                                        static_cast<long double>(blockSamples_));
+    runningTotal_ = static_cast<double>(static_cast<long double>(runningTotal_) + blockAverage_);
+    return true;
+}
+
+int Compressor::result() const {
+    double average = static_cast<double>(static_cast<long double>(runningTotal_) / blockCount_);
+    double level = static_cast<double>(10.0L * std::log10(static_cast<long double>(average)));
+    return static_cast<int>(RoundToInt(2.0L * level));
+}
+
+}  // namespace plenart

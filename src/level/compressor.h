@@ -1,0 +1,43 @@
+// The gain-riding limiter. The gain starts at 100, drops by 0.1 until each
+// sample fits 16 bits, and grows by 6 % after every block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plenart {
+
+class Compressor {
+public:
+    // The gain never grows past this, so that sample * gain always fits a
+    // 64-bit integer. It lies far above anything 400 blocks of silence reach.
+    static constexpr double kMaxGain = 140737488355328.0;  // 2^47
+
+    double gain() const { return gain_; }
+    void setGain(double g) { gain_ = g; }
+
+    // Rides the gain over one block's whole samples in place, then lets it grow.
+    void processBlock(int16_t* s, size_t count);
+    // Closes the block just processed; false when it held no whole sample.
+    // blockAverage() is then the mean gain the block's samples received.
+    bool finishBlock();
+    double blockAverage() const { return blockAverage_; }
+    int32_t blockCount() const { return blockCount_; }
+    // 20 * log10 of the mean of the block averages, rounded. blockCount() > 0.
+    int result() const;
+
+    // One sample at the current gain, lowering the gain as far as needed.
+    int16_t limit(int16_t sample);
+
+private:
+    void lowerUntilFits(long double x, int64_t limit, int64_t& v);
+
+    double gain_ = 100.0;
+    double blockSum_ = 0.0;
+    size_t blockSamples_ = 0;
+    double blockAverage_ = 0.0;
+    double runningTotal_ = 0.0;
+    int32_t blockCount_ = 0;
+};
+
+}  // namespace plenart

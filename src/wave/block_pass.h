@@ -1,0 +1,45 @@
+// The in-place block pass: the one way sample data is read and rewritten.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "wave/trailing_tag.h"
+#include "wave/wave_header.h"
+
+namespace plenart {
+
+constexpr size_t kCompressorBlock = 2050;
+constexpr size_t kNormalizerBlock = 8198;
+
+// The bytes that hold samples: from the data start up to the end of the data
+// chunk or of the file, whichever comes first, and never into a trailing tag.
+struct SampleRange {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    uint64_t bytes() const { return end > begin ? end - begin : 0; }
+    uint64_t wholeSamples() const { return bytes() / 2; }
+};
+SampleRange SamplesOf(const WaveHeader& header, const TrailingTag& tag);
+
+enum class PassMode { Inspect, Rewrite };
+
+// What an algorithm adds to a pass. Every step runs once per block, in the
+// order samples, (write-back), afterWrite, display.
+class BlockSteps {
+public:
+    virtual ~BlockSteps() = default;
+    // count whole samples in native order; bytes may be odd (the last byte
+    // belongs to no sample and goes back unchanged).
+    virtual void samples(int16_t* s, size_t count, size_t bytes) = 0;
+    virtual void afterWrite(size_t /*bytes*/) {}
+    virtual void display(size_t /*bytes*/) {}
+};
+
+// Opens the file anew, walks the range in blocks of blockSize bytes starting
+// at range.begin, and closes the file. A file that ends early ends the pass.
+void RunBlockPass(const std::string& path, SampleRange range, size_t blockSize, PassMode mode,
+                  BlockSteps& steps);
+
+}  // namespace plenart

@@ -1,0 +1,118 @@
+#include "wave/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace plenart {
+namespace {
+
+int SysOpen(const char* path, int flags) { return ::open(path, flags); }
+
+const SystemCalls kDefaultCalls{&SysOpen, &::close, &::fstat, &::pread, &::pwrite};
+SystemCalls gCalls = kDefaultCalls;
+
+int OpenChecked(const std::string& path, Access access, uint64_t* size, int* err) {
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+    int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+    int fd;
+    do {
+        fd = Sys().open(path.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *err = errno;
+        return -1;
+    }
+    struct stat st {};
+    int e = 0;
+    if (Sys().fstat(fd, &st) != 0)
+        e = errno;
+    else if (!S_ISREG(st.st_mode))
+        e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (access == Access::ReadWrite && (st.st_mode & 0222) == 0)
+        e = EACCES;
+    if (e != 0) {
+        Sys().close(fd);
+        *err = e;
+        return -1;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+}  // namespace
+
+SystemCalls& Sys() { return gCalls; }
+void ResetSystemCalls() { gCalls = kDefaultCalls; }
+
+std::string FileNamePart(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+WaveFile::WaveFile(const std::string& path, Access access) : path_(path) {
+    int err = 0;
+    fd_ = OpenChecked(path, access, &size_, &err);
+    if (fd_ < 0) fail("open", err);
+}
+
+WaveFile::~WaveFile() {
+    if (fd_ >= 0) Sys().close(fd_);
+}
+
+void WaveFile::fail(const char* what, int err) const {
+    throw FileError(std::string("Cannot ") + what + " " + FileNamePart(path_) + ": " +
+                    std::strerror(err));
+}
+
+size_t WaveFile::readAt(uint64_t offset, void* buf, size_t count) {
+    size_t done = 0;
+    auto* p = static_cast<unsigned char*>(buf);
+    while (done < count) {
+        if (offset + done > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+            fail("read", EOVERFLOW);
+        ssize_t n = Sys().pread(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("read", errno);
+        }
+        if (n == 0) break;  // end of file
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void WaveFile::writeAt(uint64_t offset, const void* buf, size_t count) {
+    ssize_t n;
+    do {
+        n = Sys().pwrite(fd_, buf, count, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) fail("write", errno);
+    if (static_cast<size_t>(n) != count)
+        throw FileError("Cannot write " + FileNamePart(path_) + ": only " + std::to_string(n) +
+                        " of " + std::to_string(count) + " bytes written");
+}
+
+void WaveFile::close() {
+    int fd = fd_;
+    fd_ = -1;
+    // A close interrupted by a signal has still released the descriptor on Linux.
+    if (Sys().close(fd) != 0 && errno != EINTR) fail("close", errno);
+}
+
+FileCheck CheckFile(const std::string& path, Access access) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return FileCheck::Missing;
+    uint64_t size = 0;
+    int err = 0;
+    int fd = OpenChecked(path, access, &size, &err);
+    if (fd < 0) return FileCheck::Unopenable;
+    if (Sys().close(fd) != 0 && errno != EINTR) return FileCheck::Unopenable;
+    return FileCheck::Ok;
+}
+
+}  // namespace plenart
