@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-sanitize bench clean
+.PHONY: all deps build run test test-sanitize bench install package clean
 
 all: build
 
@@ -34,6 +34,12 @@ test-sanitize: deps $(BUILD_SANITIZE)/build.ninja
 
 bench: build
 	$(BUILD)/bench/plenart-bench
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SANITIZE)
