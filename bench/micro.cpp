@@ -1,0 +1,116 @@
+// Per-block cost of the level arithmetic, on blocks of the sizes the passes use.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "level/compressor.h"
+#include "level/normalizer.h"
+
+namespace {
+
+constexpr size_t kNormalizerSamples = 4099;
+constexpr size_t kCompressorSamples = 1025;
+
+// A sine with a little noise, its peak near the given amplitude.
+std::vector<int16_t> Tone(size_t count, double amplitude, unsigned seed = 1) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> noise(-0.05, 0.05);
+    std::vector<int16_t> s(count);
+    for (size_t i = 0; i < count; ++i) {
+        double v = amplitude * (0.95 * std::sin(static_cast<double>(i) * 0.0627) + noise(rng));
+        s[i] = static_cast<int16_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, v))));
+    }
+    return s;
+}
+
+std::vector<int16_t> Noise(size_t count, int amplitude, unsigned seed = 2) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(-amplitude, amplitude);
+    std::vector<int16_t> s(count);
+    for (auto& v : s) v = static_cast<int16_t>(d(rng));
+    return s;
+}
+
+void BM_PeakOf(benchmark::State& state) {
+    auto block = Tone(kNormalizerSamples, 12000.0);
+    for (auto _ : state) {
+        uint32_t peak = plenart::PeakOf(block.data(), block.size(), 0);
+        benchmark::DoNotOptimize(peak);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size() * 2));
+}
+BENCHMARK(BM_PeakOf);
+
+void BM_ScaleTableBuild(benchmark::State& state) {
+    double gain = plenart::GainPercent(plenart::TargetAmplitude(0.1), 12000);
+    for (auto _ : state) {
+        plenart::ScaleTable table(gain);
+        benchmark::DoNotOptimize(table);
+    }
+}
+BENCHMARK(BM_ScaleTableBuild);
+
+void BM_ScaleTableApply(benchmark::State& state) {
+    auto source = Tone(kNormalizerSamples, 12000.0);
+    auto block = source;
+    plenart::ScaleTable table(plenart::GainPercent(plenart::TargetAmplitude(0.1), 12000));
+    for (auto _ : state) {
+        table.apply(block.data(), block.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size() * 2));
+}
+BENCHMARK(BM_ScaleTableApply);
+
+// The same block over and over, as a steady signal: the gain settles where
+// each block's growth is taken back by a few lowering steps, or none.
+void CompressBlocks(benchmark::State& state, const std::vector<int16_t>& source) {
+    std::vector<int16_t> block(source.size());
+    plenart::Compressor c;
+    for (auto _ : state) {
+        std::memcpy(block.data(), source.data(), source.size() * sizeof(int16_t));
+        c.processBlock(block.data(), block.size());
+        c.finishBlock();
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.counters["gain"] = c.gain();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size() * 2));
+}
+
+void BM_CompressModerateTone(benchmark::State& state) { CompressBlocks(state, Tone(kCompressorSamples, 8000.0)); }
+void BM_CompressModerateNoise(benchmark::State& state) { CompressBlocks(state, Noise(kCompressorSamples, 8000)); }
+void BM_CompressLoudNoise(benchmark::State& state) { CompressBlocks(state, Noise(kCompressorSamples, 32767)); }
+void BM_CompressSilence(benchmark::State& state) { CompressBlocks(state, std::vector<int16_t>(kCompressorSamples)); }
+BENCHMARK(BM_CompressModerateTone);
+BENCHMARK(BM_CompressModerateNoise);
+BENCHMARK(BM_CompressLoudNoise);
+BENCHMARK(BM_CompressSilence);
+
+// A loud block after a quiet one: the gain has grown and must be lowered a
+// long way, every time.
+void BM_CompressLoudAfterQuiet(benchmark::State& state) {
+    auto quiet = Tone(kCompressorSamples, 300.0);
+    auto loud = Tone(kCompressorSamples, 30000.0, 3);
+    std::vector<int16_t> block(kCompressorSamples);
+    plenart::Compressor c;
+    for (auto _ : state) {
+        std::memcpy(block.data(), quiet.data(), block.size() * sizeof(int16_t));
+        c.processBlock(block.data(), block.size());
+        c.finishBlock();
+        std::memcpy(block.data(), loud.data(), block.size() * sizeof(int16_t));
+        c.processBlock(block.data(), block.size());
+        c.finishBlock();
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2 * kCompressorSamples));
+}
+BENCHMARK(BM_CompressLoudAfterQuiet);
+
+}  // namespace
+
+BENCHMARK_MAIN();
