@@ -1,0 +1,279 @@
+// Every kind of fault at every place where the core touches a file: the
+// information read, the trailing tag check, the open test, and each pass.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "commands/file_commands.h"
+#include "fault_injection.h"
+#include "support/wav_fixture.h"
+#include "wave/file_io.h"
+#include "wave/wave_header.h"
+
+namespace {
+
+using faults::Call;
+using faults::Fault;
+using fixture::Bytes;
+using fixture::operator+;
+
+enum class Subject { Normalize, Compress, Info };
+// The opens of one file's turn, in order: the open test, the information and
+// tag read, then the passes.
+enum class Phase { Gate, Information, Peak, Scale, Compressor };
+enum class Site { First, Middle, Last };
+
+struct Case {
+    Subject subject;
+    Phase phase;
+    Call call;
+    Site site;
+    Fault fault;
+};
+
+const char* Name(Subject s) {
+    static const char* n[] = {"Normalize", "Compress", "Info"};
+    return n[static_cast<int>(s)];
+}
+const char* Name(Phase p) {
+    static const char* n[] = {"Gate", "Information", "Peak", "Scale", "Compressor"};
+    return n[static_cast<int>(p)];
+}
+const char* Name(Site s) {
+    static const char* n[] = {"First", "Middle", "Last"};
+    return n[static_cast<int>(s)];
+}
+
+std::string CaseName(const Case& c) {
+    return std::string(Name(c.subject)) + "_" + Name(c.phase) + "_" + faults::CallName(c.call) + "_" +
+           Name(c.site) + "_" + faults::FaultName(c.fault);
+}
+void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
+
+std::vector<Phase> PhasesOf(Subject s) {
+    switch (s) {
+        case Subject::Normalize: return {Phase::Gate, Phase::Information, Phase::Peak, Phase::Scale};
+        case Subject::Compress: return {Phase::Gate, Phase::Information, Phase::Compressor};
+        case Subject::Info: return {Phase::Gate, Phase::Information};
+    }
+    return {};
+}
+
+int OpenOrdinal(Subject s, Phase p) {
+    auto phases = PhasesOf(s);
+    for (size_t i = 0; i < phases.size(); ++i)
+        if (phases[i] == p) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+bool Rewrites(Phase p) { return p == Phase::Scale || p == Phase::Compressor; }
+
+std::vector<Fault> FaultsFor(Call c) {
+    switch (c) {
+        case Call::Open: return {Fault::Eio, Fault::Eintr};
+        case Call::Fstat: return {Fault::Eio};
+        case Call::Pread: return {Fault::Eio, Fault::Eintr, Fault::ShortRead};
+        case Call::Pwrite: return {Fault::Eio, Fault::Enospc, Fault::Eintr, Fault::ShortWrite};
+        case Call::Close: return {Fault::Eio, Fault::Eintr};
+    }
+    return {};
+}
+
+std::vector<Case> AllCases() {
+    std::vector<Case> cases;
+    for (Subject s : {Subject::Normalize, Subject::Compress, Subject::Info}) {
+        for (Phase p : PhasesOf(s)) {
+            std::vector<Call> callsHere{Call::Open, Call::Fstat, Call::Close};
+            if (p != Phase::Gate) callsHere.push_back(Call::Pread);
+            if (Rewrites(p)) callsHere.push_back(Call::Pwrite);
+            for (Call c : callsHere) {
+                bool many = c == Call::Pread || c == Call::Pwrite;
+                for (Site site : {Site::First, Site::Middle, Site::Last}) {
+                    if (!many && site != Site::First) continue;
+                    for (Fault f : FaultsFor(c)) cases.push_back({s, p, c, site, f});
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+// Samples that every command changes: none is zero, the peak is well below
+// full scale, and there are 4 normaliser blocks and 13 compressor blocks.
+// A LIST chunk before the data, a pad byte, a chunk after the data and a tag
+// all lie outside the samples.
+struct Song {
+    Bytes bytes;
+    size_t begin = 0, end = 0;  // the sample bytes
+};
+
+Song MakeSong() {
+    constexpr size_t kDataBytes = 3 * 8198 + 1001;
+    Bytes data;
+    for (size_t i = 0; data.size() < kDataBytes; ++i) {
+        int v = 200 + static_cast<int>((i * 7919) % 11000);
+        fixture::Put16(data, static_cast<uint16_t>(static_cast<int16_t>(i % 2 ? -v : v)));
+    }
+    data.resize(kDataBytes);
+    Bytes list = fixture::Chunk("LIST", Bytes(22, 'i'));
+    Bytes fmt = fixture::FmtChunk({});
+    Song s;
+    s.bytes = fixture::Riff({fmt, list, fixture::Chunk("data", data), fixture::Chunk("junk", Bytes(9, 'j'))}) +
+              fixture::Tag();
+    s.begin = 12 + fmt.size() + list.size() + 8;
+    s.end = s.begin + kDataBytes;
+    return s;
+}
+
+// What one subject produced: the row (or the information texts) and the error.
+struct Result {
+    std::optional<plenart::FileOutcome::Kind> kind;
+    std::string row;      // row text, or the information texts joined
+    std::string message;  // the error's text, empty without one
+};
+
+Result RunSubject(Subject s, const std::string& path) {
+    Result r;
+    plenart::Listener quiet;
+    if (s == Subject::Info) {
+        try {
+            plenart::WaveInfo i = plenart::ShowWaveInfo(path);
+            r.row = i.st1 + "|" + i.st2 + "|" + i.st3 + "|" + i.st4 + "|" + i.st5 + "|" + i.st6 + "|" + i.status;
+        } catch (const plenart::FileError& e) {
+            r.message = e.what();
+        }
+        return r;
+    }
+    auto o = plenart::ProcessFile(path, s == Subject::Normalize ? plenart::Command::Normalize
+                                                                 : plenart::Command::Compress,
+                                  0.1, quiet);
+    r.kind = o.kind;
+    r.row = o.row;
+    r.message = o.message;
+    return r;
+}
+
+// The record of the call a case aims at, found in a clean run's trace.
+const faults::Record* Target(const std::vector<faults::Record>& trace, const Case& c) {
+    int open = OpenOrdinal(c.subject, c.phase);
+    std::vector<const faults::Record*> hits;
+    for (const auto& r : trace)
+        if (r.call == c.call && r.openIndex == open) hits.push_back(&r);
+    if (hits.empty()) return nullptr;
+    switch (c.site) {
+        case Site::First: return hits.front();
+        case Site::Middle: return hits[hits.size() / 2];
+        case Site::Last: return hits.back();
+    }
+    return nullptr;
+}
+
+bool Retried(Fault f) { return f == Fault::Eintr || f == Fault::ShortRead; }
+
+std::string Cause(const Case& c, const faults::Record& target) {
+    const char* verb = c.call == Call::Pread    ? "read"
+                       : c.call == Call::Pwrite ? "write"
+                       : c.call == Call::Close  ? "close"
+                                                : "open";
+    std::string why;
+    if (c.fault == Fault::ShortWrite)
+        why = "only " + std::to_string(target.count / 2) + " of " + std::to_string(target.count) +
+              " bytes written";
+    else
+        why = std::strerror(c.fault == Fault::Enospc ? ENOSPC : EIO);
+    return std::string("Cannot ") + verb + " song.wav: " + why;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FaultMatrix, MessageNamesFileAndCauseAndNothingLeaksOrIsLost) {
+    const Case c = GetParam();
+    const Song song = MakeSong();
+    fixture::TempDir dir;
+    const std::string path = (dir / "song.wav").string();
+
+    faults::Injector injector;
+    fixture::WriteFile(path, song.bytes);
+    const Result clean = RunSubject(c.subject, path);
+    const Bytes cleanBytes = fixture::ReadFile(path);
+    ASSERT_TRUE(clean.message.empty()) << clean.message;
+    const std::vector<faults::Record> trace = injector.trace();
+    const faults::Record* target = Target(trace, c);
+    ASSERT_NE(target, nullptr) << "the clean run made no such call";
+    const faults::Record aim = *target;
+
+    fixture::WriteFile(path, song.bytes);
+    injector.reset();
+    injector.failNth(c.call, aim.ordinal, c.fault);
+    const int before = faults::OpenDescriptors();
+    const Result got = RunSubject(c.subject, path);
+    EXPECT_EQ(faults::OpenDescriptors(), before) << "a descriptor leaked";
+    ASSERT_EQ(injector.injected(), 1) << "the fault was never reached";
+
+    // How far the clean rewrite got into the file before the fault.
+    size_t cut = song.begin;
+    if (Retried(c.fault)) {
+        EXPECT_EQ(got.kind, clean.kind);
+        EXPECT_EQ(got.row, clean.row);
+        EXPECT_EQ(got.message, "");
+        cut = song.end;
+    } else if (c.phase == Phase::Gate) {
+        if (c.subject == Subject::Info) {
+            EXPECT_EQ(got.message, "song.wav: Unable to open file");
+        } else {
+            EXPECT_EQ(got.kind, plenart::FileOutcome::Kind::Unopenable);
+            EXPECT_EQ(got.row, "Unable to open file");
+        }
+    } else {
+        const std::string expected = Cause(c, aim);
+        EXPECT_EQ(got.message, expected);
+        if (c.subject != Subject::Info) {
+            EXPECT_EQ(got.kind, plenart::FileOutcome::Kind::Failed);
+            EXPECT_EQ(got.row, "Error: " + expected);
+        }
+        if (Rewrites(c.phase)) {
+            if (c.call == Call::Close) cut = song.end;
+            if (c.call == Call::Pread || c.call == Call::Pwrite) cut = aim.offset;
+            if (c.fault == Fault::ShortWrite) cut += aim.count / 2;
+        }
+    }
+
+    Bytes expected = song.bytes;
+    for (size_t i = song.begin; i < cut; ++i) expected[i] = cleanBytes.at(i);
+    const Bytes after = fixture::ReadFile(path);
+    ASSERT_EQ(after.size(), song.bytes.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        if (after[i] != expected[i]) {
+            ADD_FAILURE() << "byte " << i << " is " << int{after[i]} << ", expected " << int{expected[i]}
+                          << " (samples " << song.begin << ".." << song.end << ", rewritten up to "
+                          << cut << ")";
+            break;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPlaces, FaultMatrix, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& p) { return CaseName(p.param); });
+
+// The fixture changes in every block under both commands, so the matrix
+// above really sees which blocks were rewritten.
+TEST(FaultMatrixFixture, EveryBlockChangesUnderBothCommands) {
+    const Song song = MakeSong();
+    for (Subject s : {Subject::Normalize, Subject::Compress}) {
+        fixture::TempDir dir;
+        const std::string path = (dir / "song.wav").string();
+        fixture::WriteFile(path, song.bytes);
+        ASSERT_EQ(RunSubject(s, path).kind, plenart::FileOutcome::Kind::Done);
+        const Bytes after = fixture::ReadFile(path);
+        for (size_t i = song.begin; i + 2 <= song.end; i += 2)
+            ASSERT_TRUE(after[i] != song.bytes[i] || after[i + 1] != song.bytes[i + 1])
+                << Name(s) << ": sample at byte " << i << " unchanged";
+        EXPECT_EQ(after[song.end - 1], song.bytes[song.end - 1]) << "the odd last byte";
+    }
+}
+
+}  // namespace
