@@ -1,0 +1,321 @@
+// Header walking, the information texts, the trailing tag and the sample range.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../support/wav_fixture.h"
+#include "core_support.h"
+#include "wave/block_pass.h"
+#include "wave/file_io.h"
+#include "wave/trailing_tag.h"
+#include "wave/wave_header.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Chunk;
+using fixture::FmtChunk;
+using fixture::Format;
+using fixture::Riff;
+using fixture::SampleBytes;
+using fixture::operator+;
+using plenart::Access;
+using plenart::WaveFile;
+using plenart::WaveHeader;
+
+const std::vector<int16_t> kSamples = {1, -2, 3, -4, 5, -6};
+
+Format Extensible(uint16_t sub) {
+    Format f;
+    f.audioFormat = 0xFFFE;
+    f.fmtSize = 40;
+    f.subFormat = sub;
+    return f;
+}
+
+Format Fmt(uint32_t size) {
+    Format f;
+    f.fmtSize = size;
+    return f;
+}
+
+Bytes Truncated(Bytes b, size_t size) {
+    b.resize(size);
+    return b;
+}
+
+Bytes WithId(Bytes b, size_t at, const char* id) {
+    std::copy(id, id + 4, b.begin() + static_cast<long>(at));
+    return b;
+}
+
+struct HeaderCase {
+    const char* name;
+    Bytes bytes;
+    bool isWave;
+    uint16_t format = 0;
+    uint64_t dataStart = 0;
+    uint32_t dataSize = 0;
+};
+
+const Bytes kCanonical = fixture::Wav(kSamples);
+const Bytes kData = Chunk("data", SampleBytes(kSamples));
+
+std::vector<HeaderCase> HeaderCases() {
+    return {
+        {"Canonical", kCanonical, true, 1, 44, 12},
+        {"ListBeforeData",
+         Riff({FmtChunk({}), Chunk("LIST", Bytes(26, 'l')), kData}), true, 1, 78, 12},
+        {"OddChunkIsPadded", Riff({Chunk("LIST", Bytes(3, 'l')), FmtChunk({}), kData}), true, 1,
+         56, 12},
+        {"ListBeforeFmt", Riff({Chunk("LIST", Bytes(10, 'l')), FmtChunk({}), kData}), true, 1, 62,
+         12},
+        {"DataBeforeFmt", Riff({kData, FmtChunk({})}), true, 1, 20, 12},
+        {"Fmt18", Riff({FmtChunk(Fmt(18)), kData}), true, 1, 46, 12},
+        {"Fmt40ExtensiblePcm", Riff({FmtChunk(Extensible(1)), kData}), true, 1, 68, 12},
+        {"Fmt40ExtensibleFloat", Riff({FmtChunk(Extensible(3)), kData}), true, 3, 68, 12},
+        {"ShortFmtSkipped", Riff({Chunk("fmt ", Bytes(14, 0)), FmtChunk({}), kData}), true, 1, 66,
+         12},
+        {"DataSizePastEnd", Riff({FmtChunk({}), Chunk("data", SampleBytes(kSamples), 100000)}),
+         true, 1, 44, 100000},
+        {"DataSizeAllOnes",
+         Riff({FmtChunk({}), Chunk("data", SampleBytes(kSamples), 0xFFFFFFFFu)}), true, 1, 44,
+         0xFFFFFFFFu},
+        {"ExactlyFortyFourBytes", fixture::Wav({}), true, 1, 44, 0},
+        {"NotRiff", WithId(kCanonical, 0, "RIFX"), false},
+        {"NotWave", WithId(kCanonical, 8, "AVI "), false},
+        {"Empty", {}, false},
+        {"ElevenBytes", Truncated(kCanonical, 11), false},
+        {"FortyThreeBytes", Truncated(kCanonical, 43), false},
+        {"FmtCutShort", Truncated(kCanonical, 30), false},
+        {"NoFmt", Riff({Chunk("LIST", Bytes(4, 'l')), kData}), false},
+        {"NoData", Riff({FmtChunk({}), Chunk("LIST", Bytes(4, 'l'))}), false},
+        {"LowerCaseData", WithId(kCanonical, 36, "DATA"), false},
+        {"ChunkRunningPastEnd",
+         Riff({FmtChunk({}), Chunk("LIST", Bytes(4, 'l'), 0xFFFFFFF0u), kData}), false},
+    };
+}
+
+class HeaderWalk : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderWalk, FindsFormatAndData) {
+    const HeaderCase& c = GetParam();
+    fixture::TempDir dir;
+    fixture::WriteFile(dir / "a.wav", c.bytes);
+    WaveFile file((dir / "a.wav").string(), Access::ReadOnly);
+    WaveHeader h = plenart::ReadWaveHeader(file);
+    ASSERT_EQ(h.isWave, c.isWave);
+    EXPECT_EQ(h.fileSize, c.bytes.size());
+    if (!c.isWave) return;
+    EXPECT_EQ(h.AudioFormat, c.format);
+    EXPECT_EQ(h.NumChannels, 1);
+    EXPECT_EQ(h.SampleRate, 44100);
+    EXPECT_EQ(h.ByteRate, 88200);
+    EXPECT_EQ(h.BitsPerSample, 16);
+    EXPECT_EQ(h.dataStart, c.dataStart);
+    EXPECT_EQ(h.DataSize, c.dataSize);
+    if (c.dataStart >= 8 && c.dataStart <= c.bytes.size()) {
+        EXPECT_EQ(std::string(c.bytes.begin() + static_cast<long>(c.dataStart) - 8,
+                              c.bytes.begin() + static_cast<long>(c.dataStart) - 4),
+                  "data");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderWalk, ::testing::ValuesIn(HeaderCases()), coretest::ByName());
+
+TEST(HeaderWalk, ReadsSignedAndUnsignedFieldsAsStored) {
+    Format f;
+    f.channels = 6;
+    f.sampleRate = 0xFFFFFFFFu;
+    f.bits = 24;
+    fixture::TempDir dir;
+    fixture::WriteFile(dir / "a.wav", fixture::Wav(kSamples, f));
+    WaveFile file((dir / "a.wav").string(), Access::ReadOnly);
+    WaveHeader h = plenart::ReadWaveHeader(file);
+    ASSERT_TRUE(h.isWave);
+    EXPECT_EQ(h.NumChannels, 6);
+    EXPECT_EQ(h.SampleRate, -1);
+    EXPECT_EQ(h.BitsPerSample, 24);
+}
+
+// ---- Information texts ---------------------------------------------------
+
+WaveHeader Header(uint16_t channels, int32_t rate, int32_t byteRate, uint16_t bits,
+                  uint32_t dataSize) {
+    WaveHeader h;
+    h.isWave = true;
+    h.AudioFormat = 1;
+    h.NumChannels = channels;
+    h.SampleRate = rate;
+    h.ByteRate = byteRate;
+    h.BitsPerSample = bits;
+    h.DataSize = dataSize;
+    h.dataStart = 44;
+    return h;
+}
+
+struct InfoCase {
+    const char* name;
+    WaveHeader header;
+    const char *st2, *st3, *st4, *st5, *st6;
+    bool red;
+    const char* status;
+};
+
+const InfoCase kInfoCases[] = {
+    {"StereoCd", Header(2, 44100, 176400, 16, 1764000), " 44100 Hz", " 16 Bits", " STEREO",
+     " 176400", " 1722 KB", false, ""},
+    {"Mono", Header(1, 8000, 16000, 16, 1023), " 8000 Hz", " 16 Bits", " MONO", " 16000", " 0 KB",
+     false, ""},
+    {"NoChannels", Header(0, 1, 2, 16, 1024), " 1 Hz", " 16 Bits", " STEREO", " 2", " 1 KB", false,
+     ""},
+    {"SixChannels", Header(6, 48000, 576000, 16, 2048), " 48000 Hz", " 16 Bits", " STEREO",
+     " 576000", " 2 KB", false, ""},
+    {"DataSizeUnsigned", Header(2, -1, -1, 16, 0xFFFFFFFFu), " -1 Hz", " 16 Bits", " STEREO",
+     " -1", " 4194303 KB", false, ""},
+    {"DataSizeTopBit", Header(1, 44100, 88200, 16, 0x80000000u), " 44100 Hz", " 16 Bits", " MONO",
+     " 88200", " 2097152 KB", false, ""},
+    {"EightBits", Header(2, 44100, 88200, 8, 1048), " 44100 Hz", " 8 Bits", " STEREO", " 88200",
+     " 1 KB", true, "Operations not supported at 8 Bit resolution"},
+    {"TwelveBits", Header(1, 44100, 66150, 12, 0), " 44100 Hz", " 12 Bits", " MONO", " 66150",
+     " 0 KB", true, "Operations not supported at 12 Bit resolution"},
+    {"TwentyFourBits", Header(2, 96000, 576000, 24, 4096), " 96000 Hz", " 24 Bits", " STEREO",
+     " 576000", " 4 KB", true, "Operations not supported at 24 Bit resolution"},
+    {"ZeroBits", Header(2, 44100, 0, 0, 0), " 44100 Hz", " 0 Bits", " STEREO", " 0", " 0 KB", true,
+     "Operations not supported at 0 Bit resolution"},
+    {"MaxBits", Header(2, 44100, 0, 65535, 0), " 44100 Hz", " 65535 Bits", " STEREO", " 0",
+     " 0 KB", true, "Operations not supported at 65535 Bit resolution"},
+};
+
+class InformationTexts : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(InformationTexts, FieldsColourAndStatus) {
+    const InfoCase& c = GetParam();
+    plenart::WaveInfo info = plenart::MakeWaveInfo("/music/a b/song.wav", c.header);
+    EXPECT_EQ(info.st1, " /music/a b/song.wav");
+    EXPECT_EQ(info.st2, c.st2);
+    EXPECT_EQ(info.st3, c.st3);
+    EXPECT_EQ(info.st4, c.st4);
+    EXPECT_EQ(info.st5, c.st5);
+    EXPECT_EQ(info.st6, c.st6);
+    EXPECT_EQ(info.st3Red, c.red);
+    EXPECT_EQ(info.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InformationTexts, ::testing::ValuesIn(kInfoCases),
+                         coretest::ByName());
+
+TEST(ShowWaveInfo, ReadsAFileThatHasNoWriteBit) {
+    fixture::TempDir dir;
+    Format f;
+    f.channels = 2;
+    const auto path = dir / "read only.wav";
+    const Bytes bytes = fixture::Wav(std::vector<int16_t>(1024, 5), f);
+    fixture::WriteFile(path, bytes);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    plenart::WaveInfo info = plenart::ShowWaveInfo(path.string());
+    EXPECT_EQ(info.st1, " " + path.string());
+    EXPECT_EQ(info.st2, " 44100 Hz");
+    EXPECT_EQ(info.st3, " 16 Bits");
+    EXPECT_EQ(info.st4, " STEREO");
+    EXPECT_EQ(info.st5, " 176400");
+    EXPECT_EQ(info.st6, " 2 KB");
+    EXPECT_FALSE(info.st3Red);
+    EXPECT_EQ(fixture::ReadFile(path), bytes);
+}
+
+TEST(ShowWaveInfo, MissingFileNamesTheFile) {
+    fixture::TempDir dir;
+    try {
+        plenart::ShowWaveInfo((dir / "gone.wav").string());
+        FAIL() << "no error";
+    } catch (const plenart::FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("gone.wav"), std::string::npos) << e.what();
+    }
+}
+
+// ---- Trailing tag --------------------------------------------------------
+
+struct TagCase {
+    const char* name;
+    Bytes bytes;
+    bool hasTag;
+};
+
+std::vector<TagCase> TagCases() {
+    const Bytes wav = fixture::Wav(std::vector<int16_t>(100, 7));
+    return {
+        {"Tag", wav + fixture::Tag("TAG"), true},
+        {"LowerCase", wav + fixture::Tag("tag"), false},
+        {"MixedCase", wav + fixture::Tag("Tag"), false},
+        {"TaZero", wav + fixture::Tag(std::string("TA\0", 3).c_str()), false},
+        {"NoTag", wav, false},
+        {"Exactly128StartingWithTag", fixture::Tag("TAG"), true},
+        {"ShorterThan128", Bytes{'T', 'A', 'G', 1, 2, 3}, false},
+        {"Empty", Bytes{}, false},
+    };
+}
+
+class TrailingTag : public ::testing::TestWithParam<TagCase> {};
+
+TEST_P(TrailingTag, OnlyCapitalTagInTheLast128Bytes) {
+    const TagCase& c = GetParam();
+    fixture::TempDir dir;
+    fixture::WriteFile(dir / "a.wav", c.bytes);
+    WaveFile file((dir / "a.wav").string(), Access::ReadOnly);
+    plenart::TrailingTag tag = plenart::ReadTrailingTag(file);
+    EXPECT_EQ(tag.HasTag, c.hasTag);
+    if (c.bytes.size() >= 128) {
+        EXPECT_TRUE(std::equal(tag.TagBuffer.begin(), tag.TagBuffer.end(), c.bytes.end() - 128));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrailingTag, ::testing::ValuesIn(TagCases()), coretest::ByName());
+
+// ---- Sample range --------------------------------------------------------
+
+struct RangeCase {
+    const char* name;
+    uint64_t dataStart;
+    uint32_t dataSize;
+    uint64_t fileSize;
+    bool hasTag;
+    uint64_t begin, end;
+};
+
+const RangeCase kRangeCases[] = {
+    {"WholeData", 44, 5000, 5044, false, 44, 5044},
+    {"ChunkAfterData", 44, 5000, 6000, false, 44, 5044},
+    {"DataPastEnd", 44, 5000, 3000, false, 44, 3000},
+    {"DataAllOnes", 44, 0xFFFFFFFFu, 3000, false, 44, 3000},
+    {"TagInsideData", 44, 5000, 5044, true, 44, 4916},
+    {"TagAfterData", 44, 5000, 5172, true, 44, 5044},
+    {"TagOverlapsHeader", 44, 100, 150, true, 44, 44},
+    {"NoData", 44, 0, 44, false, 44, 44},
+    {"OneByte", 78, 1, 79, false, 78, 79},
+    {"FileEndsAtDataStart", 44, 400, 44, false, 44, 44},
+};
+
+class SampleRange : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(SampleRange, StopsAtDataEndFileEndOrTag) {
+    const RangeCase& c = GetParam();
+    WaveHeader h;
+    h.isWave = true;
+    h.dataStart = c.dataStart;
+    h.DataSize = c.dataSize;
+    h.fileSize = c.fileSize;
+    plenart::TrailingTag tag;
+    tag.HasTag = c.hasTag;
+    plenart::SampleRange r = plenart::SamplesOf(h, tag);
+    EXPECT_EQ(r.begin, c.begin);
+    EXPECT_EQ(r.end, c.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SampleRange, ::testing::ValuesIn(kRangeCases), coretest::ByName());
+
+}  // namespace
