@@ -121,6 +121,9 @@ int CompressFile(const std::string& path, const SampleRange& range, uint32_t dat
     RunBlockPass(path, range, kCompressorBlock, PassMode::Rewrite, pass);
     progress.reset();
     listener.status(FileNamePart(path) + " audio data compressed");
+    // A file cut short since its information was read may hold no whole
+    // sample by now: nothing was changed, and there is no average to divide.
+    if (pass.compressor.blockCount() == 0) return 0;
     return pass.compressor.result();
 }
 
