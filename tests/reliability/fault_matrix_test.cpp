@@ -11,6 +11,7 @@
 
 #include "commands/file_commands.h"
 #include "fault_injection.h"
+#include "song.h"
 #include "support/wav_fixture.h"
 #include "wave/file_io.h"
 #include "wave/wave_header.h"
@@ -20,7 +21,8 @@ namespace {
 using faults::Call;
 using faults::Fault;
 using fixture::Bytes;
-using fixture::operator+;
+using reliability::MakeSong;
+using reliability::Song;
 
 enum class Subject { Normalize, Compress, Info };
 // The opens of one file's turn, in order: the open test, the information and
@@ -101,33 +103,6 @@ std::vector<Case> AllCases() {
         }
     }
     return cases;
-}
-
-// Samples that every command changes: none is zero, the peak is well below
-// full scale, and there are 4 normaliser blocks and 13 compressor blocks.
-// A LIST chunk before the data, a pad byte, a chunk after the data and a tag
-// all lie outside the samples.
-struct Song {
-    Bytes bytes;
-    size_t begin = 0, end = 0;  // the sample bytes
-};
-
-Song MakeSong() {
-    constexpr size_t kDataBytes = 3 * 8198 + 1001;
-    Bytes data;
-    for (size_t i = 0; data.size() < kDataBytes; ++i) {
-        int v = 200 + static_cast<int>((i * 7919) % 11000);
-        fixture::Put16(data, static_cast<uint16_t>(static_cast<int16_t>(i % 2 ? -v : v)));
-    }
-    data.resize(kDataBytes);
-    Bytes list = fixture::Chunk("LIST", Bytes(22, 'i'));
-    Bytes fmt = fixture::FmtChunk({});
-    Song s;
-    s.bytes = fixture::Riff({fmt, list, fixture::Chunk("data", data), fixture::Chunk("junk", Bytes(9, 'j'))}) +
-              fixture::Tag();
-    s.begin = 12 + fmt.size() + list.size() + 8;
-    s.end = s.begin + kDataBytes;
-    return s;
 }
 
 // What one subject produced: the row (or the information texts) and the error.
