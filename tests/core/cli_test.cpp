@@ -1,0 +1,318 @@
+// plenart-cli end to end: the built program, its output lines and exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/wav_fixture.h"
+#include "core_support.h"
+
+namespace {
+
+using fixture::Bytes;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return q + "'";
+}
+
+std::string Slurp(const std::filesystem::path& p) {
+    Bytes b = fixture::ReadFile(p);
+    return std::string(b.begin(), b.end());
+}
+
+// Runs the program with standard output and error going to files, so that
+// standard error is no terminal.
+Result Cli(const std::vector<std::string>& args, const std::filesystem::path& cwd = {}) {
+    fixture::TempDir io;
+    std::string cmd = cwd.empty() ? std::string() : "cd " + Quote(cwd.string()) + " && ";
+    cmd += Quote(PLENART_CLI);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    cmd += " </dev/null >" + Quote((io / "out").string()) + " 2>" + Quote((io / "err").string());
+    int raw = std::system(cmd.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(io / "out");
+    r.err = Slurp(io / "err");
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A usage error: exit 2, one line naming the problem, then the usage.
+void ExpectUsageError(const Result& r, const std::string& mentions) {
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> lines = Lines(r.err);
+    ASSERT_GE(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0].rfind("plenart-cli: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(mentions), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("usage: ", 0), 0u) << lines[1];
+}
+
+const std::vector<int16_t> kExample = {0, 1000, -1000, 333, 1, 0};
+
+TEST(Cli, HelpAndVersion) {
+    Result help = Cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* word : {"usage:", "info", "normalize [--level DB]", "compress", "--version"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+
+    Result version = Cli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("plenart-cli ") + PLENART_VERSION + "\n");
+}
+
+TEST(Cli, InfoLinesWithABlankLineBetweenFiles) {
+    fixture::TempDir dir;
+    fixture::Format stereo;
+    stereo.channels = 2;
+    const auto a = dir / "first song.wav";
+    const auto b = dir / "second.wav";
+    const Bytes aBytes = fixture::Wav(std::vector<int16_t>(1024, 3), stereo);
+    fixture::WriteFile(a, aBytes);
+    fixture::Format mono8;
+    mono8.bits = 8;
+    mono8.sampleRate = 22050;
+    fixture::WriteFile(b, fixture::Wav(std::vector<int16_t>(3000, 3), mono8));
+    ASSERT_EQ(chmod(a.c_str(), 0444), 0);  // shown read-only
+
+    Result r = Cli({"info", a.string(), b.string()});
+    const std::string expected = "File: " + a.string() +
+                                 "\n"
+                                 "SampleRate: 44100 Hz\n"
+                                 "Resolution: 16 Bits\n"
+                                 "Wave Mode: STEREO\n"
+                                 "Bytes per second: 176400\n"
+                                 "Audio DataBytes: 2 KB\n"
+                                 "\n"
+                                 "File: " +
+                                 b.string() +
+                                 "\n"
+                                 "SampleRate: 22050 Hz\n"
+                                 "Resolution: 8 Bits\n"
+                                 "Wave Mode: MONO\n"
+                                 "Bytes per second: 22050\n"
+                                 "Audio DataBytes: 5 KB\n"
+                                 "Status: Operations not supported at 8 Bit resolution\n";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(fixture::ReadFile(a), aBytes);
+
+    Result one = Cli({"info", a.string()});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(Lines(one.out).size(), 6u);
+}
+
+TEST(Cli, InfoGoesOnAfterAMissingFile) {
+    fixture::TempDir dir;
+    const auto good = dir / "good.wav";
+    fixture::WriteFile(good, fixture::Wav(kExample));
+    Result r = Cli({"info", (dir / "gone.wav").string(), good.string()});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "File: " + (dir / "gone.wav").string());
+    EXPECT_NE(r.out.find("File doesn,t exist"), std::string::npos);
+    EXPECT_NE(r.out.find("\n\nFile: " + good.string() + "\nSampleRate: 44100 Hz\n"), std::string::npos);
+}
+
+TEST(Cli, NormalizeWithoutLevelAdjustsToZeroDb) {
+    fixture::TempDir dir;
+    const auto path = dir / "loud one.wav";
+    fixture::WriteFile(path, fixture::Wav({32767, -32767, 0}));
+    Result r = Cli({"normalize", path.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, path.string() + "\t0 dB\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(coretest::ReadWithSndfile(path.string()).samples, (std::vector<int16_t>{31989, -31989, 0}));
+}
+
+TEST(Cli, NormalizeToALevel) {
+    fixture::TempDir dir;
+    const auto path = dir / "song.wav";
+    for (const std::vector<std::string>& level :
+         {std::vector<std::string>{"--level", "-6"}, std::vector<std::string>{"--level=-6"},
+          std::vector<std::string>{"--level", "-6.0"}}) {
+        fixture::WriteFile(path, fixture::Wav(kExample));
+        std::vector<std::string> args = {"normalize"};
+        args.insert(args.end(), level.begin(), level.end());
+        args.push_back(path.string());
+        Result r = Cli(args);
+        EXPECT_EQ(r.status, 0) << level.back();
+        EXPECT_EQ(r.out, path.string() + "\t-30 dB\n");
+        EXPECT_EQ(coretest::ReadWithSndfile(path.string()).samples,
+                  (std::vector<int16_t>{0, 15849, -15849, 5278, 16, 0}));
+    }
+}
+
+TEST(Cli, LevelBoundsAreAccepted) {
+    fixture::TempDir dir;
+    const auto path = dir / "song.wav";
+
+    fixture::WriteFile(path, fixture::Wav(kExample));
+    Result low = Cli({"normalize", "--level", "-90", path.string()});
+    EXPECT_EQ(low.status, 0);
+    EXPECT_EQ(low.out, path.string() + "\t-30 dB\n");
+    EXPECT_EQ(coretest::ReadWithSndfile(path.string()).samples,
+              (std::vector<int16_t>{0, 1, -1, 0, 0, 0}));
+
+    fixture::WriteFile(path, fixture::Wav(kExample));
+    Result high = Cli({"normalize", "--level", "0.3", path.string()});
+    EXPECT_EQ(high.status, 0);
+    std::vector<int16_t> s = coretest::ReadWithSndfile(path.string()).samples;
+    ASSERT_EQ(s.size(), kExample.size());
+    EXPECT_NEAR(s[1], 32734, 1);  // 10^4.515, just under full scale
+    EXPECT_EQ(s[2], -s[1]);
+}
+
+class CliBadLevel : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CliBadLevel, IsAUsageErrorAndTouchesNothing) {
+    fixture::TempDir dir;
+    const auto path = dir / "song.wav";
+    const Bytes bytes = fixture::Wav(kExample);
+    fixture::WriteFile(path, bytes);
+    ExpectUsageError(Cli({"normalize", "--level", GetParam(), path.string()}), "--level");
+    EXPECT_EQ(fixture::ReadFile(path), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CliBadLevel,
+                         ::testing::Values("0.4", "-90.1", "1", "-100", "abc", "", "-6dB", "nan",
+                                           "inf", "1e3", "0x10"));
+
+TEST(Cli, LevelWithoutValue) {
+    ExpectUsageError(Cli({"normalize", "--level"}), "--level");
+}
+
+TEST(Cli, UsageErrors) {
+    ExpectUsageError(Cli({}), "command");
+    ExpectUsageError(Cli({"louder", "a.wav"}), "louder");
+    ExpectUsageError(Cli({"compress"}), "file");
+    ExpectUsageError(Cli({"compress", "--fast", "a.wav"}), "--fast");
+    ExpectUsageError(Cli({"compress", "--level", "-6", "a.wav"}), "--level");
+}
+
+TEST(Cli, CompressPrintsTheAverageGain) {
+    fixture::TempDir dir;
+    const auto path = dir / "tune.wav";
+    std::vector<int16_t> s(5000);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>((i * 37) % 4001) - 2000;
+    fixture::WriteFile(path, fixture::Wav(s));
+    std::vector<int16_t> expected = s;
+    const int result = coretest::NaiveCompress(expected);
+    Result r = Cli({"compress", path.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, path.string() + "\t" + std::to_string(result) + " dB\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(coretest::ReadWithSndfile(path.string()).samples, expected);
+}
+
+// One line per file, in order, going on past every kind of trouble.
+TEST(Cli, BatchGoesOnAndReportsEveryFile) {
+    fixture::TempDir dir;
+    const auto good = dir / "a good one.wav";
+    const auto missing = dir / "not here.wav";
+    const auto eight = dir / "eight.wav";
+    const auto silent = dir / "silent.wav";
+    const auto empty = dir / "empty.wav";
+    const auto locked = dir / "locked.wav";
+    const auto folder = dir / "folder.wav";
+    const auto text = dir / "notes.wav";
+    const auto last = dir / "last one.wav";
+    fixture::WriteFile(good, fixture::Wav(kExample));
+    fixture::Format f8;
+    f8.bits = 8;
+    const Bytes eightBytes = fixture::Wav(kExample, f8);
+    fixture::WriteFile(eight, eightBytes);
+    fixture::WriteFile(silent, fixture::Wav(std::vector<int16_t>(100, 0)));
+    fixture::WriteFile(empty, fixture::Wav({}));
+    const Bytes lockedBytes = fixture::Wav(kExample);
+    fixture::WriteFile(locked, lockedBytes);
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    std::filesystem::create_directory(folder);
+    fixture::WriteFile(text, Bytes{'h', 'e', 'l', 'l', 'o'});
+    fixture::WriteFile(last, fixture::Wav(kExample));
+
+    Result r = Cli({"normalize", "--level", "-6", good.string(), missing.string(), eight.string(),
+                    silent.string(), empty.string(), locked.string(), folder.string(),
+                    text.string(), last.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> expected = {
+        good.string() + "\t-30 dB",
+        missing.string() + "\tFile doesn,t exist",
+        eight.string() + "\t8 Bits file",
+        silent.string() + "\tSilent",
+        empty.string() + "\tNo audio data",
+        locked.string() + "\tUnable to open file",
+        folder.string() + "\tUnable to open file",
+        text.string() + "\tNot a wave file",
+        last.string() + "\t-30 dB",
+    };
+    EXPECT_EQ(Lines(r.out), expected);
+    EXPECT_EQ(coretest::ReadWithSndfile(last.string()).samples,
+              (std::vector<int16_t>{0, 15849, -15849, 5278, 16, 0}));
+    EXPECT_EQ(fixture::ReadFile(eight), eightBytes);
+    EXPECT_EQ(fixture::ReadFile(locked), lockedBytes);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST(Cli, ExitZeroWhenEveryFileWasDoneOrNeededNothing) {
+    fixture::TempDir dir;
+    const auto good = dir / "good.wav";
+    const auto silent = dir / "silent.wav";
+    const auto empty = dir / "empty.wav";
+    fixture::WriteFile(good, fixture::Wav(kExample));
+    fixture::WriteFile(silent, fixture::Wav(std::vector<int16_t>(100, 0)));
+    fixture::WriteFile(empty, fixture::Wav({}));
+    Result n = Cli({"normalize", good.string(), silent.string(), empty.string()});
+    EXPECT_EQ(n.status, 0);
+    EXPECT_EQ(Lines(n.out).size(), 3u);
+    Result c = Cli({"compress", good.string(), silent.string(), empty.string()});
+    EXPECT_EQ(c.status, 0);
+    std::vector<std::string> rows = Lines(c.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].rfind(good.string() + "\t", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[1], silent.string() + "\t0 dB");
+    EXPECT_EQ(rows[2], empty.string() + "\tNo audio data");
+}
+
+TEST(Cli, ExitOneForASingleRefusedFile) {
+    fixture::TempDir dir;
+    const auto path = dir / "x.wav";
+    fixture::Format f;
+    f.bits = 24;
+    fixture::WriteFile(path, fixture::Wav(kExample, f));
+    Result r = Cli({"compress", path.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, path.string() + "\t24 Bits file\n");
+}
+
+TEST(Cli, DoubleDashEndsOptions) {
+    fixture::TempDir dir;
+    fixture::WriteFile(dir / "-dash.wav", fixture::Wav(kExample));
+    Result r = Cli({"normalize", "--level", "-6", "--", "-dash.wav"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "-dash.wav\t-30 dB\n");
+    ExpectUsageError(Cli({"normalize", "-dash.wav"}, dir.path()), "-dash.wav");
+}
+
+}  // namespace
