@@ -1,0 +1,40 @@
+// An LED-style number: seven-segment digits, preceded by a sign cell when the
+// range reaches below zero. Only lit segments are drawn.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class VrNum : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int digits READ digits WRITE setDigits)
+    Q_PROPERTY(int min READ min WRITE setMin)
+    Q_PROPERTY(int max READ max WRITE setMax)
+    Q_PROPERTY(int value READ value WRITE setValue)
+
+public:
+    explicit VrNum(QWidget* parent = nullptr);
+
+    int digits() const { return digits_; }
+    int min() const { return min_; }
+    int max() const { return max_; }
+    int value() const { return value_; }
+
+    void setDigits(int n);
+    void setMin(int v);
+    void setMax(int v);
+    // A value outside Min..Max is held at the nearer end.
+    void setValue(int v);
+
+    // What the cells show, sign cell first: e.g. "-40", " 0" for two digits.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int digits_ = 2;
+    int min_ = 0;
+    int max_ = 99;
+    int value_ = 0;
+};

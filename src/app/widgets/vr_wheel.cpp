@@ -1,0 +1,114 @@
+#include "widgets/vr_wheel.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+VrWheel::VrWheel(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+VrWheel::~VrWheel() = default;
+
+void VrWheel::setMinValue(int v) {
+    min_ = v;
+    max_ = std::max(max_, min_);
+    setPosition(position_);
+    update();
+}
+
+void VrWheel::setMaxValue(int v) {
+    max_ = v;
+    min_ = std::min(min_, max_);
+    setPosition(position_);
+    update();
+}
+
+void VrWheel::setPosition(int v) {
+    v = std::clamp(v, min_, max_);
+    if (v == position_) return;
+    position_ = v;
+    update();
+    emit changed();
+}
+
+void VrWheel::setBaseAngle(int degrees) {
+    baseAngle_ = std::clamp(degrees, 0, 179);
+    update();
+}
+
+void VrWheel::setPicture(const QString& resource) {
+    picture_ = resource;
+    delete background_;
+    background_ = new QSvgRenderer(resource, this);
+    update();
+}
+
+void VrWheel::setHandlePicture(const QString& resource) {
+    handlePicture_ = resource;
+    delete handle_;
+    handle_ = new QSvgRenderer(resource, this);
+    update();
+}
+
+double VrWheel::angleOf(int position) const {
+    const double sweep = 360.0 - 2.0 * baseAngle_;
+    if (max_ == min_) return baseAngle_;
+    return baseAngle_ + sweep * (position - min_) / (max_ - min_);
+}
+
+int VrWheel::positionAt(QPointF p) const {
+    const QPointF c = QRectF(rect()).center();
+    // Clockwise from straight down, in 0..360.
+    double a = std::atan2(c.x() - p.x(), p.y() - c.y()) * 180.0 / std::numbers::pi;
+    if (a < 0) a += 360.0;
+    const double sweep = 360.0 - 2.0 * baseAngle_;
+    if (a < baseAngle_) return min_;
+    if (a > 360.0 - baseAngle_) return max_;
+    return min_ + static_cast<int>(std::lround((a - baseAngle_) / sweep * (max_ - min_)));
+}
+
+void VrWheel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    if (background_ && background_->isValid()) background_->render(&p, r);
+    const double a = angleOf(position_) * std::numbers::pi / 180.0;
+    const double radius = std::min(r.width(), r.height()) / 2.0 - 9.0;
+    const QPointF c = r.center();
+    const QPointF h(c.x() - radius * std::sin(a), c.y() + radius * std::cos(a));
+    const QRectF handleRect(h.x() - 4, h.y() - 4, 8, 8);
+    if (handle_ && handle_->isValid()) handle_->render(&p, handleRect);
+    if (!isEnabled()) p.fillRect(r, QColor(240, 240, 240, 110));
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+}
+
+void VrWheel::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+    setPosition(positionAt(e->position()));
+}
+
+void VrWheel::mouseMoveEvent(QMouseEvent* e) {
+    if (!(e->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(e);
+    setPosition(positionAt(e->position()));
+}
+
+void VrWheel::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Right:
+        case Qt::Key_Up: setPosition(position_ + 1); break;
+        case Qt::Key_Left:
+        case Qt::Key_Down: setPosition(position_ - 1); break;
+        case Qt::Key_PageUp: setPosition(position_ + 5); break;
+        case Qt::Key_PageDown: setPosition(position_ - 5); break;
+        case Qt::Key_Home: setPosition(min_); break;
+        case Qt::Key_End: setPosition(max_); break;
+        default: QWidget::keyPressEvent(e); return;
+    }
+}
