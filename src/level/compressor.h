@@ -21,6 +21,8 @@ public:
     // Closes the block just processed; false when it held no whole sample.
     // blockAverage() is then the mean gain the block's samples received.
     bool finishBlock();
+    // The sum of the ratios of the block just processed.
+    double blockSum() const { return blockSum_; }
     double blockAverage() const { return blockAverage_; }
     int32_t blockCount() const { return blockCount_; }
     // 20 * log10 of the mean of the block averages, rounded. blockCount() > 0.

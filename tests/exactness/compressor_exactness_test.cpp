@@ -1,0 +1,288 @@
+// The compressor against its plainest form: every fast path must give the
+// very same samples, gains, block sums, block averages and result.
+#include <fenv.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "level/compressor.h"
+#include "reference_compressor.h"
+
+namespace {
+
+using Samples = std::vector<int16_t>;
+
+constexpr size_t kBlock = 1025;
+
+// More random material when PLENART_EXACTNESS_SOAK asks for it (a long
+// offline run); the default keeps the suite quick.
+int Soak() {
+    const char* e = std::getenv("PLENART_EXACTNESS_SOAK");
+    int n = e ? std::atoi(e) : 1;
+    return n < 1 ? 1 : n;
+}
+
+// Sanitised debug builds run the same cases, thinned.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+constexpr int kThin = 8;
+#else
+constexpr int kThin = 1;
+#endif
+
+// Invalid operations, divisions by zero and overflows stop the test.
+class FloatingPointTraps {
+public:
+    FloatingPointTraps() { feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW); }
+    ~FloatingPointTraps() {
+        fedisableexcept(FE_ALL_EXCEPT);
+        feclearexcept(FE_ALL_EXCEPT);
+    }
+    FloatingPointTraps(const FloatingPointTraps&) = delete;
+    FloatingPointTraps& operator=(const FloatingPointTraps&) = delete;
+};
+
+uint64_t Bits(double d) { return std::bit_cast<uint64_t>(d); }
+
+// The fast compressor and the reference, fed the same blocks.
+class Twins {
+public:
+    void setGain(double g) {
+        fast_.setGain(g);
+        ref_.setGain(g);
+    }
+    double gain() const { return ref_.gain(); }
+
+    // Runs one block through both; false (with a failure recorded) on the
+    // first difference.
+    bool block(const Samples& in, const std::string& what) {
+        Samples a = in, b = in;
+        const double gainBefore = ref_.gain();
+        fast_.processBlock(a.data(), a.size());
+        ref_.processBlock(b.data(), b.size());
+        ++blocks_;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                ADD_FAILURE() << what << ", block " << blocks_ << " of " << in.size() << " at gain "
+                              << Show(gainBefore) << ": sample " << i << " (" << in[i] << ") became "
+                              << a[i] << ", expected " << b[i];
+                return false;
+            }
+        }
+        if (Bits(fast_.gain()) != Bits(ref_.gain()) || Bits(fast_.blockSum()) != Bits(ref_.blockSum())) {
+            ADD_FAILURE() << what << ", block " << blocks_ << " of " << in.size() << " at gain "
+                          << Show(gainBefore) << ": gain " << Show(fast_.gain()) << " sum "
+                          << Show(fast_.blockSum()) << ", expected gain " << Show(ref_.gain())
+                          << " sum " << Show(ref_.blockSum());
+            return false;
+        }
+        bool counted = fast_.finishBlock();
+        if (counted != ref_.finishBlock() || Bits(fast_.blockAverage()) != Bits(ref_.blockAverage())) {
+            ADD_FAILURE() << what << ", block " << blocks_ << ": average " << Show(fast_.blockAverage())
+                          << ", expected " << Show(ref_.blockAverage());
+            return false;
+        }
+        return true;
+    }
+
+    bool sameResult() const {
+        if (ref_.blockCount() == 0) return fast_.blockCount() == 0;
+        return fast_.blockCount() == ref_.blockCount() && fast_.result() == ref_.result();
+    }
+
+    static std::string Show(double d) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.17g (%a)", d, d);
+        return b;
+    }
+
+private:
+    plenart::Compressor fast_;
+    reference::Compressor ref_;
+    long blocks_ = 0;
+};
+
+Samples EveryValue() {
+    Samples s(65536);
+    for (int v = -32768; v <= 32767; ++v) s[static_cast<size_t>(v + 32768)] = static_cast<int16_t>(v);
+    return s;
+}
+
+// Whether x fits at gain g without lowering it (decided in the reference's
+// own arithmetic).
+bool Fits(int16_t x, double g) {
+    long double v = std::llrint(static_cast<long double>(x) * g);
+    return x > 0 ? v <= 32767 : v >= -32768;
+}
+
+// Gains across the whole range, several of them on or next to a power of
+// two, where a step of 0.1 changes its size.
+std::vector<double> Gains() {
+    std::vector<double> g = {0.9000000000000002, 0.95, 0.99999, 1.0, 1.0000152, 1.00002, 1.06,
+                             1.5, 3.3, 81.9, 99.9, 100.0, 106.0, 1000.3, 12345.678, 3.0e13,
+                             plenart::Compressor::kMaxGain};
+    for (int k : {1, 2, 7, 20}) {
+        double p = std::ldexp(1.0, k);
+        g.push_back(p);
+        g.push_back(std::nextafter(p, 0.0));
+        g.push_back(std::nextafter(p, 1e300));
+    }
+    return g;
+}
+
+TEST(CompressorExactness, EveryValueAtManyGains) {
+    FloatingPointTraps traps;
+    std::mt19937_64 rng(2050);
+    const Samples all = EveryValue();
+    for (double g : Gains()) {
+        const std::string at = "gain " + Twins::Show(g);
+        Twins t;
+        // Every value that fits at g, evaluated at exactly g in full blocks.
+        Samples fit;
+        for (size_t i = 0; i < all.size(); i += kThin)
+            if (Fits(all[i], g)) fit.push_back(all[i]);
+        std::shuffle(fit.begin(), fit.end(), rng);
+        for (size_t i = 0; i < fit.size(); i += kBlock) {
+            t.setGain(g);
+            Samples b(fit.begin() + static_cast<long>(i),
+                      fit.begin() + static_cast<long>(std::min(fit.size(), i + kBlock)));
+            ASSERT_TRUE(t.block(b, "fitting values at " + at));
+        }
+        // Every other value met at exactly g, lowering it mid-block: first in
+        // a short block of values that fit, then whatever follows.
+        std::uniform_int_distribution<size_t> pick(0, fit.empty() ? 0 : fit.size() - 1);
+        std::uniform_int_distribution<size_t> where(0, 15);
+        // Lowering a large gain takes many steps: every value up to 2^7, a
+        // sample of them above.
+        const size_t stride = static_cast<size_t>(kThin) * (g <= 128.0 ? 1 : 61);
+        for (size_t i = 0; i < all.size(); i += stride) {
+            if (Fits(all[i], g)) continue;
+            Samples b;
+            size_t before = fit.empty() ? 0 : where(rng);
+            for (size_t k = 0; k < before; ++k) b.push_back(fit[pick(rng)]);
+            b.push_back(all[i]);
+            for (size_t k = 0; k < 24; ++k) b.push_back(static_cast<int16_t>(rng()));
+            t.setGain(g);
+            ASSERT_TRUE(t.block(b, "lowering at " + at));
+        }
+        // All values in random order and random block lengths.
+        Samples mixed = all;
+        std::shuffle(mixed.begin(), mixed.end(), rng);
+        std::uniform_int_distribution<size_t> length(1, kBlock);
+        for (size_t i = 0; i < mixed.size();) {
+            size_t n = std::min(mixed.size() - i, length(rng));
+            t.setGain(g);
+            ASSERT_TRUE(t.block(Samples(mixed.begin() + static_cast<long>(i),
+                                        mixed.begin() + static_cast<long>(i + n)),
+                                "shuffled at " + at));
+            i += n * static_cast<size_t>(kThin);
+        }
+    }
+}
+
+// Material of many kinds, the compressor carrying its gain from block to
+// block as over a file.
+struct Material {
+    const char* name;
+    Samples (*make)(std::mt19937_64& rng, size_t n, double t0);
+};
+
+Samples Sine(std::mt19937_64& rng, size_t n, double t0, double amp) {
+    std::uniform_real_distribution<double> noise(-0.02, 0.02);
+    Samples s(n);
+    for (size_t i = 0; i < n; ++i) {
+        double v = amp * (std::sin((t0 + static_cast<double>(i)) * 0.031) + noise(rng));
+        s[i] = static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+    }
+    return s;
+}
+
+Samples Uniform(std::mt19937_64& rng, size_t n, int lo, int hi) {
+    std::uniform_int_distribution<int> d(lo, hi);
+    Samples s(n);
+    for (auto& v : s) v = static_cast<int16_t>(d(rng));
+    return s;
+}
+
+const Material kMaterials[] = {
+    {"quiet sine", [](std::mt19937_64& r, size_t n, double t) { return Sine(r, n, t, 900.0); }},
+    {"moderate sine", [](std::mt19937_64& r, size_t n, double t) { return Sine(r, n, t, 8000.0); }},
+    {"loud sine", [](std::mt19937_64& r, size_t n, double t) { return Sine(r, n, t, 33000.0); }},
+    {"full-scale noise", [](std::mt19937_64& r, size_t n, double) { return Uniform(r, n, -32768, 32767); }},
+    {"moderate noise", [](std::mt19937_64& r, size_t n, double) { return Uniform(r, n, -6000, 6000); }},
+    {"small values", [](std::mt19937_64& r, size_t n, double) { return Uniform(r, n, -3, 3); }},
+    {"silence", [](std::mt19937_64&, size_t n, double) { return Samples(n); }},
+    {"silence with clicks",
+     [](std::mt19937_64& r, size_t n, double) {
+         Samples s(n);
+         std::uniform_int_distribution<size_t> at(0, n - 1);
+         for (int k = 0; k < 3; ++k) s[at(r)] = static_cast<int16_t>(r());
+         return s;
+     }},
+    {"one repeated value",
+     [](std::mt19937_64& r, size_t n, double) { return Samples(n, static_cast<int16_t>(r())); }},
+    {"extremes",
+     [](std::mt19937_64& r, size_t n, double) {
+         static const int16_t v[] = {-32768, 32767, -32767, 32766, 0, 1, -1};
+         Samples s(n);
+         for (auto& x : s) x = v[r() % 7];
+         return s;
+     }},
+};
+
+TEST(CompressorExactness, RandomMaterialOverManyBlocks) {
+    FloatingPointTraps traps;
+    std::mt19937_64 rng(1049);
+    const int runs = 60 * Soak() / kThin;
+    for (int run = 0; run < runs; ++run) {
+        Twins t;
+        if (run % 3 == 1) t.setGain(std::ldexp(1.0, static_cast<int>(rng() % 48)) * (1.0 + 0x1p-45 * static_cast<double>(rng() % 9)));
+        std::uniform_int_distribution<size_t> material(0, std::size(kMaterials) - 1);
+        std::uniform_int_distribution<size_t> shortBlock(0, kBlock);
+        double time = 0;
+        for (int block = 0; block < 400; ++block) {
+            const Material& m = kMaterials[material(rng)];
+            // Stay a while with one kind of material, as music does.
+            size_t span = 1 + rng() % 12;
+            for (size_t k = 0; k < span; ++k, ++block) {
+                size_t n = rng() % 16 == 0 ? shortBlock(rng) : kBlock;
+                Samples b = m.make(rng, n, time);
+                time += static_cast<double>(n);
+                ASSERT_TRUE(t.block(b, std::string(m.name) + " in run " + std::to_string(run)));
+            }
+        }
+        ASSERT_TRUE(t.sameResult()) << "run " << run;
+    }
+}
+
+// Gains just around every power of two, where each step of 0.1 and the
+// block sums cross a binary exponent, with loud samples lowering them
+// mid-block.
+TEST(CompressorExactness, GainsAroundBinadeBoundariesLoweredMidBlock) {
+    FloatingPointTraps traps;
+    std::mt19937_64 rng(4099);
+    for (int k = 0; k <= 47; k += (kThin > 1 ? 4 : 1)) {
+        for (int ulps = -3; ulps <= 3; ++ulps) {
+            double g = std::ldexp(1.0, k);
+            for (int u = 0; u < std::abs(ulps); ++u) g = std::nextafter(g, ulps < 0 ? 0.0 : 1e300);
+            if (g > plenart::Compressor::kMaxGain || g < 0.95) continue;
+            Twins t;
+            for (int rep = 0; rep < 6; ++rep) {
+                Samples b = Uniform(rng, kBlock, -2, 2);
+                size_t loud = rng() % kBlock;
+                b[loud] = static_cast<int16_t>(rng());
+                t.setGain(g);
+                ASSERT_TRUE(t.block(b, "around 2^" + std::to_string(k)));
+            }
+        }
+    }
+}
+
+}  // namespace
