@@ -1,18 +1,39 @@
 #include "level/normalizer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "level/rounding.h"
 
 namespace plenart {
 
+namespace {
+
+// Eight samples at a time in a 16-byte vector (one SSE2 or NEON register):
+// the largest and the smallest value seen, from which the magnitude follows
+// without ever negating -32768 in 16 bits.
+typedef int16_t Lanes __attribute__((vector_size(16)));
+constexpr size_t kLanes = sizeof(Lanes) / sizeof(int16_t);
+
+}  // namespace
+
 uint32_t PeakOf(const int16_t* s, size_t count, uint32_t prev) {
-    // Plain loop over int32 magnitudes: the compiler vectorises it.
-    int32_t peak = static_cast<int32_t>(prev);
-    for (size_t i = 0; i < count; ++i) {
-        int32_t a = s[i] < 0 ? -static_cast<int32_t>(s[i]) : s[i];
-        peak = a > peak ? a : peak;
+    Lanes hi = {}, lo = {};
+    size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        Lanes v;
+        std::memcpy(&v, s + i, sizeof v);
+        hi = v > hi ? v : hi;
+        lo = v < lo ? v : lo;
     }
+    int32_t peak = static_cast<int32_t>(prev);
+    for (size_t k = 0; k < kLanes; ++k) {
+        peak = std::max(peak, static_cast<int32_t>(hi[k]));
+        peak = std::max(peak, -static_cast<int32_t>(lo[k]));
+    }
+    for (; i < count; ++i) peak = std::max(peak, std::abs(static_cast<int32_t>(s[i])));
     return static_cast<uint32_t>(peak);
 }
 
