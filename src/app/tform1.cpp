@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <exception>
 
 #include "ui_tform1.h"
@@ -351,7 +352,6 @@ void TForm1::RunBatch(plenart::Command command) {
         ui_->vle1->horizontalHeaderItem(1)->setText(compress ? QStringLiteral("Average")
                                                              : QStringLiteral("Max Peak"));
         QCoreApplication::processEvents();
-        sinceEvents_.start();
         const int n = RowCount() - 1;
         for (int r = 1; r <= n; ++r) {
             const QString path = Keys(r);
@@ -387,14 +387,15 @@ void TForm1::SetProgress(uint64_t position, uint64_t maximum) {
     int shift = 0;
     while ((maximum >> shift) > static_cast<uint64_t>(INT_MAX)) ++shift;
     const int max = std::max(1, static_cast<int>(maximum >> shift));
+    const int value = static_cast<int>(std::min(position >> shift, static_cast<uint64_t>(max)));
     QProgressBar* bar = ui_->Gp1;
     if (bar->maximum() != max) bar->setMaximum(max);
-    bar->setValue(static_cast<int>(std::min(position >> shift, static_cast<uint64_t>(max))));
+    // Setting the bar costs more than a block; skip moves of less than a pixel.
+    const int pixel = std::max(1, max / std::max(1, bar->width()));
+    if (value == 0 || value == max || std::abs(value - bar->value()) >= pixel) bar->setValue(value);
 }
 
-void TForm1::ProcessPendingEvents() {
-    QCoreApplication::processEvents();
-}
+void TForm1::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
 // ---- Window ---------------------------------------------------------------
 

@@ -3,7 +3,6 @@
 // reports and writes each file's outcome into its row.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
@@ -104,6 +103,5 @@ private:
     bool running_ = false;
     bool closeRequested_ = false;
     bool centred_ = false;
-    QElapsedTimer sinceEvents_;
     std::unique_ptr<WindowListener> listener_;
 };

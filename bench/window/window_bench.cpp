@@ -1,0 +1,127 @@
+// Times the window's Normalize of one large 16-bit stereo file against
+// `plenart-cli normalize` on the same file, in the page cache, alternately,
+// and prints the best time of each and their ratio (target: at most 1.3).
+//   plenart-bench-window [MEGABYTES] [ROUNDS]
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tform1.h"
+
+namespace {
+
+void Put32(std::ofstream& out, uint32_t v) {
+    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    out.write(b, 4);
+}
+void Put16(std::ofstream& out, uint16_t v) {
+    const char b[2] = {char(v), char(v >> 8)};
+    out.write(b, 2);
+}
+
+void MakeWave(const std::string& path, uint32_t dataBytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write("RIFF", 4);
+    Put32(out, 36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    Put32(out, 16);
+    Put16(out, 1);
+    Put16(out, 2);
+    Put32(out, 44100);
+    Put32(out, 44100 * 4);
+    Put16(out, 4);
+    Put16(out, 16);
+    out.write("data", 4);
+    Put32(out, dataBytes);
+    std::vector<int16_t> block(1 << 20);
+    uint32_t seed = 12345;
+    for (uint32_t done = 0; done < dataBytes;) {
+        for (auto& s : block) {
+            seed = seed * 1664525u + 1013904223u;
+            s = static_cast<int16_t>(static_cast<int32_t>(seed >> 16) % 12000);
+        }
+        const uint32_t n = std::min<uint32_t>(dataBytes - done, static_cast<uint32_t>(block.size() * 2));
+        out.write(reinterpret_cast<const char*>(block.data()), n);
+        done += n;
+    }
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double RunCli(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(PLENART_CLI, PLENART_CLI, "normalize", "--level", "-1", path.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double t = Seconds(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "plenart-cli failed\n");
+        std::exit(1);
+    }
+    return t;
+}
+
+double RunWindow(TForm1& form, const QString& path) {
+    form.LoadFiles({path});
+    const auto start = std::chrono::steady_clock::now();
+    form.SpeedButton3Click();
+    const double t = Seconds(start);
+    if (!form.Values(1).endsWith(QLatin1String(" dB"))) {
+        std::fprintf(stderr, "window run failed: %s\n", qPrintable(form.Values(1)));
+        std::exit(1);
+    }
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const uint32_t megabytes = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 500;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("plenart-window-bench-" + std::to_string(getpid()) + ".wav"))
+            .string();
+    MakeWave(path, megabytes * 1000000u);
+
+    TForm1 form;
+    form.show();
+    // The level stays at -1 for both: the target is read from the knob.
+    form.findChild<QWidget*>(QStringLiteral("Slider2"))->setProperty("position", -1);
+    RunCli(path);  // warm the page cache
+    double cli = 1e9, window = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        cli = std::min(cli, RunCli(path));
+        window = std::min(window, RunWindow(form, QString::fromStdString(path)));
+    }
+    std::filesystem::remove(path);
+    std::printf("Normalize of a %u MB file, best of %d:\n", megabytes, rounds);
+    std::printf("  plenart-cli normalize  %8.3f s\n", cli);
+    std::printf("  window Normalize       %8.3f s\n", window);
+    std::printf("  ratio window / cli     %8.3f  (target <= 1.3)\n", window / cli);
+    return 0;
+}
