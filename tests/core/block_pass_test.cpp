@@ -12,6 +12,7 @@
 
 namespace {
 
+using coretest::PrintTo;
 using fixture::Bytes;
 using plenart::PassMode;
 using plenart::RunBlockPass;

@@ -17,6 +17,7 @@
 
 namespace {
 
+using coretest::PrintTo;
 using fixture::Bytes;
 using fixture::Chunk;
 using fixture::FmtChunk;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,13 @@ struct ByName {
         return p.param.name;
     }
 };
+
+// Shows a case by its name when a parameterised test fails.
+template <class T>
+    requires requires(const T& t) { std::string(t.name); }
+void PrintTo(const T& t, std::ostream* os) {
+    *os << t.name;
+}
 
 struct RecordingListener : plenart::Listener {
     std::vector<std::string> statuses;

@@ -14,6 +14,7 @@
 
 namespace {
 
+using coretest::PrintTo;
 using plenart::Compressor;
 using plenart::GainPercent;
 using plenart::PeakLevel;

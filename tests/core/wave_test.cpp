@@ -16,6 +16,7 @@
 
 namespace {
 
+using coretest::PrintTo;
 using fixture::Bytes;
 using fixture::Chunk;
 using fixture::FmtChunk;
