@@ -361,26 +361,30 @@ TEST(Layout, DataSizePastTheEndProcessesWhatIsThere) {
     fixture::TempDir dir;
     const auto path = dir / "cut.wav";
     const std::vector<int16_t> s = PeakAt20000(1500, 40);
-    const Bytes original = Riff({FmtChunk({}), Chunk("data", SampleBytes(s), 90000)});
-    for (Command command : {Command::Normalize, Command::Compress}) {
-        fixture::WriteFile(path, original);
-        coretest::RecordingListener l;
-        FileOutcome o = Process(path, command, -10.0, l);
-        ASSERT_EQ(o.kind, Kind::Done) << o.row;
-        Bytes after = fixture::ReadFile(path);
-        ASSERT_EQ(after.size(), original.size());
-        EXPECT_TRUE(std::equal(original.begin(), original.begin() + 44, after.begin()));
-        std::vector<int16_t> expected = s;
-        if (command == Command::Normalize) {
-            expected = Halved(s);
-        } else {
-            coretest::NaiveCompress(expected);
-            // The progress maximum is the declared size; the position climbs
-            // by what was there.
-            EXPECT_EQ(l.progresses.front(), std::make_pair(uint64_t{0}, uint64_t{90000}));
-            EXPECT_EQ(l.progresses[l.progresses.size() - 2].first, 3000u);
+    for (uint32_t declared : {90000u, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(declared);
+        const Bytes original = Riff({FmtChunk({}), Chunk("data", SampleBytes(s), declared)});
+        for (Command command : {Command::Normalize, Command::Compress}) {
+            fixture::WriteFile(path, original);
+            coretest::RecordingListener l;
+            FileOutcome o = Process(path, command, -10.0, l);
+            ASSERT_EQ(o.kind, Kind::Done) << o.row;
+            Bytes after = fixture::ReadFile(path);
+            ASSERT_EQ(after.size(), original.size());
+            EXPECT_TRUE(std::equal(original.begin(), original.begin() + 44, after.begin()));
+            std::vector<int16_t> expected = s;
+            if (command == Command::Normalize) {
+                expected = Halved(s);
+            } else {
+                coretest::NaiveCompress(expected);
+                // The progress maximum is the declared size; the position
+                // climbs by what was there.
+                EXPECT_EQ(l.progresses.front(), std::make_pair(uint64_t{0}, uint64_t{declared}));
+                EXPECT_EQ(l.progresses[l.progresses.size() - 2].first, 3000u);
+            }
+            EXPECT_EQ(l.progresses.back().first, 0u);
+            ExpectSndfileSamples(path, expected);
         }
-        EXPECT_EQ(fixture::Samples(after, 44, s.size()), expected);
     }
 }
 
