@@ -280,6 +280,7 @@ struct NaiveCase {
     size_t loudBefore;  // samples
     size_t silentBlocks;
     size_t loudAfter;  // samples; the last block may be short
+    int16_t firstLoud = -32768;  // the first sample after the silence
 };
 
 const NaiveCase kNaiveCases[] = {
@@ -290,6 +291,12 @@ const NaiveCase kNaiveCases[] = {
     {"HundredTwentySilentBlocks", 0, 120, 6 * 1025},
     {"HundredSixtySilentBlocks", 0, 160, 6 * 1025 + 17},
     {"SilenceBetweenLoudParts", 5 * 1025 + 10, 140, 5 * 1025},
+    // Small first samples fit at a gain of thousands: the run of steps ends
+    // far above 1, inside a binade.
+    {"OneAfterSilence", 0, 150, 3 * 1025, 1},
+    {"MinusOneAfterSilence", 0, 150, 3 * 1025, -1},
+    {"SevenAfterSilence", 0, 100, 3 * 1025, 7},
+    {"MinusThreeHundredAfterSilence", 0, 155, 3 * 1025, -300},
 };
 
 class CompressorAgainstSingleSteps : public ::testing::TestWithParam<NaiveCase> {};
@@ -299,6 +306,7 @@ TEST_P(CompressorAgainstSingleSteps, SameSamplesGainsAveragesAndResult) {
     std::vector<int16_t> input = Loud(c.loudBefore, 1);
     input.resize(input.size() + c.silentBlocks * 1025, 0);
     std::vector<int16_t> after = Loud(c.loudAfter, 7);
+    after[0] = c.firstLoud;
     input.insert(input.end(), after.begin(), after.end());
 
     std::vector<int16_t> fast = input, slow = input;
