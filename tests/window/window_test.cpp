@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTableWidget>
@@ -284,6 +285,8 @@ private slots:
     void scaledGrab() {
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QPoint off = form->frameGeometry().center() - form->screen()->availableGeometry().center();
+        QVERIFY2(off.manhattanLength() <= 2, "centred on first show");
         const QPixmap shot = form->grab();
         const qreal ratio = form->devicePixelRatioF();
         QCOMPARE(shot.size(), (QSizeF(665, 436) * ratio).toSize());
