@@ -41,5 +41,20 @@ install: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
+# Fuzzing with libFuzzer (clang): each target for FUZZ_SECONDS; fuzz-long
+# runs them for FUZZ_LONG_SECONDS (or whatever FUZZ_SECONDS says).
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_LONG_SECONDS ?= 1800
+.PHONY: fuzz fuzz-long
+
+fuzz: deps
+	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPLENART_FUZZ=ON -DPLENART_WINDOW=OFF -DPLENART_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target plenart-fuzz-header plenart-fuzz-command
+	tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+fuzz-long:
+	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_LONG_SECONDS)
+
 clean:
 	rm -rf $(BUILD) $(BUILD_SANITIZE)
