@@ -52,10 +52,26 @@ int16_t Compressor::limit(int16_t sample) {
 }
 
 void Compressor::processBlock(int16_t* s, size_t count) {
-    blockSum_ = 0.0;
+    // limit() over the block, with the gain and the sum in locals so that
+    // they stay in registers; the arithmetic is the same, step for step.
+    double gain = gain_;
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const long double x = s[i];
+        const int64_t lim = s[i] > 0 ? 32767 : 32768;
+        int64_t v = RoundToInt(x * gain);
+        if (v > lim || v < -lim) [[unlikely]] {
+            gain_ = gain;
+            lowerUntilFits(x, lim, v);
+            gain = gain_;
+        }
+        const long double av = static_cast<long double>(v < 0 ? -v : v);
+        sum = static_cast<double>(sum + (av + 0.1L) / (std::fabs(x) + 0.1L));
+        s[i] = static_cast<int16_t>(v);
+    }
+    blockSum_ = sum;
     blockSamples_ = count;
-    for (size_t i = 0; i < count; ++i) s[i] = limit(s[i]);
-    gain_ = static_cast<double>(gain_ * 1.06L);
+    gain_ = static_cast<double>(gain * 1.06L);
     if (gain_ > kMaxGain) gain_ = kMaxGain;
 }
 
