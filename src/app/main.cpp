@@ -1,9 +1,10 @@
-// Start-up: the application titled "Plenart", its main window Form1, and the
-// message loop until that window closes.
+// Start-up: the application titled "Plenart", its main window Form1 with the
+// files the desktop passed, and the message loop until that window closes.
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
 
+#include "start_files.h"
 #include "tform1.h"
 
 namespace {
@@ -41,5 +42,6 @@ int main(int argc, char* argv[]) {
     TForm1 Form1;
     Form1.setObjectName(QStringLiteral("Form1"));
     Form1.show();
+    OpenStartFiles(Form1, QApplication::arguments());
     return QApplication::exec();
 }
