@@ -1,28 +1,36 @@
 # Installation as a Linux desktop program, and the Debian package.
 include(GNUInstallDirs)
 
+set(pkg ${PROJECT_SOURCE_DIR}/packaging)
 install(TARGETS plenart-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(manpages plenart-cli)
+
+# The desktop entry and its icons only come with the window they start.
 if(TARGET plenart)
   install(TARGETS plenart RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${pkg}/plenart.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${pkg}/plenart.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  foreach(size 48 256)
+    install(FILES ${pkg}/plenart-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME plenart.png)
+  endforeach()
+  list(APPEND manpages plenart)
 endif()
 
-set(pkg ${PROJECT_SOURCE_DIR}/packaging)
-install(FILES ${pkg}/plenart.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${pkg}/plenart.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-foreach(size 48 256)
-  install(FILES ${pkg}/plenart-${size}.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-          RENAME plenart.png)
-endforeach()
-
 # Debian wants manual pages compressed, reproducibly (-n: no name or time).
-configure_file(${pkg}/plenart-cli.1 ${CMAKE_CURRENT_BINARY_DIR}/plenart-cli.1 @ONLY)
-add_custom_command(
-  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/plenart-cli.1.gz
-  COMMAND gzip -9n -c ${CMAKE_CURRENT_BINARY_DIR}/plenart-cli.1 > ${CMAKE_CURRENT_BINARY_DIR}/plenart-cli.1.gz
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/plenart-cli.1)
-add_custom_target(manpage ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/plenart-cli.1.gz)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/plenart-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(manpage_files)
+foreach(page ${manpages})
+  set(page_out ${CMAKE_CURRENT_BINARY_DIR}/${page}.1)
+  configure_file(${pkg}/${page}.1 ${page_out} @ONLY)
+  add_custom_command(
+    OUTPUT ${page_out}.gz
+    COMMAND gzip -9n -c ${page_out} > ${page_out}.gz
+    DEPENDS ${page_out})
+  list(APPEND manpage_files ${page_out}.gz)
+endforeach()
+add_custom_target(manpage ALL DEPENDS ${manpage_files})
+install(FILES ${manpage_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME plenart)
@@ -30,7 +38,7 @@ set(CPACK_PACKAGE_VENDOR "Plenart developers")
 set(CPACK_PACKAGE_CONTACT "Plenart developers <plenart@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "normalize and compress WAV files in place")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Plenart changes the loudness of 16-bit PCM WAV files in place, as a batch:\n Normalize moves each file's peak onto a chosen level, Compress rides a\n limiter gain over it. A Qt window and the command-line tool plenart-cli.")
+  "Plenart changes the loudness of 16-bit PCM WAV files in place, as a batch:\nNormalize moves each file's peak onto a chosen level, Compress rides a\nlimiter gain over it. A Qt window and the command-line tool plenart-cli.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

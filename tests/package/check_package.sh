@@ -15,6 +15,27 @@ fail() {
     failures=$((failures + 1))
 }
 
+check_desktop() {
+    local desktop=$root/share/applications/plenart.desktop report size
+    if command -v desktop-file-validate >/dev/null; then
+        # Some errors still exit with 0 ("will be fatal in the future"): any word fails.
+        report=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$report" ] ||
+            fail "desktop entry does not validate: $report"
+    else
+        echo "desktop-file-validate not installed; desktop entry not validated"
+    fi
+    grep -qx 'Exec=plenart %F' "$desktop" || fail "desktop entry does not pass the chosen files"
+    grep -qx 'Icon=plenart' "$desktop" || fail "desktop entry icon"
+    grep -qx 'Categories=AudioVideo;Audio;' "$desktop" || fail "desktop entry categories"
+    grep -qx 'MimeType=audio/x-wav;audio/wav;' "$desktop" || fail "desktop entry MIME types"
+    for size in 48 256; do
+        file -b "$root/share/icons/hicolor/${size}x${size}/apps/plenart.png" |
+            grep -q "PNG image data, $size x $size" || fail "$size px icon is not a $size x $size PNG"
+    done
+    file -b "$root/share/icons/hicolor/scalable/apps/plenart.svg" | grep -q SVG ||
+        fail "scalable icon is not SVG"
+}
+
 if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1; then
     cat "$tmp/cpack.log" >&2
     echo "FAIL: cpack could not build the package" >&2
@@ -30,15 +51,15 @@ deb=${debs[0]}
 echo "package: $(basename "$deb")"
 
 # Exactly these files, nothing more (directories aside).
-expected=(
-    ./usr/bin/plenart-cli
+expected=(./usr/bin/plenart-cli ./usr/share/man/man1/plenart-cli.1.gz)
+[ "$window" = 1 ] && expected+=(
+    ./usr/bin/plenart
     ./usr/share/applications/plenart.desktop
     ./usr/share/icons/hicolor/256x256/apps/plenart.png
     ./usr/share/icons/hicolor/48x48/apps/plenart.png
     ./usr/share/icons/hicolor/scalable/apps/plenart.svg
-    ./usr/share/man/man1/plenart-cli.1.gz
+    ./usr/share/man/man1/plenart.1.gz
 )
-[ "$window" = 1 ] && expected+=(./usr/bin/plenart)
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
 printf '%s\n' "${expected[@]}" | sort >"$tmp/expected"
 if ! diff -u "$tmp/expected" "$tmp/files" >&2; then
@@ -63,7 +84,8 @@ required=(libc6 libstdc++6)
 for name in "${required[@]}"; do
     grep -qx "$name" <<<"$names" || fail "Depends lacks $name"
 done
-# A versioned dependency each, as dpkg-shlibdeps writes them.
+[ "$window" = 0 ] && grep -q qt <<<"$names" && fail "Depends names Qt without the window"
+# Minimum versions show that dpkg-shlibdeps wrote the list.
 grep -Eq 'libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "libc6 has no minimum version"
 grep -E -- '-dev$' <<<"$names" && fail "Depends names a development package"
 
@@ -73,26 +95,14 @@ dpkg-deb -x "$deb" "$tmp/root"
 root=$tmp/root/usr
 version=$("$root/bin/plenart-cli" --version) || fail "plenart-cli --version failed"
 [ "$version" = "plenart-cli $(field Version)" ] || fail "plenart-cli --version says '$version'"
-man=$(gzip -dc "$root/share/man/man1/plenart-cli.1.gz") || fail "man page is not gzip"
-grep -q '^\.TH PLENART-CLI 1 .*"Plenart '"$(field Version)"'"' <<<"$man" || fail "man page title line"
-grep -q '@' <<<"$(grep '^\.TH' <<<"$man")" && fail "man page has an unreplaced @VARIABLE@"
-if command -v desktop-file-validate >/dev/null; then
-    # Some errors still exit with 0 ("will be fatal in the future"): any word fails.
-    report=$(desktop-file-validate "$root/share/applications/plenart.desktop" 2>&1) &&
-        [ -z "$report" ] || fail "desktop entry does not validate: $report"
-else
-    echo "desktop-file-validate not installed; desktop entry not validated"
-fi
-desktop=$root/share/applications/plenart.desktop
-grep -qx 'Exec=plenart %F' "$desktop" || fail "desktop entry does not pass the chosen files"
-grep -qx 'Icon=plenart' "$desktop" || fail "desktop entry icon"
-grep -qx 'Categories=AudioVideo;Audio;' "$desktop" || fail "desktop entry categories"
-grep -qx 'MimeType=audio/x-wav;audio/wav;' "$desktop" || fail "desktop entry MIME types"
-for size in 48 256; do
-    file -b "$root/share/icons/hicolor/${size}x${size}/apps/plenart.png" | grep -q "PNG image data, $size x $size" ||
-        fail "$size px icon is not a $size x $size PNG"
+pages=(plenart-cli)
+[ "$window" = 1 ] && pages+=(plenart)
+for page in "${pages[@]}"; do
+    man=$(gzip -dc "$root/share/man/man1/$page.1.gz") || fail "$page.1.gz is not gzip"
+    title=$(grep '^\.TH' <<<"$man") || true
+    grep -q '^\.TH '"${page^^}"' 1 .*"Plenart '"$(field Version)"'"' <<<"$title" || fail "$page.1 title line: $title"
 done
-
+[ "$window" = 1 ] && check_desktop
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
