@@ -28,6 +28,9 @@ enum class Subject { Normalize, Compress, Info };
 // The opens of one file's turn, in order: the open test, the information and
 // tag read, then the passes.
 enum class Phase { Gate, Information, Peak, Scale, Compressor };
+// Which of a phase's calls of one kind: in a pass the first, a middle and the
+// last block; in the information phase the RIFF header, a chunk header, and
+// last the trailing tag check (ShowWaveInfo reads no tag: its last chunk).
 enum class Site { First, Middle, Last };
 
 struct Case {
