@@ -10,11 +10,13 @@
 
 // The paths to load for the arguments (program name first): every other
 // argument is a file, made absolute against the current folder as the open
-// dialog would give it. A missing file is kept: its run reports it.
+// dialog would give it. A missing file is kept: its run reports it. An empty
+// argument names no file (it would name the current folder).
 inline QStringList StartFiles(const QStringList& arguments) {
     QStringList files;
     for (qsizetype i = 1; i < arguments.size(); ++i)
-        files << QDir::cleanPath(QDir::current().absoluteFilePath(arguments[i]));
+        if (!arguments[i].isEmpty())
+            files << QDir::cleanPath(QDir::current().absoluteFilePath(arguments[i]));
     return files;
 }
 

@@ -77,6 +77,7 @@ private slots:
         // No options: what looks like one is a file name like any other.
         QTest::newRow("option-like names") << QStringList{"--help", "-n.wav", "--"}
                                            << QStringList{"@/--help", "@/-n.wav", "@/--"};
+        QTest::newRow("empty arguments") << QStringList{"", "a.wav", ""} << QStringList{"@/a.wav"};
         QTest::newRow("order and repeats kept") << QStringList{"b.wav", "a.wav", "b.wav"}
                                                 << QStringList{"@/b.wav", "@/a.wav", "@/b.wav"};
     }
