@@ -32,9 +32,13 @@ private:
 class PeakPass : public BlockSteps {
 public:
     explicit PeakPass(Progress& p) : progress_(p) {}
-    void samples(int16_t* s, size_t count, size_t) override { peak = PeakOf(s, count, peak); }
+    void samples(int16_t* s, size_t count, size_t) override {
+        peak = PeakOf(s, count, peak);
+        wholeSamples += count;
+    }
     void display(size_t bytes) override { progress_.advance(bytes); }
     uint32_t peak = 0;
+    uint64_t wholeSamples = 0;
 
 private:
     Progress& progress_;
@@ -78,6 +82,11 @@ FileOutcome Outcome(FileOutcome::Kind kind, std::string row, int value = 0) {
     return o;
 }
 
+FileOutcome NoAudio(const std::string& name, Listener& listener) {
+    listener.status(name + " has no audio data");
+    return Outcome(FileOutcome::Kind::NoAudio, "No audio data");
+}
+
 // Why a file is not processed, or an empty text when it is a 16-bit PCM file.
 std::string Refusal(const WaveHeader& h) {
     if (!h.isWave) return "Not a wave file";
@@ -88,8 +97,9 @@ std::string Refusal(const WaveHeader& h) {
 
 }  // namespace
 
-std::optional<int> NormalizeFile(const std::string& path, const SampleRange& range,
-                                 uint64_t fileSize, double level, Listener& listener) {
+FileOutcome NormalizeFile(const std::string& path, const SampleRange& range, uint64_t fileSize,
+                          double level, Listener& listener) {
+    using Kind = FileOutcome::Kind;
     const std::string name = FileNamePart(path);
     listener.status("Analizing file... " + name);
     Progress progress(listener, 2 * fileSize);
@@ -98,8 +108,9 @@ std::optional<int> NormalizeFile(const std::string& path, const SampleRange& ran
     if (peak.peak == 0) {
         // No peak to move: no logarithm of zero, no division by zero, no write.
         progress.reset();
+        if (peak.wholeSamples == 0) return NoAudio(name, listener);
         listener.status(name + " is silent");
-        return std::nullopt;
+        return Outcome(Kind::Silent, "Silent");
     }
     int peakLevel = PeakLevel(peak.peak);
     listener.peakLevel(peakLevel);
@@ -110,21 +121,22 @@ std::optional<int> NormalizeFile(const std::string& path, const SampleRange& ran
     RunBlockPass(path, range, kNormalizerBlock, PassMode::Rewrite, scale);
     progress.reset();
     listener.status(name + " normalized to " + LevelText(level) + "dB");
-    return peakLevel;
+    return Outcome(Kind::Done, std::to_string(peakLevel) + " dB", peakLevel);
 }
 
-int CompressFile(const std::string& path, const SampleRange& range, uint32_t dataSize,
-                 Listener& listener) {
+FileOutcome CompressFile(const std::string& path, const SampleRange& range, uint32_t dataSize,
+                         Listener& listener) {
     Progress progress(listener, dataSize);
     listener.status("Compressing audio data... " + FileNamePart(path));
     CompressPass pass(progress, listener);
     RunBlockPass(path, range, kCompressorBlock, PassMode::Rewrite, pass);
     progress.reset();
-    listener.status(FileNamePart(path) + " audio data compressed");
     // A file cut short since its information was read may hold no whole
     // sample by now: nothing was changed, and there is no average to divide.
-    if (pass.compressor.blockCount() == 0) return 0;
-    return pass.compressor.result();
+    if (pass.compressor.blockCount() == 0) return NoAudio(FileNamePart(path), listener);
+    listener.status(FileNamePart(path) + " audio data compressed");
+    int n = pass.compressor.result();
+    return Outcome(FileOutcome::Kind::Done, std::to_string(n) + " dB", n);
 }
 
 FileOutcome ProcessFile(const std::string& path, Command command, double level,
@@ -139,7 +151,6 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level,
             return Outcome(Kind::Unopenable, "Unable to open file");
         case FileCheck::Ok: break;
     }
-    const std::string name = FileNamePart(path);
     try {
         WaveHeader header;
         TrailingTag tag;
@@ -153,17 +164,10 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level,
         if (std::string why = Refusal(header); !why.empty()) return Outcome(Kind::Refused, why);
 
         SampleRange range = SamplesOf(header, tag);
-        if (range.wholeSamples() == 0) {
-            listener.status(name + " has no audio data");
-            return Outcome(Kind::NoAudio, "No audio data");
-        }
-        if (command == Command::Compress) {
-            int n = CompressFile(path, range, header.DataSize, listener);
-            return Outcome(Kind::Done, std::to_string(n) + " dB", n);
-        }
-        std::optional<int> peak = NormalizeFile(path, range, header.fileSize, level, listener);
-        if (!peak) return Outcome(Kind::Silent, "Silent");
-        return Outcome(Kind::Done, std::to_string(*peak) + " dB", *peak);
+        if (range.wholeSamples() == 0) return NoAudio(FileNamePart(path), listener);
+        if (command == Command::Compress)
+            return CompressFile(path, range, header.DataSize, listener);
+        return NormalizeFile(path, range, header.fileSize, level, listener);
     } catch (const std::exception& e) {
         FileOutcome o = Outcome(Kind::Failed, std::string("Error: ") + e.what());
         o.message = e.what();

@@ -2,24 +2,12 @@
 // front ends run for every file of a batch.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "commands/listener.h"
 #include "wave/block_pass.h"
 
 namespace plenart {
-
-// Normalises the samples in range so that the peak lands on level (on the
-// program's level scale). Returns the peak level, or nothing for a silent
-// file, which is left untouched.
-std::optional<int> NormalizeFile(const std::string& path, const SampleRange& range,
-                                 uint64_t fileSize, double level, Listener& listener);
-
-// Compresses the samples in range; returns the average gain in whole dB.
-// The range must hold at least one whole sample.
-int CompressFile(const std::string& path, const SampleRange& range, uint32_t dataSize,
-                 Listener& listener);
 
 enum class Command { Normalize, Compress };
 
@@ -43,6 +31,16 @@ struct FileOutcome {
     // Processed, or nothing to do: the command line's exit status stays 0.
     bool ok() const { return kind == Kind::Done || kind == Kind::Silent || kind == Kind::NoAudio; }
 };
+
+// Normalises the samples in range so that the peak lands on level (on the
+// program's level scale). Done carries the peak level; a silent file, or one
+// that holds no whole sample by the time of the pass, is left untouched.
+FileOutcome NormalizeFile(const std::string& path, const SampleRange& range, uint64_t fileSize,
+                          double level, Listener& listener);
+
+// Compresses the samples in range. Done carries the average gain in whole dB.
+FileOutcome CompressFile(const std::string& path, const SampleRange& range, uint32_t dataSize,
+                         Listener& listener);
 
 // Existence test, open test, information, trailing tag, refusal, and the
 // command itself. Never throws; an I/O error becomes Kind::Failed.

@@ -150,9 +150,9 @@ TEST_P(ShrinkingFile, NeverGrowsNorTouchesWhatIsLeftOutsideTheSamples) {
         if (s.keep % 2) expected.back() = cut.back();
         EXPECT_EQ(after, expected);
     } else if (s.keep < 2) {
-        // No whole sample is left: nothing to do, nothing written. The
-        // normaliser finds no peak; the compressor changed no sample.
-        EXPECT_EQ(o.row, s.command == Command::Normalize ? "Silent" : "0 dB");
+        // No whole sample is left: nothing to do, nothing written.
+        EXPECT_EQ(o.row, "No audio data");
+        EXPECT_EQ(o.kind, plenart::FileOutcome::Kind::NoAudio);
         EXPECT_EQ(after, cut);
     } else {
         EXPECT_EQ(o.row, shortRow);
