@@ -40,18 +40,23 @@ void Compressor::lowerUntilFits(long double x, int64_t limit, int64_t& v) {
     }
 }
 
-int16_t Compressor::limit(int16_t sample) {
+int64_t Compressor::ride(int16_t sample) {
     long double x = sample;
     int64_t lim = sample > 0 ? 32767 : 32768;
     int64_t v = RoundToInt(x * gain_);
     if (v > lim || v < -lim) lowerUntilFits(x, lim, v);
+    return v;
+}
+
+int16_t Compressor::limit(int16_t sample) {
+    int64_t v = ride(sample);
     long double av = static_cast<long double>(v < 0 ? -v : v);
-    long double ax = std::fabs(x);
+    long double ax = std::fabs(static_cast<long double>(sample));
     blockSum_ = static_cast<double>(blockSum_ + (av + 0.1L) / (ax + 0.1L));
     return static_cast<int16_t>(v);
 }
 
-void Compressor::processBlock(int16_t* s, size_t count) {
+double Compressor::plainBlock(int16_t* s, size_t count) {
     // limit() over the block, with the gain and the sum in locals so that
     // they stay in registers; the arithmetic is the same, step for step.
     double gain = gain_;
@@ -69,9 +74,14 @@ void Compressor::processBlock(int16_t* s, size_t count) {
         sum = static_cast<double>(sum + (av + 0.1L) / (std::fabs(x) + 0.1L));
         s[i] = static_cast<int16_t>(v);
     }
-    blockSum_ = sum;
+    gain_ = gain;
+    return sum;
+}
+
+void Compressor::processBlock(int16_t* s, size_t count) {
+    blockSum_ = vectorised() ? wideBlock(s, count) : plainBlock(s, count);
     blockSamples_ = count;
-    gain_ = static_cast<double>(gain * 1.06L);
+    gain_ = static_cast<double>(gain_ * 1.06L);
     if (gain_ > kMaxGain) gain_ = kMaxGain;
 }
 

@@ -31,8 +31,19 @@ public:
     // One sample at the current gain, lowering the gain as far as needed.
     int16_t limit(int16_t sample);
 
+    // Whether processBlock takes the AVX-512 loop (the same results, faster):
+    // by default wherever the processor has it. Tests and benchmarks turn it
+    // off to compare.
+    static bool vectorised();
+    static void setVectorised(bool on);
+
 private:
     void lowerUntilFits(long double x, int64_t limit, int64_t& v);
+    // The sample's new value at the current gain, lowering the gain as needed.
+    int64_t ride(int16_t sample);
+    // The riding of one block; both return the block sum.
+    double plainBlock(int16_t* s, size_t count);
+    double wideBlock(int16_t* s, size_t count);
 
     double gain_ = 100.0;
     double blockSum_ = 0.0;

@@ -1,0 +1,304 @@
+// The compressor's block loop on AVX-512, eight samples at a time. It gives
+// the very samples, gains and block sums of the plain loop, to the last bit;
+// wherever its shortcuts cannot prove that, it takes the plain step.
+//
+// Riding. x * gain in double precision lies within 2^-36 of the extended
+// product for any 16-bit result, so both round to the same integer whenever
+// the double lies more than 2^-20 away from a half and inside the 16-bit range.
+//
+// Block sum. Within one binade [2^e, 2^(e+1)) the sum is k units u = 2^(e-52)
+// (2^52 <= k < 2^53). Adding a ratio q (rounded to 64 bits, the sum then to
+// 64 and to 53 bits) moves every value by at most 2^-11 u, so the new sum is
+// k + round(q/u) whenever q/u lies more than 2^-11 from a half and the sum
+// stays in the binade. q/u need not be exact for that: with
+// (a + 0.1) / (b + 0.1) = 1 + (a - b) / (b + 0.1) and a reciprocal in two
+// doubles it is within 2^-12 of the extended quotient's value while
+// q/u < 2^51 (a + 0.1 and b + 0.1 rounded to 64 bits differ from the reals
+// by at most 2^-64 of themselves). A sum that leaves its binade is (k + q/u)/2
+// units of the next one, rounded the same way. Near a half, at the start of
+// a block (q/u large) and at an ambiguous binade change, the extended
+// division is taken: a few samples of a block of 1025.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "level/compressor.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PLENART_WIDE 1
+// GCC's AVX-512 headers build vectors from deliberately undefined values.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#endif
+
+namespace plenart {
+
+#if PLENART_WIDE
+
+#define PLENART_WIDE_TARGET __attribute__((target("avx512f,avx512vl,avx2,fma")))
+#define PLENART_FMA_TARGET __attribute__((target("avx2,fma")))
+
+namespace {
+
+constexpr double kTop = 0x1p53 - 2;        // largest k that surely stays in the binade
+constexpr int64_t kBinadeEnd = int64_t{1} << 53;
+constexpr double kBig = 0x1p51;            // q/u from here on: the extended division
+constexpr double kHalfWindow = 0.5 - 0x1p-10;
+constexpr double kOddWindow = 0x1p-9;
+constexpr double kRideRange = 32767.5 - 0x1p-20;
+constexpr double kRideHalf = 0.5 - 0x1p-20;
+// 0.1L as the sum of two doubles, exactly.
+constexpr double kTenthHi = static_cast<double>(0.1L);
+constexpr double kTenthLo = static_cast<double>(0.1L - static_cast<long double>(kTenthHi));
+
+// The block sum: k units of 1/scale. Zero while scale is 0.
+struct Sum {
+    double k = 0.0;
+    double scale = 0.0;
+    double unit = 0.0;
+
+    double value() const { return k * unit; }
+
+    // The plain step: the ratio divided and added in extended precision.
+    __attribute__((noinline)) void exact(uint32_t a, uint32_t b) {
+        const long double av = a, ax = b;
+        const double s = static_cast<double>(value() + (av + 0.1L) / (ax + 0.1L));
+        uint64_t bits;
+        std::memcpy(&bits, &s, sizeof bits);
+        const uint64_t e = bits >> 52;  // biased exponent; s is positive and normal
+        const uint64_t scaleBits = (2 * 1023 + 52 - e) << 52, unitBits = (e - 52) << 52;
+        std::memcpy(&scale, &scaleBits, sizeof scale);
+        std::memcpy(&unit, &unitBits, sizeof unit);
+        k = s * scale;
+    }
+
+    void nextBinade(double newK) {
+        k = newK;
+        scale *= 0.5;
+        unit *= 2.0;
+    }
+};
+
+// scale * (a - b) / (b + 0.1) = n + fr, n an integer, |fr| <= 0.63; big when
+// q/u is too large for the shortcut.
+struct Lane {
+    double n = 0.0;
+    double fr = 0.0;
+    bool big = true;
+};
+
+PLENART_FMA_TARGET inline Lane LaneAt(uint32_t a, uint32_t b, double scale) {
+    const double bd = b;
+    const double bh = bd + kTenthHi;
+    const double bl = (kTenthHi - (bh - bd)) + kTenthLo;
+    const double rh = 1.0 / bh;
+    const double rl = rh * __builtin_fma(-bl, rh, __builtin_fma(-bh, rh, 1.0));
+    const double n = static_cast<double>(static_cast<int32_t>(a) - static_cast<int32_t>(b));
+    const double ph = n * rh;
+    const double pl = __builtin_fma(n, rl, __builtin_fma(n, rh, -ph));
+    const double zh = ph * scale, zl = pl * scale;
+    Lane l;
+    l.big = !(zh < kBig - scale);
+    if (!l.big) {
+        l.n = __builtin_roundeven(zh);
+        l.fr = (zh - l.n) + zl;
+    }
+    return l;
+}
+
+// The same ratio in units of the next binade, twice as large: half of
+// n + fr, exactly.
+inline Lane Halved(Lane l) {
+    const double half = l.n * 0.5, n = std::floor(half);
+    return Lane{n, l.fr * 0.5 + (half - n), false};
+}
+
+// Adds one ratio to the sum, given its lane at the sum's present scale.
+PLENART_FMA_TARGET __attribute__((noinline)) void AddLane(Sum& sum, Lane l, uint32_t a, uint32_t b) {
+    if (sum.scale != 0.0 && !l.big) {
+        // k + scale + n may pass 2^53: in integers, exactly.
+        const int64_t k = static_cast<int64_t>(sum.k) + static_cast<int64_t>(sum.scale + l.n);
+        if (k > kBinadeEnd) {
+            // Into the next binade, where the sum is (k + fr) / 2 units, rounded.
+            if (sum.scale >= 2.0 && ((k & 1) == 0 || std::fabs(l.fr) >= kOddWindow)) {
+                sum.nextBinade(static_cast<double>((k >> 1) + ((k & 1) != 0 && l.fr > 0 ? 1 : 0)));
+                return;
+            }
+        } else if (a == b && k == kBinadeEnd) {
+            // A ratio of exactly 1 that fills the binade: the next power of two.
+            sum.nextBinade(0x1p52);
+            return;
+        } else {
+            const double rf = __builtin_roundeven(l.fr);
+            const double next = static_cast<double>(k) + rf;
+            if (std::fabs(l.fr - rf) < kHalfWindow && next <= kTop) {
+                sum.k = next;
+                return;
+            }
+        }
+    }
+    sum.exact(a, b);
+}
+
+bool HasAvx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return yes;
+}
+
+bool gWanted = true;
+
+}  // namespace
+
+bool Compressor::vectorised() { return gWanted && HasAvx512(); }
+
+void Compressor::setVectorised(bool on) { gWanted = on; }
+
+PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
+    constexpr size_t kChunk = 1024;  // samples riden before their ratios are summed
+    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    const __m512d rideRange = _mm512_set1_pd(kRideRange), rideHalf = _mm512_set1_pd(kRideHalf);
+    const __m512d halfWindow = _mm512_set1_pd(kHalfWindow);
+    const __m512d tenthHi = _mm512_set1_pd(kTenthHi), tenthLo = _mm512_set1_pd(kTenthLo);
+    const __m512d one = _mm512_set1_pd(1.0);
+    alignas(64) uint32_t av[kChunk], bv[kChunk];
+    alignas(64) double hv[kChunk], lv[kChunk];
+    __m512d gain = _mm512_set1_pd(gain_);
+    // The sum is sum.k plus the lanes of pending: as long as every lane stays
+    // within an eighth of the room left in the binade, no step leaves it.
+    Sum sum;
+    __m512d pending = _mm512_setzero_pd(), laneRoom = _mm512_setzero_pd();
+    __m512d vscale = _mm512_setzero_pd(), bigLimit = _mm512_setzero_pd();
+#define PLENART_SETTLE()                                   \
+    do {                                                   \
+        sum.k += _mm512_reduce_add_pd(pending);            \
+        pending = _mm512_setzero_pd();                     \
+        laneRoom = _mm512_set1_pd((kTop - sum.k) * 0.125); \
+        vscale = _mm512_set1_pd(sum.scale);                \
+        bigLimit = _mm512_set1_pd(kBig - sum.scale);       \
+    } while (false)
+
+    size_t i = 0;
+    while (i + 8 <= count) {
+        const size_t groups = std::min(count - i, kChunk) / 8;
+        // Riding, and (a - b) / (b + 0.1) in two doubles for every sample.
+        for (size_t g = 0; g < groups; ++g) {
+            int16_t* at = s + i + 8 * g;
+            const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            const __m512d p = _mm512_mul_pd(_mm512_cvtepi32_pd(x), gain);
+            const __m512d r = _mm512_roundscale_pd(p, kNearest);
+            const __mmask8 fits = _mm512_cmp_pd_mask(_mm512_abs_pd(p), rideRange, _CMP_LT_OQ) &
+                                  _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(p, r)), rideHalf, _CMP_LT_OQ);
+            __m256i v;
+            if (fits == 0xFF) [[likely]] {
+                v = _mm512_cvtpd_epi32(r);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_cvtsepi32_epi16(v));
+            } else {
+                alignas(32) int32_t out[8];
+                for (size_t j = 0; j < 8; ++j) {
+                    out[j] = static_cast<int32_t>(ride(at[j]));
+                    at[j] = static_cast<int16_t>(out[j]);
+                }
+                gain = _mm512_set1_pd(gain_);
+                v = _mm256_load_si256(reinterpret_cast<const __m256i*>(out));
+            }
+            const __m256i a = _mm256_abs_epi32(v), b = _mm256_abs_epi32(x);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(av + 8 * g), a);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bv + 8 * g), b);
+            const __m512d bd = _mm512_cvtepi32_pd(b);
+            const __m512d bh = _mm512_add_pd(bd, tenthHi);
+            const __m512d bl = _mm512_add_pd(_mm512_sub_pd(tenthHi, _mm512_sub_pd(bh, bd)), tenthLo);
+            // 1 / (b + 0.1): a 14-bit estimate, two Newton steps, the remainder.
+            __m512d rh = _mm512_rcp14_pd(bh);
+            rh = _mm512_fmadd_pd(rh, _mm512_fnmadd_pd(bh, rh, one), rh);
+            rh = _mm512_fmadd_pd(rh, _mm512_fnmadd_pd(bh, rh, one), rh);
+            const __m512d rl = _mm512_mul_pd(rh, _mm512_fnmadd_pd(bl, rh, _mm512_fnmadd_pd(bh, rh, one)));
+            const __m512d diff = _mm512_cvtepi32_pd(_mm256_sub_epi32(a, b));
+            const __m512d ph = _mm512_mul_pd(diff, rh);
+            _mm512_store_pd(hv + 8 * g, ph);
+            _mm512_store_pd(lv + 8 * g, _mm512_fmadd_pd(diff, rl, _mm512_fmsub_pd(diff, rh, ph)));
+        }
+        // The sum: each ratio is n + fr units of the binade beyond its scale.
+        for (size_t g = 0; g < groups; ++g) {
+            __m512d n = _mm512_setzero_pd(), fr = _mm512_setzero_pd();
+            __mmask8 big = 0xFF;
+            if (sum.scale != 0.0) [[likely]] {
+                const __m512d zh = _mm512_mul_pd(_mm512_load_pd(hv + 8 * g), vscale);
+                const __m512d zl = _mm512_mul_pd(_mm512_load_pd(lv + 8 * g), vscale);
+                n = _mm512_roundscale_pd(zh, kNearest);
+                fr = _mm512_add_pd(_mm512_sub_pd(zh, n), zl);
+                const __m512d rf = _mm512_roundscale_pd(fr, kNearest);
+                big = _mm512_cmp_pd_mask(zh, bigLimit, _CMP_NLT_UQ);
+                const __mmask8 near =
+                    _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(fr, rf)), halfWindow, _CMP_NLT_UQ);
+                const __m512d units = _mm512_add_pd(_mm512_add_pd(n, vscale), rf);
+                const __m512d next = _mm512_add_pd(pending, units);
+                const __mmask8 room = _mm512_cmp_pd_mask(next, laneRoom, _CMP_LE_OQ);
+                if ((big | near) == 0 && room == 0xFF) [[likely]] {
+                    pending = next;
+                    continue;
+                }
+                PLENART_SETTLE();
+                if ((big | near) == 0) {
+                    const double k = sum.k + _mm512_reduce_add_pd(units);
+                    if (k <= kTop) {
+                        sum.k = k;
+                        laneRoom = _mm512_set1_pd((kTop - sum.k) * 0.125);
+                        continue;
+                    }
+                }
+            }
+            // Sample by sample: a lane at the binade it was computed for adds its
+            // units; one of an earlier, smaller binade is halved for each
+            // binade passed since; the rest takes AddLane.
+            const double scale = sum.scale;
+            alignas(64) double nv[8], fv[8], uv[8];
+            _mm512_store_pd(nv, n);
+            _mm512_store_pd(fv, fr);
+            _mm512_store_pd(uv, _mm512_add_pd(_mm512_add_pd(n, vscale), _mm512_roundscale_pd(fr, kNearest)));
+            for (size_t j = 0; j < 8; ++j) {
+                const uint32_t a = av[8 * g + j], b = bv[8 * g + j];
+                const bool ok = scale != 0.0 && ((big >> j) & 1) == 0;
+                if (ok && sum.scale == scale && std::fabs(fv[j] - (uv[j] - nv[j] - scale)) < kHalfWindow &&
+                    sum.k + uv[j] <= kTop) {
+                    sum.k += uv[j];
+                    continue;
+                }
+                Lane l;
+                if (ok) {
+                    l = Lane{nv[j], fv[j], false};
+                    for (double at = scale; at > sum.scale; at *= 0.5) l = Halved(l);
+                } else if (sum.scale != 0.0) {
+                    l = LaneAt(a, b, sum.scale);
+                }
+                AddLane(sum, l, a, b);
+            }
+            PLENART_SETTLE();
+        }
+        i += 8 * groups;
+    }
+#undef PLENART_SETTLE
+    sum.k += _mm512_reduce_add_pd(pending);
+    for (; i < count; ++i) {
+        const int64_t v = ride(s[i]);
+        const auto a = static_cast<uint32_t>(v < 0 ? -v : v);
+        const auto b = static_cast<uint32_t>(std::abs(static_cast<int32_t>(s[i])));
+        s[i] = static_cast<int16_t>(v);
+        AddLane(sum, sum.scale != 0.0 ? LaneAt(a, b, sum.scale) : Lane{}, a, b);
+    }
+    return sum.scale != 0.0 ? sum.value() : 0.0;
+}
+
+#else
+
+bool Compressor::vectorised() { return false; }
+
+void Compressor::setVectorised(bool) {}
+
+double Compressor::wideBlock(int16_t* s, size_t count) { return plainBlock(s, count); }
+
+#endif
+
+}  // namespace plenart
