@@ -9,6 +9,7 @@
 // flushed to disk (neither timed), so no run pays for another's write-back.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,8 +233,24 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-double IoFloor(const std::string& path) {
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+// Wall-clock time, and processor time (user and system), which other work
+// on a busy machine disturbs less.
+struct Time {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Time IoFloor(const std::string& path) {
     auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
     Fd f(path, O_RDWR);
     char buf[kFloorBlock];
     for (uint64_t pos = kHeaderSize;;) {
@@ -248,12 +265,12 @@ double IoFloor(const std::string& path) {
         pos += n;
     }
     f.closeChecked();
-    return Seconds(start);
+    return {Seconds(start), CpuSeconds() - cpuStart};
 }
 
-// Runs a program with its output discarded; its wall-clock time, or nothing
-// when it cannot be started or fails.
-std::optional<double> TimeProgram(const std::vector<std::string>& args, std::string* why) {
+// Runs a program with its output discarded; its times, or nothing when it
+// cannot be started or fails.
+std::optional<Time> TimeProgram(const std::vector<std::string>& args, std::string* why) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -270,29 +287,34 @@ std::optional<double> TimeProgram(const std::vector<std::string>& args, std::str
         return std::nullopt;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) FailErrno("waitpid");
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) FailErrno("wait4");
     }
-    double s = Seconds(start);
+    Time t{Seconds(start), Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         *why = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "killed by a signal";
         return std::nullopt;
     }
-    return s;
+    return t;
 }
 
 struct Entry {
     std::string name;
-    std::vector<double> times;
+    std::vector<Time> times;
     std::string failure;
-    double best() const { return times.empty() ? NAN : *std::min_element(times.begin(), times.end()); }
+    double best(double Time::*which) const {
+        double b = NAN;
+        for (const Time& t : times) b = std::isnan(b) ? t.*which : std::min(b, t.*which);
+        return b;
+    }
 };
 
 std::string Times(const Entry& e) {
     std::string s;
     char b[32];
-    for (double t : e.times) {
-        std::snprintf(b, sizeof b, "%s%.3f", s.empty() ? "" : " ", t);
+    for (const Time& t : e.times) {
+        std::snprintf(b, sizeof b, "%s%.3f", s.empty() ? "" : " ", t.wall);
         s += b;
     }
     return s;
@@ -352,8 +374,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    const double base = floor.best();
-    std::printf("\n%-34s %9s %7s %8s   %s\n", "", "best s", "ratio", "target", "all runs (s)");
+    const double base = floor.best(&Time::wall);
+    const double cpuBase = floor.best(&Time::cpu);
+    std::printf("\n%-34s %8s %7s %8s %7s %8s   %s\n", "", "wall s", "ratio", "cpu s", "ratio", "target",
+                "wall, every run (s)");
     auto line = [&](const Entry& e, double target) {
         if (!e.failure.empty()) {
             std::printf("%-34s %s\n", e.name.c_str(), ("failed: " + e.failure).c_str());
@@ -361,8 +385,9 @@ int main(int argc, char** argv) {
         }
         char t[16] = "";
         if (target > 0) std::snprintf(t, sizeof t, "<= %.1f", target);
-        double ratio = e.best() / base;
-        std::printf("%-34s %9.3f %7.2f %8s   %s%s\n", e.name.c_str(), e.best(), ratio, t, Times(e).c_str(),
+        double ratio = e.best(&Time::wall) / base;
+        std::printf("%-34s %8.3f %7.2f %8.3f %7.2f %8s   %s%s\n", e.name.c_str(), e.best(&Time::wall), ratio,
+                    e.best(&Time::cpu), e.best(&Time::cpu) / cpuBase, t, Times(e).c_str(),
                     target > 0 && ratio > target ? "   MISSED" : "");
     };
     line(floor, 0);

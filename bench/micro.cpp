@@ -82,18 +82,40 @@ void CompressBlocks(benchmark::State& state, const std::vector<int16_t>& source)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size() * 2));
 }
 
-void BM_CompressModerateTone(benchmark::State& state) { CompressBlocks(state, Tone(kCompressorSamples, 8000.0)); }
-void BM_CompressModerateNoise(benchmark::State& state) { CompressBlocks(state, Noise(kCompressorSamples, 8000)); }
-void BM_CompressLoudNoise(benchmark::State& state) { CompressBlocks(state, Noise(kCompressorSamples, 32767)); }
-void BM_CompressSilence(benchmark::State& state) { CompressBlocks(state, std::vector<int16_t>(kCompressorSamples)); }
-BENCHMARK(BM_CompressModerateTone);
-BENCHMARK(BM_CompressModerateNoise);
-BENCHMARK(BM_CompressLoudNoise);
-BENCHMARK(BM_CompressSilence);
+// Arg 1: the vectorised loop where the processor has it; 0: the plain loop.
+class Loop {
+public:
+    explicit Loop(const benchmark::State& state) { plenart::Compressor::setVectorised(state.range(0) != 0); }
+    ~Loop() { plenart::Compressor::setVectorised(true); }
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+};
+
+void BM_CompressModerateTone(benchmark::State& state) {
+    Loop loop(state);
+    CompressBlocks(state, Tone(kCompressorSamples, 8000.0));
+}
+void BM_CompressModerateNoise(benchmark::State& state) {
+    Loop loop(state);
+    CompressBlocks(state, Noise(kCompressorSamples, 8000));
+}
+void BM_CompressLoudNoise(benchmark::State& state) {
+    Loop loop(state);
+    CompressBlocks(state, Noise(kCompressorSamples, 32767));
+}
+void BM_CompressSilence(benchmark::State& state) {
+    Loop loop(state);
+    CompressBlocks(state, std::vector<int16_t>(kCompressorSamples));
+}
+BENCHMARK(BM_CompressModerateTone)->Arg(0)->Arg(1);
+BENCHMARK(BM_CompressModerateNoise)->Arg(0)->Arg(1);
+BENCHMARK(BM_CompressLoudNoise)->Arg(0)->Arg(1);
+BENCHMARK(BM_CompressSilence)->Arg(0)->Arg(1);
 
 // A loud block after a quiet one: the gain has grown and must be lowered a
 // long way, every time.
 void BM_CompressLoudAfterQuiet(benchmark::State& state) {
+    Loop loop(state);
     auto quiet = Tone(kCompressorSamples, 300.0);
     auto loud = Tone(kCompressorSamples, 30000.0, 3);
     std::vector<int16_t> block(kCompressorSamples);
@@ -109,7 +131,7 @@ void BM_CompressLoudAfterQuiet(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2 * kCompressorSamples));
 }
-BENCHMARK(BM_CompressLoudAfterQuiet);
+BENCHMARK(BM_CompressLoudAfterQuiet)->Arg(0)->Arg(1);
 
 }  // namespace
 
