@@ -7,6 +7,10 @@
 
 #include "level/rounding.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace plenart {
 
 namespace {
@@ -19,15 +23,36 @@ constexpr size_t kLanes = sizeof(Lanes) / sizeof(int16_t);
 
 }  // namespace
 
+namespace {
+
+inline Lanes Load(const int16_t* s) {
+    Lanes v;
+    std::memcpy(&v, s, sizeof v);
+    return v;
+}
+inline Lanes Max(Lanes a, Lanes b) { return a > b ? a : b; }
+inline Lanes Min(Lanes a, Lanes b) { return a < b ? a : b; }
+
+}  // namespace
+
 uint32_t PeakOf(const int16_t* s, size_t count, uint32_t prev) {
-    Lanes hi = {}, lo = {};
+    // Two independent pairs of vectors, so that no step waits for the last.
+    Lanes hi0 = {}, hi1 = {}, lo0 = {}, lo1 = {};
     size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        Lanes v;
-        std::memcpy(&v, s + i, sizeof v);
-        hi = v > hi ? v : hi;
-        lo = v < lo ? v : lo;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        const Lanes a = Load(s + i), b = Load(s + i + kLanes);
+        hi0 = Max(hi0, a);
+        lo0 = Min(lo0, a);
+        hi1 = Max(hi1, b);
+        lo1 = Min(lo1, b);
     }
+    if (i + kLanes <= count) {
+        const Lanes a = Load(s + i);
+        hi0 = Max(hi0, a);
+        lo0 = Min(lo0, a);
+        i += kLanes;
+    }
+    const Lanes hi = Max(hi0, hi1), lo = Min(lo0, lo1);
     int32_t peak = static_cast<int32_t>(prev);
     for (size_t k = 0; k < kLanes; ++k) {
         peak = std::max(peak, static_cast<int32_t>(hi[k]));
@@ -61,12 +86,89 @@ int16_t ScaleSample(int16_t s, double gainPercent) {
     return ClampTo16(RoundToInt(x * gainPercent / 100.0L + x));
 }
 
+namespace {
+
+// The scaled value as x * factor in double precision, rounded to nearest
+// (halves to even) and clamped: what the vector loop below computes.
+int16_t ByFactor(int16_t s, double factor) {
+    return ClampTo16(std::lrint(static_cast<double>(s) * factor));
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PLENART_VECTOR_SCALE 1
+
+bool HasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+bool HasAvx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return yes;
+}
+
+// GCC's AVX-512 headers build vectors from deliberately undefined values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f,avx512bw"))) void ApplyFactorWide(int16_t* s, size_t count, double factor) {
+    const __m512d f = _mm512_set1_pd(factor);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i lo = _mm512_cvtpd_epi32(_mm512_mul_pd(
+            _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)))), f));
+        const __m256i hi = _mm512_cvtpd_epi32(_mm512_mul_pd(
+            _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)))), f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i),
+                            _mm512_cvtsepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1)));
+    }
+    for (; i < count; ++i) s[i] = ByFactor(s[i], factor);
+}
+#pragma GCC diagnostic pop
+
+// ByFactor for eight (sixteen) samples at a time; the conversions round to
+// nearest and saturate, which is the clamp.
+__attribute__((target("avx2"))) void ApplyFactor(int16_t* s, size_t count, double factor) {
+    const __m256d f = _mm256_set1_pd(factor);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+        const __m128i lo = _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(x)), f));
+        const __m128i hi = _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1)), f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), _mm_packs_epi32(lo, hi));
+    }
+    for (; i < count; ++i) s[i] = ByFactor(s[i], factor);
+}
+#endif
+
+}  // namespace
+
 ScaleTable::ScaleTable(double gainPercent) {
-    for (int v = -32768; v <= 32767; ++v)
-        table_[static_cast<uint16_t>(v)] = ScaleSample(static_cast<int16_t>(v), gainPercent);
+    // The table is the definition. Where one multiplication in double
+    // precision gives every one of its entries (checked here, all 65,536),
+    // apply() may compute instead of looking up: the same bytes, faster.
+    const double factor = static_cast<double>(1.0L + static_cast<long double>(gainPercent) / 100.0L);
+    bool same = true;
+    for (int v = -32768; v <= 32767; ++v) {
+        const auto x = static_cast<int16_t>(v);
+        const int16_t y = ScaleSample(x, gainPercent);
+        table_[static_cast<uint16_t>(v)] = y;
+        same = same && ByFactor(x, factor) == y;
+    }
+    factor_ = same ? factor : 0.0;
 }
 
 void ScaleTable::apply(int16_t* s, size_t count) const {
+#ifdef PLENART_VECTOR_SCALE
+    if (factor_ != 0.0 && HasAvx512()) {
+        ApplyFactorWide(s, count, factor_);
+        return;
+    }
+    if (factor_ != 0.0 && HasAvx2()) {
+        ApplyFactor(s, count, factor_);
+        return;
+    }
+#endif
     for (size_t i = 0; i < count; ++i) s[i] = (*this)(s[i]);
 }
 

@@ -26,9 +26,13 @@ public:
     explicit ScaleTable(double gainPercent);
     int16_t operator()(int16_t s) const { return table_[static_cast<uint16_t>(s)]; }
     void apply(int16_t* s, size_t count) const;
+    // Whether apply() computes each value as one multiplication (found to
+    // give every entry of the table) rather than looking it up.
+    bool byFactor() const { return factor_ != 0.0; }
 
 private:
     std::array<int16_t, 65536> table_;
+    double factor_ = 0.0;
 };
 
 }  // namespace plenart
