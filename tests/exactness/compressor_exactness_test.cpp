@@ -109,6 +109,19 @@ private:
     long blocks_ = 0;
 };
 
+// Every case runs over both loops of the compressor: the plain one and,
+// where the processor has it, the vectorised one.
+class CompressorExactness : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { plenart::Compressor::setVectorised(GetParam()); }
+    void TearDown() override { plenart::Compressor::setVectorised(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Loops, CompressorExactness, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& loop) {
+                             return std::string(loop.param ? "Vectorised" : "Plain");
+                         });
+
 Samples EveryValue() {
     Samples s(65536);
     for (int v = -32768; v <= 32767; ++v) s[static_cast<size_t>(v + 32768)] = static_cast<int16_t>(v);
@@ -137,7 +150,8 @@ std::vector<double> Gains() {
     return g;
 }
 
-TEST(CompressorExactness, EveryValueAtManyGains) {
+TEST_P(CompressorExactness, EveryValueAtManyGains) {
+    RecordProperty("vectorised", plenart::Compressor::vectorised() ? "yes" : "no");
     FloatingPointTraps traps;
     std::mt19937_64 rng(2050);
     const Samples all = EveryValue();
@@ -237,7 +251,7 @@ const Material kMaterials[] = {
      }},
 };
 
-TEST(CompressorExactness, RandomMaterialOverManyBlocks) {
+TEST_P(CompressorExactness, RandomMaterialOverManyBlocks) {
     FloatingPointTraps traps;
     std::mt19937_64 rng(1049);
     const int runs = 60 * Soak() / kThin;
@@ -265,7 +279,7 @@ TEST(CompressorExactness, RandomMaterialOverManyBlocks) {
 // Gains just around every power of two, where each step of 0.1 and the
 // block sums cross a binary exponent, with loud samples lowering them
 // mid-block.
-TEST(CompressorExactness, GainsAroundBinadeBoundariesLoweredMidBlock) {
+TEST_P(CompressorExactness, GainsAroundBinadeBoundariesLoweredMidBlock) {
     FloatingPointTraps traps;
     std::mt19937_64 rng(4099);
     for (int k = 0; k <= 47; k += (kThin > 1 ? 4 : 1)) {
