@@ -48,6 +48,7 @@ constexpr int64_t kBinadeEnd = int64_t{1} << 53;
 constexpr double kBig = 0x1p51;            // q/u from here on: the extended division
 constexpr double kHalfWindow = 0.5 - 0x1p-10;
 constexpr double kOddWindow = 0x1p-9;
+constexpr size_t kPlainGroups = 8;         // groups of a block summed plainly first
 constexpr double kRideRange = 32767.5 - 0x1p-20;
 constexpr double kRideHalf = 0.5 - 0x1p-20;
 // 0.1L as the sum of two doubles, exactly.
@@ -62,10 +63,18 @@ struct Sum {
 
     double value() const { return k * unit; }
 
-    // The plain step: the ratio divided and added in extended precision.
-    __attribute__((noinline)) void exact(uint32_t a, uint32_t b) {
-        const long double av = a, ax = b;
-        const double s = static_cast<double>(value() + (av + 0.1L) / (ax + 0.1L));
+    // Plain steps: each ratio divided and added in extended precision.
+    __attribute__((noinline)) void plain(const uint32_t* a, const uint32_t* b, size_t n) {
+        double s = value();
+        for (size_t i = 0; i < n; ++i) {
+            const long double av = a[i], ax = b[i];
+            s = static_cast<double>(s + (av + 0.1L) / (ax + 0.1L));
+        }
+        set(s);
+    }
+    void exact(uint32_t a, uint32_t b) { plain(&a, &b, 1); }
+
+    void set(double s) {
         uint64_t bits;
         std::memcpy(&bits, &s, sizeof bits);
         const uint64_t e = bits >> 52;  // biased exponent; s is positive and normal
@@ -220,8 +229,16 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
             _mm512_store_pd(hv + 8 * g, ph);
             _mm512_store_pd(lv + 8 * g, _mm512_fmadd_pd(diff, rl, _mm512_fmsub_pd(diff, rh, ph)));
         }
-        // The sum: each ratio is n + fr units of the binade beyond its scale.
-        for (size_t g = 0; g < groups; ++g) {
+        // The sum. Its first samples, while it grows fastest through the
+        // binades, take the plain steps.
+        size_t g = 0;
+        if (sum.scale == 0.0) {
+            g = std::min(groups, kPlainGroups);
+            sum.plain(av, bv, 8 * g);
+            PLENART_SETTLE();
+        }
+        // Then each ratio is n + fr units of the binade beyond its scale.
+        for (; g < groups; ++g) {
             __m512d n = _mm512_setzero_pd(), fr = _mm512_setzero_pd();
             __mmask8 big = 0xFF;
             if (sum.scale != 0.0) [[likely]] {

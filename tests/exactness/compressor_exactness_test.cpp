@@ -236,6 +236,7 @@ const Material kMaterials[] = {
     {"silence with clicks",
      [](std::mt19937_64& r, size_t n, double) {
          Samples s(n);
+         if (n == 0) return s;
          std::uniform_int_distribution<size_t> at(0, n - 1);
          for (int k = 0; k < 3; ++k) s[at(r)] = static_cast<int16_t>(r());
          return s;
