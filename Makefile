@@ -32,6 +32,9 @@ test-sanitize: deps $(BUILD_SANITIZE)/build.ninja
 	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_SANITIZE) --output-on-failure -j $(JOBS)
 
+# make bench: both commands on a 500 MB file against the I/O floor, sox and
+# normalize-audio (PLENART_BENCH_MB=20 make bench for a quick run); the
+# per-block costs: $(BUILD)/bench/plenart-bench-micro.
 bench: build
 	$(BUILD)/bench/plenart-bench
 
