@@ -171,7 +171,6 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
     const __m512d rideRange = _mm512_set1_pd(kRideRange), rideHalf = _mm512_set1_pd(kRideHalf);
     const __m512d halfWindow = _mm512_set1_pd(kHalfWindow);
     const __m512d tenthHi = _mm512_set1_pd(kTenthHi), tenthLo = _mm512_set1_pd(kTenthLo);
-    const __m512d one = _mm512_set1_pd(1.0);
     alignas(64) uint32_t av[kChunk], bv[kChunk];
     alignas(64) double hv[kChunk], lv[kChunk];
     __m512d gain = _mm512_set1_pd(gain_);
@@ -219,15 +218,14 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
             const __m512d bd = _mm512_cvtepi32_pd(b);
             const __m512d bh = _mm512_add_pd(bd, tenthHi);
             const __m512d bl = _mm512_add_pd(_mm512_sub_pd(tenthHi, _mm512_sub_pd(bh, bd)), tenthLo);
-            // 1 / (b + 0.1): a 14-bit estimate, two Newton steps, the remainder.
-            __m512d rh = _mm512_rcp14_pd(bh);
-            rh = _mm512_fmadd_pd(rh, _mm512_fnmadd_pd(bh, rh, one), rh);
-            rh = _mm512_fmadd_pd(rh, _mm512_fnmadd_pd(bh, rh, one), rh);
-            const __m512d rl = _mm512_mul_pd(rh, _mm512_fnmadd_pd(bl, rh, _mm512_fnmadd_pd(bh, rh, one)));
+            // (a - b) / (b + 0.1) in two doubles: the quotient by the high
+            // part, and its remainder (exact but for the low part's product)
+            // divided by a 14-bit estimate, which is plenty for so small a term.
             const __m512d diff = _mm512_cvtepi32_pd(_mm256_sub_epi32(a, b));
-            const __m512d ph = _mm512_mul_pd(diff, rh);
-            _mm512_store_pd(hv + 8 * g, ph);
-            _mm512_store_pd(lv + 8 * g, _mm512_fmadd_pd(diff, rl, _mm512_fmsub_pd(diff, rh, ph)));
+            const __m512d qh = _mm512_div_pd(diff, bh);
+            const __m512d rest = _mm512_fnmadd_pd(qh, bl, _mm512_fnmadd_pd(qh, bh, diff));
+            _mm512_store_pd(hv + 8 * g, qh);
+            _mm512_store_pd(lv + 8 * g, _mm512_mul_pd(rest, _mm512_rcp14_pd(bh)));
         }
         // The sum. Its first samples, while it grows fastest through the
         // binades, take the plain steps.
