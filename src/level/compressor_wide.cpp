@@ -11,13 +11,14 @@
 // 64 and to 53 bits) moves every value by at most 2^-11 u, so the new sum is
 // k + round(q/u) whenever q/u lies more than 2^-11 from a half and the sum
 // stays in the binade. q/u need not be exact for that: with
-// (a + 0.1) / (b + 0.1) = 1 + (a - b) / (b + 0.1) and a reciprocal in two
-// doubles it is within 2^-12 of the extended quotient's value while
+// (a + 0.1) / (b + 0.1) = 1 + (a - b) / (b + 0.1) and that quotient in two
+// doubles it is within 1.2 * 2^-12 of the extended quotient's value while
 // q/u < 2^51 (a + 0.1 and b + 0.1 rounded to 64 bits differ from the reals
-// by at most 2^-64 of themselves). A sum that leaves its binade is (k + q/u)/2
-// units of the next one, rounded the same way. Near a half, at the start of
-// a block (q/u large) and at an ambiguous binade change, the extended
-// division is taken: a few samples of a block of 1025.
+// by at most 2^-64 of themselves), so lying more than 2^-10 from a half is
+// enough. A sum that leaves its binade is (k + q/u)/2 units of the next one,
+// rounded the same way. The first 64 samples of a block, where the sum
+// passes most binades, and any sample near a half or at an ambiguous binade
+// change take the plain extended step.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
