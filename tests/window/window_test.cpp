@@ -673,7 +673,6 @@ private slots:
         QCOMPARE(OpenDescriptors(), fds);
         QVERIFY(form->ListReady);
         QVERIFY(allEnabled(true));
-        QCOMPARE(c<QProgressBar>("Gp1")->value(), c<QProgressBar>("Gp1")->value());
     }
 
     // The window's own message box: critical, captioned "Plenart".
