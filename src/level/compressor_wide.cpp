@@ -16,7 +16,7 @@
 // q/u < 2^51 (a + 0.1 and b + 0.1 rounded to 64 bits differ from the reals
 // by at most 2^-64 of themselves), so lying more than 2^-10 from a half is
 // enough. A sum that leaves its binade is (k + q/u)/2 units of the next one,
-// rounded the same way. The first 64 samples of a block, where the sum
+// rounded the same way. The first 32 samples of a block, where the sum
 // passes most binades, and any sample near a half or at an ambiguous binade
 // change take the plain extended step.
 #include <algorithm>
@@ -49,9 +49,12 @@ constexpr int64_t kBinadeEnd = int64_t{1} << 53;
 constexpr double kBig = 0x1p51;            // q/u from here on: the extended division
 constexpr double kHalfWindow = 0.5 - 0x1p-10;
 constexpr double kOddWindow = 0x1p-9;
-constexpr size_t kPlainGroups = 8;         // groups of a block summed plainly first
+constexpr size_t kPlainGroups = 4;         // groups of a block summed plainly first
 constexpr double kRideRange = 32767.5 - 0x1p-20;
 constexpr double kRideHalf = 0.5 - 0x1p-20;
+// Added to a double below 2^51 in magnitude, rounds it to an integer (to
+// nearest, halves to even), which the low bits then hold in two's complement.
+constexpr double kRound = 0x1.8p52;
 // 0.1L as the sum of two doubles, exactly.
 constexpr double kTenthHi = static_cast<double>(0.1L);
 constexpr double kTenthLo = static_cast<double>(0.1L - static_cast<long double>(kTenthHi));
@@ -65,7 +68,7 @@ struct Sum {
     double value() const { return k * unit; }
 
     // Plain steps: each ratio divided and added in extended precision.
-    __attribute__((noinline)) void plain(const uint32_t* a, const uint32_t* b, size_t n) {
+    __attribute__((noinline)) void plain(const double* a, const double* b, size_t n) {
         double s = value();
         for (size_t i = 0; i < n; ++i) {
             const long double av = a[i], ax = b[i];
@@ -73,7 +76,10 @@ struct Sum {
         }
         set(s);
     }
-    void exact(uint32_t a, uint32_t b) { plain(&a, &b, 1); }
+    void exact(uint32_t a, uint32_t b) {
+        const double ad = a, bd = b;
+        plain(&ad, &bd, 1);
+    }
 
     void set(double s) {
         uint64_t bits;
@@ -172,7 +178,9 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
     const __m512d rideRange = _mm512_set1_pd(kRideRange), rideHalf = _mm512_set1_pd(kRideHalf);
     const __m512d halfWindow = _mm512_set1_pd(kHalfWindow);
     const __m512d tenthHi = _mm512_set1_pd(kTenthHi), tenthLo = _mm512_set1_pd(kTenthLo);
-    alignas(64) uint32_t av[kChunk], bv[kChunk];
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d round = _mm512_set1_pd(kRound);
+    alignas(64) double av[kChunk], bv[kChunk];
     alignas(64) double hv[kChunk], lv[kChunk];
     __m512d gain = _mm512_set1_pd(gain_);
     // The sum is sum.k plus the lanes of pending: as long as every lane stays
@@ -196,14 +204,14 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
         for (size_t g = 0; g < groups; ++g) {
             int16_t* at = s + i + 8 * g;
             const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-            const __m512d p = _mm512_mul_pd(_mm512_cvtepi32_pd(x), gain);
-            const __m512d r = _mm512_roundscale_pd(p, kNearest);
+            const __m512d xd = _mm512_cvtepi32_pd(x);
+            const __m512d p = _mm512_mul_pd(xd, gain);
+            const __m512d t = _mm512_add_pd(p, round);
+            __m512d r = _mm512_sub_pd(t, round);
             const __mmask8 fits = _mm512_cmp_pd_mask(_mm512_abs_pd(p), rideRange, _CMP_LT_OQ) &
                                   _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(p, r)), rideHalf, _CMP_LT_OQ);
-            __m256i v;
             if (fits == 0xFF) [[likely]] {
-                v = _mm512_cvtpd_epi32(r);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_cvtsepi32_epi16(v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm512_cvtepi64_epi16(_mm512_castpd_si512(t)));
             } else {
                 alignas(32) int32_t out[8];
                 for (size_t j = 0; j < 8; ++j) {
@@ -211,22 +219,27 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
                     at[j] = static_cast<int16_t>(out[j]);
                 }
                 gain = _mm512_set1_pd(gain_);
-                v = _mm256_load_si256(reinterpret_cast<const __m256i*>(out));
+                r = _mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(out)));
             }
-            const __m256i a = _mm256_abs_epi32(v), b = _mm256_abs_epi32(x);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(av + 8 * g), a);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(bv + 8 * g), b);
-            const __m512d bd = _mm512_cvtepi32_pd(b);
+            const __m512d a = _mm512_abs_pd(r), bd = _mm512_abs_pd(xd);
+            _mm512_store_pd(av + 8 * g, a);
+            _mm512_store_pd(bv + 8 * g, bd);
             const __m512d bh = _mm512_add_pd(bd, tenthHi);
             const __m512d bl = _mm512_add_pd(_mm512_sub_pd(tenthHi, _mm512_sub_pd(bh, bd)), tenthLo);
-            // (a - b) / (b + 0.1) in two doubles: the quotient by the high
-            // part, and its remainder (exact but for the low part's product)
-            // divided by a 14-bit estimate, which is plenty for so small a term.
-            const __m512d diff = _mm512_cvtepi32_pd(_mm256_sub_epi32(a, b));
-            const __m512d qh = _mm512_div_pd(diff, bh);
+            // (a - b) / (b + 0.1) in two doubles, without a division (whose
+            // throughput would dominate): 1 / bh from a 14-bit estimate by two
+            // Newton steps (error 2^-28, then below 2^-52 of itself), the
+            // quotient by it, and the remainder (nearly exact, at most 2 ulps
+            // of the quotient) divided the same way; the pair is then within
+            // 2^-100 of the quotient, far inside what the sum needs.
+            const __m512d diff = _mm512_sub_pd(a, bd);
+            __m512d inv = _mm512_rcp14_pd(bh);
+            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(bh, inv, one), inv);
+            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(bh, inv, one), inv);
+            const __m512d qh = _mm512_mul_pd(diff, inv);
             const __m512d rest = _mm512_fnmadd_pd(qh, bl, _mm512_fnmadd_pd(qh, bh, diff));
             _mm512_store_pd(hv + 8 * g, qh);
-            _mm512_store_pd(lv + 8 * g, _mm512_mul_pd(rest, _mm512_rcp14_pd(bh)));
+            _mm512_store_pd(lv + 8 * g, _mm512_mul_pd(rest, inv));
         }
         // The sum. Its first samples, while it grows fastest through the
         // binades, take the plain steps.
@@ -266,26 +279,25 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
                     }
                 }
             }
-            // Sample by sample: a lane at the binade it was computed for adds its
-            // units; one of an earlier, smaller binade is halved for each
-            // binade passed since; the rest takes AddLane.
+            // Sample by sample: a lane of an earlier, smaller binade is halved
+            // for each binade passed since, and adds its units where that is
+            // clear; the rest takes AddLane.
             const double scale = sum.scale;
-            alignas(64) double nv[8], fv[8], uv[8];
+            alignas(64) double nv[8], fv[8];
             _mm512_store_pd(nv, n);
             _mm512_store_pd(fv, fr);
-            _mm512_store_pd(uv, _mm512_add_pd(_mm512_add_pd(n, vscale), _mm512_roundscale_pd(fr, kNearest)));
             for (size_t j = 0; j < 8; ++j) {
-                const uint32_t a = av[8 * g + j], b = bv[8 * g + j];
-                const bool ok = scale != 0.0 && ((big >> j) & 1) == 0;
-                if (ok && sum.scale == scale && std::fabs(fv[j] - (uv[j] - nv[j] - scale)) < kHalfWindow &&
-                    sum.k + uv[j] <= kTop) {
-                    sum.k += uv[j];
-                    continue;
-                }
+                const auto a = static_cast<uint32_t>(av[8 * g + j]), b = static_cast<uint32_t>(bv[8 * g + j]);
                 Lane l;
-                if (ok) {
+                if (scale != 0.0 && ((big >> j) & 1) == 0) {
                     l = Lane{nv[j], fv[j], false};
                     for (double at = scale; at > sum.scale; at *= 0.5) l = Halved(l);
+                    const double rf = __builtin_roundeven(l.fr);
+                    const double units = l.n + sum.scale + rf;
+                    if (std::fabs(l.fr - rf) < kHalfWindow && sum.k + units <= kTop) {
+                        sum.k += units;
+                        continue;
+                    }
                 } else if (sum.scale != 0.0) {
                     l = LaneAt(a, b, sum.scale);
                 }
