@@ -109,7 +109,9 @@ bool HasAvx512() {
 
 // GCC's AVX-512 headers build vectors from deliberately undefined values.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 __attribute__((target("avx512f,avx512bw"))) void ApplyFactorWide(int16_t* s, size_t count, double factor) {
     const __m512d f = _mm512_set1_pd(factor);
