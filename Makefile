@@ -34,9 +34,11 @@ test-sanitize: deps $(BUILD_SANITIZE)/build.ninja
 
 # make bench: both commands on a 500 MB file against the I/O floor, sox and
 # normalize-audio (PLENART_BENCH_MB=20 make bench for a quick run); the
-# per-block costs: $(BUILD)/bench/plenart-bench-micro.
+# per-block costs: $(BUILD)/bench/plenart-bench-micro. Then the window's
+# Normalize against plenart-cli's, offscreen.
 bench: build
 	$(BUILD)/bench/plenart-bench
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/window/plenart-bench-window $${PLENART_BENCH_MB:-500}
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
