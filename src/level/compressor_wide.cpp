@@ -4,7 +4,8 @@
 //
 // Riding. x * gain in double precision lies within 2^-36 of the extended
 // product for any 16-bit result, so both round to the same integer whenever
-// the double lies more than 2^-20 away from a half and inside the 16-bit range.
+// the double lies more than 2^-20 away from a half; a magnitude of at most
+// 32767 then fits either limit.
 //
 // Block sum. Within one binade [2^e, 2^(e+1)) the sum is k units u = 2^(e-52)
 // (2^52 <= k < 2^53). Adding a ratio q (rounded to 64 bits, the sum then to
@@ -50,7 +51,6 @@ constexpr double kBig = 0x1p51;            // q/u from here on: the extended div
 constexpr double kHalfWindow = 0.5 - 0x1p-10;
 constexpr double kOddWindow = 0x1p-9;
 constexpr size_t kPlainGroups = 4;         // groups of a block summed plainly first
-constexpr double kRideRange = 32767.5 - 0x1p-20;
 constexpr double kRideHalf = 0.5 - 0x1p-20;
 // Added to a double below 2^51 in magnitude, rounds it to an integer (to
 // nearest, halves to even), which the low bits then hold in two's complement.
@@ -175,7 +175,7 @@ void Compressor::setVectorised(bool on) { gWanted = on; }
 PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
     constexpr size_t kChunk = 1024;  // samples riden before their ratios are summed
     constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-    const __m512d rideRange = _mm512_set1_pd(kRideRange), rideHalf = _mm512_set1_pd(kRideHalf);
+    const __m512d rideMax = _mm512_set1_pd(32767.0), rideHalf = _mm512_set1_pd(kRideHalf);
     const __m512d halfWindow = _mm512_set1_pd(kHalfWindow);
     const __m512d tenthHi = _mm512_set1_pd(kTenthHi), tenthLo = _mm512_set1_pd(kTenthLo);
     const __m512d one = _mm512_set1_pd(1.0);
@@ -208,8 +208,9 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
             const __m512d p = _mm512_mul_pd(xd, gain);
             const __m512d t = _mm512_add_pd(p, round);
             __m512d r = _mm512_sub_pd(t, round);
-            const __mmask8 fits = _mm512_cmp_pd_mask(_mm512_abs_pd(p), rideRange, _CMP_LT_OQ) &
-                                  _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(p, r)), rideHalf, _CMP_LT_OQ);
+            __m512d a = _mm512_abs_pd(r);
+            const __mmask8 fits = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(a, rideMax, _CMP_LE_OQ),
+                                                          _mm512_abs_pd(_mm512_sub_pd(p, r)), rideHalf, _CMP_LT_OQ);
             if (fits == 0xFF) [[likely]] {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm512_cvtepi64_epi16(_mm512_castpd_si512(t)));
             } else {
@@ -219,9 +220,9 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
                     at[j] = static_cast<int16_t>(out[j]);
                 }
                 gain = _mm512_set1_pd(gain_);
-                r = _mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(out)));
+                a = _mm512_abs_pd(_mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(out))));
             }
-            const __m512d a = _mm512_abs_pd(r), bd = _mm512_abs_pd(xd);
+            const __m512d bd = _mm512_abs_pd(xd);
             _mm512_store_pd(av + 8 * g, a);
             _mm512_store_pd(bv + 8 * g, bd);
             const __m512d bh = _mm512_add_pd(bd, tenthHi);
@@ -250,33 +251,33 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
             PLENART_SETTLE();
         }
         // Then each ratio is n + fr units of the binade beyond its scale.
+        // (The plain steps have left a positive sum, so scale is set.)
         for (; g < groups; ++g) {
-            __m512d n = _mm512_setzero_pd(), fr = _mm512_setzero_pd();
-            __mmask8 big = 0xFF;
-            if (sum.scale != 0.0) [[likely]] {
-                const __m512d zh = _mm512_mul_pd(_mm512_load_pd(hv + 8 * g), vscale);
-                const __m512d zl = _mm512_mul_pd(_mm512_load_pd(lv + 8 * g), vscale);
-                n = _mm512_roundscale_pd(zh, kNearest);
-                fr = _mm512_add_pd(_mm512_sub_pd(zh, n), zl);
-                const __m512d rf = _mm512_roundscale_pd(fr, kNearest);
-                big = _mm512_cmp_pd_mask(zh, bigLimit, _CMP_NLT_UQ);
-                const __mmask8 near =
-                    _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(fr, rf)), halfWindow, _CMP_NLT_UQ);
-                const __m512d units = _mm512_add_pd(_mm512_add_pd(n, vscale), rf);
-                const __m512d next = _mm512_add_pd(pending, units);
-                const __mmask8 room = _mm512_cmp_pd_mask(next, laneRoom, _CMP_LE_OQ);
-                if ((big | near) == 0 && room == 0xFF) [[likely]] {
-                    pending = next;
+            const __m512d zh = _mm512_mul_pd(_mm512_load_pd(hv + 8 * g), vscale);
+            const __m512d zl = _mm512_mul_pd(_mm512_load_pd(lv + 8 * g), vscale);
+            const __m512d n = _mm512_roundscale_pd(zh, kNearest);
+            const __m512d fr = _mm512_add_pd(_mm512_sub_pd(zh, n), zl);
+            const __m512d rf = _mm512_roundscale_pd(fr, kNearest);
+            const __m512d off = _mm512_abs_pd(_mm512_sub_pd(fr, rf));
+            const __m512d units = _mm512_add_pd(_mm512_add_pd(n, vscale), rf);
+            const __m512d next = _mm512_add_pd(pending, units);
+            // A big lane need not be looked for here: its units, past
+            // 2^51 - 2, exceed any lane's room (below 2^49).
+            const __mmask8 clear = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(next, laneRoom, _CMP_LE_OQ), off,
+                                                           halfWindow, _CMP_LT_OQ);
+            if (clear == 0xFF) [[likely]] {
+                pending = next;
+                continue;
+            }
+            PLENART_SETTLE();
+            const __mmask8 big = _mm512_cmp_pd_mask(zh, bigLimit, _CMP_NLT_UQ);
+            const __mmask8 near = _mm512_cmp_pd_mask(off, halfWindow, _CMP_NLT_UQ);
+            if ((big | near) == 0) {
+                const double k = sum.k + _mm512_reduce_add_pd(units);
+                if (k <= kTop) {
+                    sum.k = k;
+                    laneRoom = _mm512_set1_pd((kTop - sum.k) * 0.125);
                     continue;
-                }
-                PLENART_SETTLE();
-                if ((big | near) == 0) {
-                    const double k = sum.k + _mm512_reduce_add_pd(units);
-                    if (k <= kTop) {
-                        sum.k = k;
-                        laneRoom = _mm512_set1_pd((kTop - sum.k) * 0.125);
-                        continue;
-                    }
                 }
             }
             // Sample by sample: a lane of an earlier, smaller binade is halved
@@ -289,13 +290,13 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
             for (size_t j = 0; j < 8; ++j) {
                 const auto a = static_cast<uint32_t>(av[8 * g + j]), b = static_cast<uint32_t>(bv[8 * g + j]);
                 Lane l;
-                if (scale != 0.0 && ((big >> j) & 1) == 0) {
+                if (((big >> j) & 1) == 0) {
                     l = Lane{nv[j], fv[j], false};
                     for (double at = scale; at > sum.scale; at *= 0.5) l = Halved(l);
-                    const double rf = __builtin_roundeven(l.fr);
-                    const double units = l.n + sum.scale + rf;
-                    if (std::fabs(l.fr - rf) < kHalfWindow && sum.k + units <= kTop) {
-                        sum.k += units;
+                    const double lr = __builtin_roundeven(l.fr);
+                    const double lu = l.n + sum.scale + lr;
+                    if (std::fabs(l.fr - lr) < kHalfWindow && sum.k + lu <= kTop) {
+                        sum.k += lu;
                         continue;
                     }
                 } else if (sum.scale != 0.0) {
