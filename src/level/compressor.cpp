@@ -1,5 +1,6 @@
 #include "level/compressor.h"
 
+#include <bit>
 #include <cmath>
 
 #include "level/rounding.h"
@@ -8,6 +9,11 @@ namespace plenart {
 namespace {
 
 double StepDown(double g) { return static_cast<double>(static_cast<long double>(g) - 0.1L); }
+
+// A gain is positive and normal: its binade is its exponent field, and the
+// binade's floor is the gain with its significand cleared.
+uint64_t BinadeOf(double g) { return std::bit_cast<uint64_t>(g) >> 52; }
+double BinadeFloor(double g) { return std::bit_cast<double>(BinadeOf(g) << 52); }
 
 }  // namespace
 
@@ -23,18 +29,20 @@ void Compressor::lowerUntilFits(long double x, int64_t limit, int64_t& v) {
         double before = gain_;
         gain_ = StepDown(gain_);
         double step = before - gain_;
-        int expBefore, expAfter;
-        std::frexp(before, &expBefore);
-        std::frexp(gain_, &expAfter);
-        if (step == prevStep && expBefore == expAfter) {
-            double binadeFloor = std::ldexp(0.5, expAfter);
-            long double room = (static_cast<long double>(gain_) - binadeFloor) / step;
+        const bool sameBinade = BinadeOf(before) == BinadeOf(gain_);
+        if (step == prevStep && sameBinade) {
+            long double room = (static_cast<long double>(gain_) - BinadeFloor(gain_)) / step;
             long double needed = (static_cast<long double>(gain_) - fitGain) / step;
-            long double jump = std::floor(std::fmin(room, needed)) - 2.0L;
-            if (jump >= 1.0L)
+            // floor(m) - 2 steps when that is at least one; m <= room < 2^53,
+            // so truncating through an integer is that floor, without the
+            // slow change of the x87 rounding mode that floor takes.
+            const long double m = std::fmin(room, needed);
+            if (m >= 3.0L) {
+                const long double jump = static_cast<long double>(static_cast<int64_t>(m)) - 2.0L;
                 gain_ = static_cast<double>(static_cast<long double>(gain_) - jump * step);
+            }
         } else {
-            prevStep = expBefore == expAfter ? step : 0.0;
+            prevStep = sameBinade ? step : 0.0;
         }
         v = RoundToInt(x * gain_);
     }
