@@ -8,18 +8,19 @@
 // 32767 then fits either limit.
 //
 // Block sum. Within one binade [2^e, 2^(e+1)) the sum is k units u = 2^(e-52)
-// (2^52 <= k < 2^53). Adding a ratio q (rounded to 64 bits, the sum then to
-// 64 and to 53 bits) moves every value by at most 2^-11 u, so the new sum is
-// k + round(q/u) whenever q/u lies more than 2^-11 from a half and the sum
-// stays in the binade. q/u need not be exact for that: with
-// (a + 0.1) / (b + 0.1) = 1 + (a - b) / (b + 0.1) and that quotient in two
-// doubles it is within 1.2 * 2^-12 of the extended quotient's value while
-// q/u < 2^51 (a + 0.1 and b + 0.1 rounded to 64 bits differ from the reals
-// by at most 2^-64 of themselves), so lying more than 2^-10 from a half is
-// enough. A sum that leaves its binade is (k + q/u)/2 units of the next one,
-// rounded the same way. The first 32 samples of a block, where the sum
-// passes most binades, and any sample near a half or at an ambiguous binade
-// change take the plain extended step.
+// (2^52 <= k < 2^53). The extended step rounds k + q/u units to 64 bits (at
+// most 2^-12 off) and then to 53. The extended ratio q lies within
+// 3.5 * 2^-64 of itself of the real (a + 0.1) / (b + 0.1) (the roundings of
+// a + 0.1, b + 0.1 and the quotient, and 0.1 in 64 bits, 2^-66 of b + 0.1
+// off), so while q/u < 2^51 the value rounded to 53 bits is within
+// 5.5 * 2^-13 < 2^-10 of k + r, r the real ratio in units: the new sum is
+// k + round(r) whenever r lies more than 2^-10 from a half and the sum stays
+// in the binade. r = scale + scale * 10 (a - b) / (10 b + 1), the quotient of
+// exact integers, is computed in two doubles, far closer than that. A sum
+// that leaves its binade is (k + r)/2 units of the next one, rounded the same
+// way (for odd k + n, 2^-9 from a half). The first 32 samples of a block,
+// where the sum passes most binades, and any sample near a half or at an
+// ambiguous binade change take the plain extended step.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -177,8 +178,7 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
     constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
     const __m512d rideMax = _mm512_set1_pd(32767.0), rideHalf = _mm512_set1_pd(kRideHalf);
     const __m512d halfWindow = _mm512_set1_pd(kHalfWindow);
-    const __m512d tenthHi = _mm512_set1_pd(kTenthHi), tenthLo = _mm512_set1_pd(kTenthLo);
-    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d one = _mm512_set1_pd(1.0), ten = _mm512_set1_pd(10.0);
     const __m512d round = _mm512_set1_pd(kRound);
     alignas(64) double av[kChunk], bv[kChunk];
     alignas(64) double hv[kChunk], lv[kChunk];
@@ -225,20 +225,20 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
             const __m512d bd = _mm512_abs_pd(xd);
             _mm512_store_pd(av + 8 * g, a);
             _mm512_store_pd(bv + 8 * g, bd);
-            const __m512d bh = _mm512_add_pd(bd, tenthHi);
-            const __m512d bl = _mm512_add_pd(_mm512_sub_pd(tenthHi, _mm512_sub_pd(bh, bd)), tenthLo);
-            // (a - b) / (b + 0.1) in two doubles, without a division (whose
-            // throughput would dominate): 1 / bh from a 14-bit estimate by two
-            // Newton steps (error 2^-28, then below 2^-52 of itself), the
-            // quotient by it, and the remainder (nearly exact, at most 2 ulps
-            // of the quotient) divided the same way; the pair is then within
-            // 2^-100 of the quotient, far inside what the sum needs.
-            const __m512d diff = _mm512_sub_pd(a, bd);
-            __m512d inv = _mm512_rcp14_pd(bh);
-            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(bh, inv, one), inv);
-            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(bh, inv, one), inv);
-            const __m512d qh = _mm512_mul_pd(diff, inv);
-            const __m512d rest = _mm512_fnmadd_pd(qh, bl, _mm512_fnmadd_pd(qh, bh, diff));
+            // (a - b) / (b + 0.1) as 10 (a - b) / (10 b + 1), both exact, in
+            // two doubles, without a division (whose throughput would
+            // dominate): 1 / (10 b + 1) from a 14-bit estimate by two Newton
+            // steps (error 2^-28, then below 2^-52 of itself), the quotient
+            // by it, and its remainder (at most 2 ulps of the quotient)
+            // divided the same way; the pair is then within 2^-100 of the
+            // quotient, far inside what the sum needs.
+            const __m512d den = _mm512_fmadd_pd(bd, ten, one);
+            const __m512d num = _mm512_mul_pd(_mm512_sub_pd(a, bd), ten);
+            __m512d inv = _mm512_rcp14_pd(den);
+            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(den, inv, one), inv);
+            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(den, inv, one), inv);
+            const __m512d qh = _mm512_mul_pd(num, inv);
+            const __m512d rest = _mm512_fnmadd_pd(qh, den, num);
             _mm512_store_pd(hv + 8 * g, qh);
             _mm512_store_pd(lv + 8 * g, _mm512_mul_pd(rest, inv));
         }
