@@ -300,4 +300,27 @@ TEST_P(CompressorExactness, GainsAroundBinadeBoundariesLoweredMidBlock) {
     }
 }
 
+// One ratio that outweighs the whole sum so far, at every place in a block:
+// zeros (each adding exactly 1) with a single loud sample, at gains that
+// keep it or lower the gain for it, so that the sum meets ratios far too
+// large for its binade's units.
+TEST_P(CompressorExactness, OneLargeRatioAtEveryPlace) {
+    FloatingPointTraps traps;
+    struct Case {
+        double gain;
+        int16_t loud;
+    };
+    const Case cases[] = {{1000.0, 30}, {1000.0, -7}, {100.0, 327}, {3.0e5, 1}, {1.5, 21845}};
+    for (const Case& c : cases) {
+        Twins t;
+        for (size_t at = 0; at < kBlock; at += static_cast<size_t>(kThin)) {
+            Samples b(kBlock);
+            b[at] = c.loud;
+            t.setGain(c.gain);
+            ASSERT_TRUE(t.block(b, "one sample of " + std::to_string(c.loud) + " at " + std::to_string(at) +
+                                       ", gain " + Twins::Show(c.gain)));
+        }
+    }
+}
+
 }  // namespace
