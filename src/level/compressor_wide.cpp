@@ -32,7 +32,9 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #define PLENART_WIDE 1
 // GCC's AVX-512 headers build vectors from deliberately undefined values.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #endif
@@ -45,6 +47,9 @@ namespace plenart {
 #define PLENART_FMA_TARGET __attribute__((target("avx2,fma")))
 
 namespace {
+
+// Halves to even: the rounding mode is to nearest throughout the program.
+inline double RoundEven(double x) { return std::nearbyint(x); }
 
 constexpr double kTop = 0x1p53 - 2;        // largest k that surely stays in the binade
 constexpr int64_t kBinadeEnd = int64_t{1} << 53;
@@ -120,7 +125,7 @@ PLENART_FMA_TARGET inline Lane LaneAt(uint32_t a, uint32_t b, double scale) {
     Lane l;
     l.big = !(zh < kBig - scale);
     if (!l.big) {
-        l.n = __builtin_roundeven(zh);
+        l.n = RoundEven(zh);
         l.fr = (zh - l.n) + zl;
     }
     return l;
@@ -149,7 +154,7 @@ PLENART_FMA_TARGET __attribute__((noinline)) void AddLane(Sum& sum, Lane l, uint
             sum.nextBinade(0x1p52);
             return;
         } else {
-            const double rf = __builtin_roundeven(l.fr);
+            const double rf = RoundEven(l.fr);
             const double next = static_cast<double>(k) + rf;
             if (std::fabs(l.fr - rf) < kHalfWindow && next <= kTop) {
                 sum.k = next;
@@ -293,7 +298,7 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
                 if (((big >> j) & 1) == 0) {
                     l = Lane{nv[j], fv[j], false};
                     for (double at = scale; at > sum.scale; at *= 0.5) l = Halved(l);
-                    const double lr = __builtin_roundeven(l.fr);
+                    const double lr = RoundEven(l.fr);
                     const double lu = l.n + sum.scale + lr;
                     if (std::fabs(l.fr - lr) < kHalfWindow && sum.k + lu <= kTop) {
                         sum.k += lu;
