@@ -165,6 +165,12 @@ PLENART_FMA_TARGET __attribute__((noinline)) void AddLane(Sum& sum, Lane l, uint
     sum.exact(a, b);
 }
 
+// x's lanes moved S places up, zeros below.
+template <int S>
+PLENART_WIDE_TARGET inline __m512d ShiftUp(__m512d x, __m512d zeros) {
+    return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(x), _mm512_castpd_si512(zeros), 8 - S));
+}
+
 bool HasAvx512() {
     static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
     return yes;
@@ -277,6 +283,10 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
             PLENART_SETTLE();
             const __mmask8 big = _mm512_cmp_pd_mask(zh, bigLimit, _CMP_NLT_UQ);
             const __mmask8 near = _mm512_cmp_pd_mask(off, halfWindow, _CMP_NLT_UQ);
+            const double scale = sum.scale;
+            alignas(64) double nv[8], fv[8];
+            _mm512_store_pd(nv, n);
+            _mm512_store_pd(fv, fr);
             if ((big | near) == 0) {
                 const double k = sum.k + _mm512_reduce_add_pd(units);
                 if (k <= kTop) {
@@ -284,14 +294,57 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
                     laneRoom = _mm512_set1_pd((kTop - sum.k) * 0.125);
                     continue;
                 }
+                // The sum passes into its next binade within the group. The
+                // lanes before the one where it does add their units as
+                // they are: the running sums, exact integers while they stay
+                // in the binade, show which (units are never negative, so the
+                // running sums only grow). That lane goes as in AddLane; the
+                // lanes after it, halved to the new binade's units by the
+                // very steps of Halved, add theirs where all are clear. The
+                // sample-by-sample steps below do the same, one at a time,
+                // and take every other case.
+                const __m512d none = _mm512_setzero_pd();
+                __m512d running = units;
+                running = _mm512_add_pd(running, ShiftUp<1>(running, none));
+                running = _mm512_add_pd(running, ShiftUp<2>(running, none));
+                running = _mm512_add_pd(running, ShiftUp<4>(running, none));
+                const __mmask8 within = _mm512_cmp_pd_mask(_mm512_add_pd(_mm512_set1_pd(sum.k), running),
+                                                           _mm512_set1_pd(kTop), _CMP_LE_OQ);
+                // Always below 8: the group's total passes the room.
+                const auto c = static_cast<size_t>(__builtin_popcount(within)) & 7;
+                alignas(64) double rv[8];
+                _mm512_store_pd(rv, running);
+                const double before = sum.k + (c > 0 ? rv[c - 1] : 0.0);
+                // That lane as AddLane takes it, where the sum lands past the
+                // binade's end clear of an odd half (half of k + n + fr in
+                // the next binade's units, rounded) or a ratio of exactly 1
+                // fills the binade.
+                const int64_t kk = static_cast<int64_t>(before) + static_cast<int64_t>(scale + nv[c]);
+                const bool odd = (kk & 1) != 0;
+                const bool past = (kk > kBinadeEnd) & (!odd | (std::fabs(fv[c]) >= kOddWindow));
+                const bool fills = (kk == kBinadeEnd) & (av[8 * g + c] == bv[8 * g + c]);
+                if ((scale >= 2.0) & (past | fills)) {
+                    const double landed = static_cast<double>((kk >> 1) + ((odd && fv[c] > 0.0) ? 1 : 0));
+                    const double newScale = scale * 0.5;
+                    const auto rest = static_cast<__mmask8>(0xFE << c);
+                    const __m512d half = _mm512_mul_pd(n, _mm512_set1_pd(0.5));
+                    const __m512d hn = _mm512_roundscale_pd(half, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+                    const __m512d hf = _mm512_add_pd(_mm512_mul_pd(fr, _mm512_set1_pd(0.5)), _mm512_sub_pd(half, hn));
+                    const __m512d hr = _mm512_roundscale_pd(hf, kNearest);
+                    const __m512d hu = _mm512_add_pd(_mm512_add_pd(hn, _mm512_set1_pd(newScale)), hr);
+                    const __mmask8 hClear =
+                        _mm512_mask_cmp_pd_mask(rest, _mm512_abs_pd(_mm512_sub_pd(hf, hr)), halfWindow, _CMP_LT_OQ);
+                    const double hk = landed + _mm512_mask_reduce_add_pd(rest, hu);
+                    if (hClear == rest && hk <= kTop) {
+                        sum.nextBinade(hk);
+                        PLENART_SETTLE();
+                        continue;
+                    }
+                }
             }
             // Sample by sample: a lane of an earlier, smaller binade is halved
             // for each binade passed since, and adds its units where that is
             // clear; the rest takes AddLane.
-            const double scale = sum.scale;
-            alignas(64) double nv[8], fv[8];
-            _mm512_store_pd(nv, n);
-            _mm512_store_pd(fv, fr);
             for (size_t j = 0; j < 8; ++j) {
                 const auto a = static_cast<uint32_t>(av[8 * g + j]), b = static_cast<uint32_t>(bv[8 * g + j]);
                 Lane l;
