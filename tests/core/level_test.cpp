@@ -2,6 +2,8 @@
 #include <fenv.h>
 #include <gtest/gtest.h>
 
+#include "support/fp_traps.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -23,18 +25,7 @@ using plenart::ScaleSample;
 using plenart::ScaleTable;
 using plenart::TargetAmplitude;
 
-// Turns invalid operations, divisions by zero and overflows into SIGFPE for
-// the lifetime of the guard, so that a silent NaN or infinity fails the test.
-class FloatingPointTraps {
-public:
-    FloatingPointTraps() { feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW); }
-    ~FloatingPointTraps() {
-        fedisableexcept(FE_ALL_EXCEPT);
-        feclearexcept(FE_ALL_EXCEPT);
-    }
-    FloatingPointTraps(const FloatingPointTraps&) = delete;
-    FloatingPointTraps& operator=(const FloatingPointTraps&) = delete;
-};
+using fixture::FloatingPointTraps;
 
 // ---- Normaliser ----------------------------------------------------------
 

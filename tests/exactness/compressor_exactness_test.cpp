@@ -3,6 +3,8 @@
 #include <fenv.h>
 #include <gtest/gtest.h>
 
+#include "support/fp_traps.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -37,17 +39,7 @@ constexpr int kThin = 8;
 constexpr int kThin = 1;
 #endif
 
-// Invalid operations, divisions by zero and overflows stop the test.
-class FloatingPointTraps {
-public:
-    FloatingPointTraps() { feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW); }
-    ~FloatingPointTraps() {
-        fedisableexcept(FE_ALL_EXCEPT);
-        feclearexcept(FE_ALL_EXCEPT);
-    }
-    FloatingPointTraps(const FloatingPointTraps&) = delete;
-    FloatingPointTraps& operator=(const FloatingPointTraps&) = delete;
-};
+using fixture::FloatingPointTraps;
 
 uint64_t Bits(double d) { return std::bit_cast<uint64_t>(d); }
 
