@@ -8,24 +8,17 @@
 VrLevelBar::VrLevelBar(QWidget* parent) : QWidget(parent) {}
 
 void VrLevelBar::setMinValue(int v) {
-    min_ = v;
-    max_ = std::max(max_, min_);
-    setPosition(position_);
+    range_.setMin(v);
     update();
 }
 
 void VrLevelBar::setMaxValue(int v) {
-    max_ = v;
-    min_ = std::min(min_, max_);
-    setPosition(position_);
+    range_.setMax(v);
     update();
 }
 
 void VrLevelBar::setPosition(int v) {
-    v = std::clamp(v, min_, max_);
-    if (v == position_) return;
-    position_ = v;
-    update();
+    if (range_.set(v)) update();
 }
 
 void VrLevelBar::setOrientation(Qt::Orientation o) {
@@ -50,8 +43,8 @@ void VrLevelBar::paintEvent(QPaintEvent*) {
 
     const bool vertical = orientation_ == Qt::Vertical;
     const int length = vertical ? inner.height() : inner.width();
-    const int span = max_ - min_;
-    const int lit = span > 0 ? (position_ - min_) * length / span : 0;
+    const int span = range_.max - range_.min;
+    const int lit = span > 0 ? (range_.value - range_.min) * length / span : 0;
     const int zone1 = length * percent1_ / 100;
     const int zone2 = zone1 + length * percent2_ / 100;
     struct Zone { int from, to; QColor unlit, lit; };

@@ -2,6 +2,8 @@
 // end up to the position.
 #pragma once
 
+#include "bounded_int.h"
+
 #include <QWidget>
 
 class VrLevelBar : public QWidget {
@@ -16,9 +18,9 @@ class VrLevelBar : public QWidget {
 public:
     explicit VrLevelBar(QWidget* parent = nullptr);
 
-    int minValue() const { return min_; }
-    int maxValue() const { return max_; }
-    int position() const { return position_; }
+    int minValue() const { return range_.min; }
+    int maxValue() const { return range_.max; }
+    int position() const { return range_.value; }
     Qt::Orientation orientation() const { return orientation_; }
     int percent1() const { return percent1_; }
     int percent2() const { return percent2_; }
@@ -35,9 +37,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    int min_ = 0;
-    int max_ = 100;
-    int position_ = 0;
+    BoundedInt range_{0, 100, 0};
     Qt::Orientation orientation_ = Qt::Horizontal;
     int percent1_ = 60;
     int percent2_ = 25;

@@ -43,31 +43,24 @@ void VrNum::setDigits(int n) {
 }
 
 void VrNum::setMin(int v) {
-    min_ = v;
-    max_ = std::max(max_, min_);
-    setValue(value_);
+    range_.setMin(v);
     update();
 }
 
 void VrNum::setMax(int v) {
-    max_ = v;
-    min_ = std::min(min_, max_);
-    setValue(value_);
+    range_.setMax(v);
     update();
 }
 
 void VrNum::setValue(int v) {
-    v = std::clamp(v, min_, max_);
-    if (v == value_) return;
-    value_ = v;
-    update();
+    if (range_.set(v)) update();
 }
 
 QString VrNum::shownText() const {
-    QString digits = QString::number(std::abs(value_)).rightJustified(digits_, QLatin1Char(' '));
+    QString digits = QString::number(std::abs(range_.value)).rightJustified(digits_, QLatin1Char(' '));
     digits = digits.right(digits_);
-    if (min_ >= 0) return digits;
-    return (value_ < 0 ? QStringLiteral("-") : QStringLiteral(" ")) + digits;
+    if (range_.min >= 0) return digits;
+    return (range_.value < 0 ? QStringLiteral("-") : QStringLiteral(" ")) + digits;
 }
 
 void VrNum::paintEvent(QPaintEvent*) {

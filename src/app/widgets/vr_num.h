@@ -2,6 +2,8 @@
 // range reaches below zero. Only lit segments are drawn.
 #pragma once
 
+#include "bounded_int.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -16,9 +18,9 @@ public:
     explicit VrNum(QWidget* parent = nullptr);
 
     int digits() const { return digits_; }
-    int min() const { return min_; }
-    int max() const { return max_; }
-    int value() const { return value_; }
+    int min() const { return range_.min; }
+    int max() const { return range_.max; }
+    int value() const { return range_.value; }
 
     void setDigits(int n);
     void setMin(int v);
@@ -34,7 +36,5 @@ protected:
 
 private:
     int digits_ = 2;
-    int min_ = 0;
-    int max_ = 99;
-    int value_ = 0;
+    BoundedInt range_{0, 99, 0};
 };

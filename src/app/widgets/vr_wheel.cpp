@@ -13,23 +13,19 @@ VrWheel::VrWheel(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongF
 VrWheel::~VrWheel() = default;
 
 void VrWheel::setMinValue(int v) {
-    min_ = v;
-    max_ = std::max(max_, min_);
-    setPosition(position_);
+    const bool moved = range_.setMin(v);
     update();
+    if (moved) emit changed();
 }
 
 void VrWheel::setMaxValue(int v) {
-    max_ = v;
-    min_ = std::min(min_, max_);
-    setPosition(position_);
+    const bool moved = range_.setMax(v);
     update();
+    if (moved) emit changed();
 }
 
 void VrWheel::setPosition(int v) {
-    v = std::clamp(v, min_, max_);
-    if (v == position_) return;
-    position_ = v;
+    if (!range_.set(v)) return;
     update();
     emit changed();
 }
@@ -55,8 +51,8 @@ void VrWheel::setHandlePicture(const QString& resource) {
 
 double VrWheel::angleOf(int position) const {
     const double sweep = 360.0 - 2.0 * baseAngle_;
-    if (max_ == min_) return baseAngle_;
-    return baseAngle_ + sweep * (position - min_) / (max_ - min_);
+    if (range_.max == range_.min) return baseAngle_;
+    return baseAngle_ + sweep * (position - range_.min) / (range_.max - range_.min);
 }
 
 int VrWheel::positionAt(QPointF p) const {
@@ -65,9 +61,9 @@ int VrWheel::positionAt(QPointF p) const {
     double a = std::atan2(c.x() - p.x(), p.y() - c.y()) * 180.0 / std::numbers::pi;
     if (a < 0) a += 360.0;
     const double sweep = 360.0 - 2.0 * baseAngle_;
-    if (a < baseAngle_) return min_;
-    if (a > 360.0 - baseAngle_) return max_;
-    return min_ + static_cast<int>(std::lround((a - baseAngle_) / sweep * (max_ - min_)));
+    if (a < baseAngle_) return range_.min;
+    if (a > 360.0 - baseAngle_) return range_.max;
+    return range_.min + static_cast<int>(std::lround((a - baseAngle_) / sweep * (range_.max - range_.min)));
 }
 
 void VrWheel::paintEvent(QPaintEvent*) {
@@ -75,7 +71,7 @@ void VrWheel::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
     if (background_ && background_->isValid()) background_->render(&p, r);
-    const double a = angleOf(position_) * std::numbers::pi / 180.0;
+    const double a = angleOf(range_.value) * std::numbers::pi / 180.0;
     const double radius = std::min(r.width(), r.height()) / 2.0 - 9.0;
     const QPointF c = r.center();
     const QPointF h(c.x() - radius * std::sin(a), c.y() + radius * std::cos(a));
@@ -102,13 +98,13 @@ void VrWheel::mouseMoveEvent(QMouseEvent* e) {
 void VrWheel::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
         case Qt::Key_Right:
-        case Qt::Key_Up: setPosition(position_ + 1); break;
+        case Qt::Key_Up: setPosition(range_.value + 1); break;
         case Qt::Key_Left:
-        case Qt::Key_Down: setPosition(position_ - 1); break;
-        case Qt::Key_PageUp: setPosition(position_ + 5); break;
-        case Qt::Key_PageDown: setPosition(position_ - 5); break;
-        case Qt::Key_Home: setPosition(min_); break;
-        case Qt::Key_End: setPosition(max_); break;
+        case Qt::Key_Down: setPosition(range_.value - 1); break;
+        case Qt::Key_PageUp: setPosition(range_.value + 5); break;
+        case Qt::Key_PageDown: setPosition(range_.value - 5); break;
+        case Qt::Key_Home: setPosition(range_.min); break;
+        case Qt::Key_End: setPosition(range_.max); break;
         default: QWidget::keyPressEvent(e); return;
     }
 }

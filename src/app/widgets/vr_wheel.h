@@ -3,6 +3,8 @@
 // moves it on; the arrow keys step it. Every change is reported.
 #pragma once
 
+#include "bounded_int.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -21,9 +23,9 @@ public:
     explicit VrWheel(QWidget* parent = nullptr);
     ~VrWheel() override;
 
-    int minValue() const { return min_; }
-    int maxValue() const { return max_; }
-    int position() const { return position_; }
+    int minValue() const { return range_.min; }
+    int maxValue() const { return range_.max; }
+    int position() const { return range_.value; }
     int baseAngle() const { return baseAngle_; }
     QString picture() const { return picture_; }
     QString handlePicture() const { return handlePicture_; }
@@ -53,9 +55,7 @@ private:
     // Angle of a position, in degrees clockwise from straight down.
     double angleOf(int position) const;
 
-    int min_ = 0;
-    int max_ = 100;
-    int position_ = 0;
+    BoundedInt range_{0, 100, 0};
     int baseAngle_ = 32;
     QString picture_, handlePicture_;
     QSvgRenderer* background_ = nullptr;
