@@ -2,11 +2,12 @@
 # missing (as root), build, and run.
 BUILD ?= build
 BUILD_SANITIZE ?= build-sanitize
+BUILD_THREAD ?= build-thread
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-sanitize bench install package clean
+.PHONY: all deps build run test test-sanitize test-thread bench install package clean
 
 all: build
 
@@ -31,6 +32,15 @@ $(BUILD_SANITIZE)/build.ninja:
 test-sanitize: deps $(BUILD_SANITIZE)/build.ninja
 	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_SANITIZE) --output-on-failure -j $(JOBS)
+
+# The core rewrites on a second thread: its tests under ThreadSanitizer.
+# The window is left out, as Qt's own libraries are not instrumented.
+$(BUILD_THREAD)/build.ninja:
+	cmake -S . -B $(BUILD_THREAD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENART_SANITIZE_THREAD=ON -DPLENART_WINDOW=OFF -DPLENART_BENCH=OFF $(CMAKE_FLAGS)
+
+test-thread: deps $(BUILD_THREAD)/build.ninja
+	cmake --build $(BUILD_THREAD) -j $(JOBS)
+	ctest --test-dir $(BUILD_THREAD) --output-on-failure -j $(JOBS)
 
 # make bench: both commands on a 500 MB file against the I/O floor, sox and
 # normalize-audio (PLENART_BENCH_MB=20 make bench for a quick run); the
@@ -62,4 +72,4 @@ fuzz-long:
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_LONG_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SANITIZE)
+	rm -rf $(BUILD) $(BUILD_SANITIZE) $(BUILD_THREAD)

@@ -60,6 +60,7 @@ public:
     CompressPass(Progress& p, Listener& l) : progress_(p), listener_(l) {}
     void samples(int16_t* s, size_t count, size_t) override { compressor.processBlock(s, count); }
     void afterWrite(size_t) override { counted_ = compressor.finishBlock(); }
+    bool readAhead() const override { return true; }
     void display(size_t bytes) override {
         progress_.advance(bytes);
         if (counted_) listener_.blockLevel(RoundToInt(compressor.blockAverage()));

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "wave/file_io.h"
 
@@ -32,12 +38,204 @@ SampleRange SamplesOf(const WaveHeader& h, const TrailingTag& tag) {
     return r;
 }
 
-void RunBlockPass(const std::string& path, SampleRange range, size_t blockSize, PassMode mode,
-                  BlockSteps& steps) {
-    WaveFile file(path, mode == PassMode::Rewrite ? Access::ReadWrite : Access::ReadOnly);
+namespace {
+
+// Writes the blocks back on a thread of its own, and when asked reads them
+// ahead there too, while the algorithm works on the blocks between, so that
+// the system calls and the arithmetic overlap. Every block is still read
+// once and written once, whole, at its own place and in order. A failing
+// read ends the reading at its block; a failing write ends all writing, and
+// no later block is written. Either failure reaches the pass at the block
+// where it happened.
+class BlockPipeline {
+public:
+    struct Block {
+        int16_t* data = nullptr;
+        uint64_t offset = 0;
+        size_t bytes = 0;
+    };
+
+    BlockPipeline(WaveFile& file, SampleRange range, size_t blockSize, bool readAhead)
+        : file_(file),
+          readAhead_(readAhead),
+          range_(range),
+          blockSize_(blockSize),
+          slotSamples_((blockSize + 1) / 2),
+          buffer_(std::make_unique<int16_t[]>(kSlots * slotSamples_)),
+          nextRead_(range.begin) {
+        if (nextRead_ >= range_.end) readEnded_ = true;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error& e) {
+            throw FileError("Cannot rewrite " + FileNamePart(file.path()) + ": " + e.what());
+        }
+    }
+    // Blocks handed back are written even when the pass ends by an error,
+    // as they would have been had each been written at once.
+    ~BlockPipeline() { stop(); }
+    BlockPipeline(const BlockPipeline&) = delete;
+    BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+    // The next block, or false at the end of the samples or of the file.
+    bool next(Block& block) {
+        std::unique_lock lock(mutex_);
+        if (!readAhead_) readHere(lock);
+        if (taken_ == read_ && !readEnded_ && !writeError_) {
+            // Waking costs a system call on each side: wait for a batch.
+            mainWaits_ = true;
+            ready_.wait(lock, [&] { return writeError_ || readEnded_ || read_ - taken_ >= kBatch; });
+            mainWaits_ = false;
+        }
+        if (writeError_) std::rethrow_exception(writeError_);
+        if (taken_ == read_) {
+            if (readError_) std::rethrow_exception(readError_);
+            return false;
+        }
+        const Place& p = places_[taken_ % kSlots];
+        block = {slot(taken_), p.offset, p.bytes};
+        ++taken_;
+        return true;
+    }
+    // Hands the block from next() back to be written.
+    void done() {
+        std::lock_guard lock(mutex_);
+        ++done_;
+        if (ioWaits_ && done_ - written_ >= kBatch) work_.notify_one();
+    }
+    // Waits for every write; throws the first failure.
+    void finish() {
+        stop();
+        if (writeError_) std::rethrow_exception(writeError_);
+    }
+    // After stop(), a failed write belongs to an earlier block than any
+    // failure on the pass's side.
+    std::exception_ptr writeFailure() {
+        stop();
+        return writeError_;
+    }
+
+private:
+    static constexpr size_t kSlots = 128;
+    static constexpr size_t kBatch = 32;
+    struct Place {
+        uint64_t offset = 0;
+        size_t bytes = 0;
+    };
+
+    int16_t* slot(size_t n) { return buffer_.get() + (n % kSlots) * slotSamples_; }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            work_.notify_one();
+        }
+        thread_.join();
+    }
+
+    // Reads the next block on the pass's own thread, into a slot whose
+    // write is done.
+    void readHere(std::unique_lock<std::mutex>& lock) {
+        if (readEnded_ || writeError_) return;
+        if (read_ - written_ == kSlots) {
+            mainWaits_ = true;
+            ready_.wait(lock, [&] { return writeError_ || read_ - written_ < kSlots; });
+            mainWaits_ = false;
+            if (writeError_) return;
+        }
+        const size_t n = read_;
+        const uint64_t offset = nextRead_;
+        const size_t ask = static_cast<size_t>(std::min<uint64_t>(blockSize_, range_.end - offset));
+        lock.unlock();
+        const size_t got = file_.readAt(offset, slot(n), ask);
+        lock.lock();
+        placeRead(n, offset, got, ask);
+    }
+
+    void placeRead(size_t n, uint64_t offset, size_t got, size_t ask) {
+        places_[n % kSlots] = {offset, got};
+        if (got > 0) ++read_;
+        nextRead_ += got;
+        if (got < ask || nextRead_ >= range_.end) readEnded_ = true;
+    }
+
+    bool mainReady() const { return readEnded_ || read_ - taken_ >= kBatch; }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (written_ < done_) {
+                const size_t from = written_, to = done_;
+                lock.unlock();
+                size_t n = from;
+                try {
+                    for (; n < to; ++n) {
+                        const Place& p = places_[n % kSlots];
+                        file_.writeAt(p.offset, slot(n), p.bytes);
+                    }
+                } catch (...) {
+                    lock.lock();
+                    written_ = n;
+                    writeError_ = std::current_exception();
+                    if (mainWaits_) ready_.notify_one();
+                    return;
+                }
+                lock.lock();
+                written_ = to;
+                if (mainWaits_) ready_.notify_one();
+                continue;
+            }
+            if (readAhead_ && !stopping_ && !readEnded_ && read_ - written_ < kSlots) {
+                const size_t n = read_;
+                const uint64_t offset = nextRead_;
+                const size_t ask =
+                    static_cast<size_t>(std::min<uint64_t>(blockSize_, range_.end - offset));
+                lock.unlock();
+                size_t got = 0;
+                std::exception_ptr error;
+                try {
+                    got = file_.readAt(offset, slot(n), ask);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                lock.lock();
+                if (error) {
+                    readError_ = error;
+                    readEnded_ = true;
+                } else {
+                    placeRead(n, offset, got, ask);
+                }
+                if (mainWaits_ && mainReady()) ready_.notify_one();
+                continue;
+            }
+            if (stopping_) return;
+            ioWaits_ = true;
+            work_.wait(lock, [&] { return stopping_ || done_ - written_ >= kBatch; });
+            ioWaits_ = false;
+        }
+    }
+
+    WaveFile& file_;
+    const bool readAhead_;
+    const SampleRange range_;
+    const size_t blockSize_;
+    const size_t slotSamples_;
+    std::unique_ptr<int16_t[]> buffer_;
+    Place places_[kSlots];
+    std::mutex mutex_;
+    std::condition_variable work_, ready_;
+    // Blocks counted from the first: read, taken by the pass, handed back, written.
+    size_t read_ = 0, taken_ = 0, done_ = 0, written_ = 0;
+    uint64_t nextRead_;
+    bool readEnded_ = false, stopping_ = false, ioWaits_ = false, mainWaits_ = false;
+    std::exception_ptr readError_, writeError_;
+    std::thread thread_;
+};
+
+void InspectPass(WaveFile& file, SampleRange range, size_t blockSize, BlockSteps& steps) {
     // One fixed buffer for the whole pass; int16_t storage keeps samples aligned.
     int16_t buffer[(kNormalizerBlock + 1) / 2];
-    blockSize = std::min(blockSize, sizeof buffer);
     for (uint64_t pos = range.begin; pos < range.end;) {
         size_t ask = static_cast<size_t>(std::min<uint64_t>(blockSize, range.end - pos));
         size_t got = file.readAt(pos, buffer, ask);
@@ -45,15 +243,43 @@ void RunBlockPass(const std::string& path, SampleRange range, size_t blockSize, 
         size_t count = got / 2;
         SwapIfBigEndian(buffer, count);
         steps.samples(buffer, count, got);
-        if (mode == PassMode::Rewrite) {
-            SwapIfBigEndian(buffer, count);
-            file.writeAt(pos, buffer, got);
-        }
         steps.afterWrite(got);
         steps.display(got);
         pos += got;
         if (got < ask) break;
     }
+}
+
+void RewritePass(WaveFile& file, SampleRange range, size_t blockSize, BlockSteps& steps) {
+    BlockPipeline pipeline(file, range, blockSize, steps.readAhead());
+    try {
+        BlockPipeline::Block b;
+        while (pipeline.next(b)) {
+            size_t count = b.bytes / 2;
+            SwapIfBigEndian(b.data, count);
+            steps.samples(b.data, count, b.bytes);
+            SwapIfBigEndian(b.data, count);
+            pipeline.done();
+            steps.afterWrite(b.bytes);
+            steps.display(b.bytes);
+        }
+    } catch (...) {
+        if (std::exception_ptr earlier = pipeline.writeFailure()) std::rethrow_exception(earlier);
+        throw;
+    }
+    pipeline.finish();
+}
+
+}  // namespace
+
+void RunBlockPass(const std::string& path, SampleRange range, size_t blockSize, PassMode mode,
+                  BlockSteps& steps) {
+    WaveFile file(path, mode == PassMode::Rewrite ? Access::ReadWrite : Access::ReadOnly);
+    blockSize = std::min(blockSize, kNormalizerBlock);
+    if (mode == PassMode::Rewrite)
+        RewritePass(file, range, blockSize, steps);
+    else
+        InspectPass(file, range, blockSize, steps);
     file.close();
 }
 

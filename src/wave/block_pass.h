@@ -35,6 +35,9 @@ public:
     virtual void samples(int16_t* s, size_t count, size_t bytes) = 0;
     virtual void afterWrite(size_t /*bytes*/) {}
     virtual void display(size_t /*bytes*/) {}
+    // Whether a rewrite should read ahead on its second thread as well as
+    // write back there: worth it when samples() costs more than a read.
+    virtual bool readAhead() const { return false; }
 };
 
 // Opens the file anew, walks the range in blocks of blockSize bytes starting

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "wave/file_io.h"
@@ -35,25 +36,40 @@ struct State {
 };
 State gState;
 
-// Counts the call, runs what is armed for it, and says which fault (if any)
-// it must suffer. The record is returned so the wrapper can fill it in.
-Record& Begin(Call call, int fd, uint64_t offset, size_t count, const Fault** fault) {
-    int ordinal = ++gState.counts[static_cast<int>(call)];
-    auto it = gState.openOf.find(fd);
-    gState.trace.push_back(
-        {call, ordinal, it == gState.openOf.end() ? 0 : it->second, offset, count, false});
-    *fault = nullptr;
-    for (auto& a : gState.armed) {
-        if (a.call != call || a.n != ordinal) continue;
-        if (a.isFault) {
-            *fault = &a.fault;
-            gState.trace.back().injected = true;
-            ++gState.injected;
-        } else if (a.action) {
-            a.action();
+// The core writes on a thread of its own while it reads, so every call is
+// counted and traced under one lock.
+std::mutex gMutex;
+
+struct Turn {
+    int ordinal = 0;
+    const Fault* fault = nullptr;  // the fault this call must suffer, if any
+};
+
+// Counts and traces the call, and runs what is armed for it.
+Turn Begin(Call call, int fd, uint64_t offset, size_t count) {
+    Turn t;
+    std::vector<std::function<void()>> actions;
+    {
+        std::lock_guard lock(gMutex);
+        t.ordinal = ++gState.counts[static_cast<int>(call)];
+        auto it = gState.openOf.find(fd);
+        int openIndex = call == Call::Open ? t.ordinal
+                        : it == gState.openOf.end() ? 0
+                                                    : it->second;
+        gState.trace.push_back({call, t.ordinal, openIndex, offset, count, false});
+        for (auto& a : gState.armed) {
+            if (a.call != call || a.n != t.ordinal) continue;
+            if (a.isFault) {
+                t.fault = &a.fault;
+                gState.trace.back().injected = true;
+                ++gState.injected;
+            } else if (a.action) {
+                actions.push_back(a.action);
+            }
         }
     }
-    return gState.trace.back();
+    for (auto& action : actions) action();
+    return t;
 }
 
 int FailWith(int err) {
@@ -71,19 +87,20 @@ int ErrnoOf(Fault f) {
 }
 
 int Open(const char* path, int flags) {
-    const Fault* f;
-    Record& r = Begin(Call::Open, -1, 0, 0, &f);
-    r.openIndex = r.ordinal;
-    if (f && ErrnoOf(*f)) return FailWith(ErrnoOf(*f));
+    const Turn t = Begin(Call::Open, -1, 0, 0);
+    if (t.fault && ErrnoOf(*t.fault)) return FailWith(ErrnoOf(*t.fault));
     int fd = gState.real.open(path, flags);
-    if (fd >= 0) gState.openOf[fd] = r.ordinal;
+    std::lock_guard lock(gMutex);
+    if (fd >= 0) gState.openOf[fd] = t.ordinal;
     return fd;
 }
 
 int Close(int fd) {
-    const Fault* f;
-    Begin(Call::Close, fd, 0, 0, &f);
-    gState.openOf.erase(fd);
+    const Fault* f = Begin(Call::Close, fd, 0, 0).fault;
+    {
+        std::lock_guard lock(gMutex);
+        gState.openOf.erase(fd);
+    }
     // Linux releases the descriptor even when close reports an error.
     int rc = gState.real.close(fd);
     if (f && ErrnoOf(*f)) return FailWith(ErrnoOf(*f));
@@ -91,23 +108,20 @@ int Close(int fd) {
 }
 
 int Fstat(int fd, struct stat* st) {
-    const Fault* f;
-    Begin(Call::Fstat, fd, 0, 0, &f);
+    const Fault* f = Begin(Call::Fstat, fd, 0, 0).fault;
     if (f && ErrnoOf(*f)) return FailWith(ErrnoOf(*f));
     return gState.real.fstat(fd, st);
 }
 
 ssize_t Pread(int fd, void* buf, size_t count, off_t offset) {
-    const Fault* f;
-    Begin(Call::Pread, fd, static_cast<uint64_t>(offset), count, &f);
+    const Fault* f = Begin(Call::Pread, fd, static_cast<uint64_t>(offset), count).fault;
     if (f && ErrnoOf(*f)) return FailWith(ErrnoOf(*f));
     if (f && *f == Fault::ShortRead) count = std::max<size_t>(1, count / 2);
     return gState.real.pread(fd, buf, count, offset);
 }
 
 ssize_t Pwrite(int fd, const void* buf, size_t count, off_t offset) {
-    const Fault* f;
-    Begin(Call::Pwrite, fd, static_cast<uint64_t>(offset), count, &f);
+    const Fault* f = Begin(Call::Pwrite, fd, static_cast<uint64_t>(offset), count).fault;
     if (f && ErrnoOf(*f)) return FailWith(ErrnoOf(*f));
     if (f && *f == Fault::ShortWrite) count /= 2;
     return gState.real.pwrite(fd, buf, count, offset);
