@@ -83,7 +83,7 @@ public:
         if (taken_ == read_ && !readEnded_ && !writeError_) {
             // Waking costs a system call on each side: wait for a batch.
             mainWaits_ = true;
-            ready_.wait(lock, [&] { return writeError_ || readEnded_ || read_ - taken_ >= kBatch; });
+            ready_.wait(lock, [&] { return writeError_ || mainReady(); });
             mainWaits_ = false;
         }
         if (writeError_) std::rethrow_exception(writeError_);
@@ -144,16 +144,24 @@ private:
             mainWaits_ = false;
             if (writeError_) return;
         }
+        readNext(lock);
+    }
+
+    // Reads the next block into its slot, without the lock while reading;
+    // the lock is held again when it returns or throws.
+    void readNext(std::unique_lock<std::mutex>& lock) {
         const size_t n = read_;
         const uint64_t offset = nextRead_;
         const size_t ask = static_cast<size_t>(std::min<uint64_t>(blockSize_, range_.end - offset));
         lock.unlock();
-        const size_t got = file_.readAt(offset, slot(n), ask);
+        size_t got = 0;
+        try {
+            got = file_.readAt(offset, slot(n), ask);
+        } catch (...) {
+            lock.lock();
+            throw;
+        }
         lock.lock();
-        placeRead(n, offset, got, ask);
-    }
-
-    void placeRead(size_t n, uint64_t offset, size_t got, size_t ask) {
         places_[n % kSlots] = {offset, got};
         if (got > 0) ++read_;
         nextRead_ += got;
@@ -187,24 +195,11 @@ private:
                 continue;
             }
             if (readAhead_ && !stopping_ && !readEnded_ && read_ - written_ < kSlots) {
-                const size_t n = read_;
-                const uint64_t offset = nextRead_;
-                const size_t ask =
-                    static_cast<size_t>(std::min<uint64_t>(blockSize_, range_.end - offset));
-                lock.unlock();
-                size_t got = 0;
-                std::exception_ptr error;
                 try {
-                    got = file_.readAt(offset, slot(n), ask);
+                    readNext(lock);
                 } catch (...) {
-                    error = std::current_exception();
-                }
-                lock.lock();
-                if (error) {
-                    readError_ = error;
+                    readError_ = std::current_exception();
                     readEnded_ = true;
-                } else {
-                    placeRead(n, offset, got, ask);
                 }
                 if (mainWaits_ && mainReady()) ready_.notify_one();
                 continue;
