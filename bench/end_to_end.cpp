@@ -1,12 +1,20 @@
-// plenart-bench: the two commands on a large 16-bit stereo file in the page
-// cache, side by side with the I/O floor and two other tools.
+// plenart-bench: the whole program on large files and on a batch of small
+// ones, each row run side by side with a reference in the page cache.
 //
-// The I/O floor is what the normaliser's passes cannot avoid: the data read
-// twice and rewritten once in place, in 8198-byte blocks, by a plain loop of
-// pread and pwrite (a read pass, then a pass that reads and writes back).
+// A row is data: the input it works on, a reference command and a measured
+// command. The reference is usually plenart-io-floor, which does the same file
+// operations as the program's default path in 1 MiB blocks and computes
+// nothing; sometimes it is the program itself with other options. The two are
+// run in pairs, their order alternating, each run on a fresh copy of the
+// input that is in the page cache and already written back to disk (restoring
+// it is not timed). A row shows the median of each command's seconds and the
+// median of the per-pair ratios, the program's peak memory (the child's
+// ru_maxrss from wait4), and its target where it has one.
 //
-// Every run starts from the same file: it is restored from a pristine copy and
-// flushed to disk (neither timed), so no run pays for another's write-back.
+// Before a row is timed, each of its commands runs once on a small input of
+// the same kind. A program that answers with a usage error (status 2), or
+// refuses the file and leaves it as it was, does not support that row yet:
+// the row reads "n/a (not supported by this build)" and the run goes on.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -15,16 +23,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
-#include <stdexcept>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,27 +47,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kFloorBlock = 8198;
-constexpr uint64_t kHeaderSize = 44;
+static_assert(std::endian::native == std::endian::little, "samples are written in the machine's byte order");
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kChannels = 2;
+constexpr uint64_t kBatchFileBytes = 200000;  // samples per file of the batch
+constexpr uint64_t kBatchFilesPerMegabyte = 10;
+constexpr uint64_t kBatchProbeFiles = 3;
+constexpr double kMemoryLimitMiB = 64;
 
 struct Options {
-    uint64_t megabytes = 500;
-    int repetitions = 3;
+    uint64_t megabytes = 200;
+    int pairs = 5;
+    std::string filter;
     std::string directory;
     std::string cli = PLENART_CLI;
+    std::string floor = PLENART_IO_FLOOR;
+    std::string baselineCli;
+    std::string tsv;
 };
 
 const char kUsage[] =
-    "usage: plenart-bench [--mb N] [--reps N] [--dir DIR] [--cli PATH]\n"
-    "  --mb N     size of the sample data in MB (10^6 bytes), default 500\n"
-    "             (or PLENART_BENCH_MB)\n"
-    "  --reps N   repetitions; the best time of each is shown, default 3\n"
-    "             (or PLENART_BENCH_REPS)\n"
-    "  --dir DIR  where the temporary folder is made, default $TMPDIR or /tmp\n"
-    "  --cli PATH the plenart-cli to time\n";
+    "usage: plenart-bench [--mb N] [--pairs N] [--filter REGEX] [--tsv FILE]\n"
+    "                     [--dir DIR] [--cli PATH] [--floor PATH] [--baseline-cli PATH]\n"
+    "  --mb N       size of each large file's samples in MB (10^6 bytes), default 200;\n"
+    "               the batch has 10 files of 200 KB per MB (or PLENART_BENCH_MB)\n"
+    "  --pairs N    runs of each side of a row, paired, default 5 (or PLENART_BENCH_PAIRS)\n"
+    "  --filter RE  only the rows whose name matches RE (or PLENART_BENCH_FILTER)\n"
+    "  --tsv FILE   also write the results as tab-separated values to FILE\n"
+    "  --dir DIR    where the temporary folder is made, default $TMPDIR or /tmp\n"
+    "  --cli PATH   the plenart-cli to time\n"
+    "  --floor PATH the plenart-io-floor to time it against\n"
+    "  --baseline-cli PATH  an earlier plenart-cli, which rewrites in place, for the\n"
+    "               rows that compare against it (or PLENART_BENCH_BASELINE_CLI)\n";
 
-// The temporary folder, removed on every way out.
-fs::path gFolder;
+// ---------------------------------------------------------------- failures
+
+fs::path gFolder;  // the temporary folder, removed on every way out
+volatile std::sig_atomic_t gInterrupted = 0;
 
 void RemoveFolder() {
     std::error_code ec;
@@ -62,12 +92,21 @@ void RemoveFolder() {
 }
 
 [[noreturn]] void Fail(const std::string& what) {
+    std::fflush(stdout);
     std::fprintf(stderr, "plenart-bench: %s\n", what.c_str());
     RemoveFolder();
     std::exit(1);
 }
 
 [[noreturn]] void FailErrno(const std::string& what) { Fail(what + ": " + std::strerror(errno)); }
+
+void StopIfInterrupted() {
+    if (!gInterrupted) return;
+    std::fflush(stdout);
+    std::fputs("plenart-bench: interrupted\n", stderr);
+    RemoveFolder();
+    std::exit(130);
+}
 
 uint64_t PositiveNumber(const char* text, const char* name) {
     char* end = nullptr;
@@ -81,8 +120,10 @@ uint64_t PositiveNumber(const char* text, const char* name) {
 Options ParseOptions(int argc, char** argv) {
     Options o;
     if (const char* e = std::getenv("PLENART_BENCH_MB")) o.megabytes = PositiveNumber(e, "PLENART_BENCH_MB");
-    if (const char* e = std::getenv("PLENART_BENCH_REPS"))
-        o.repetitions = static_cast<int>(PositiveNumber(e, "PLENART_BENCH_REPS"));
+    if (const char* e = std::getenv("PLENART_BENCH_PAIRS"))
+        o.pairs = static_cast<int>(PositiveNumber(e, "PLENART_BENCH_PAIRS"));
+    if (const char* e = std::getenv("PLENART_BENCH_FILTER")) o.filter = e;
+    if (const char* e = std::getenv("PLENART_BENCH_BASELINE_CLI")) o.baselineCli = e;
     const char* tmp = std::getenv("TMPDIR");
     o.directory = tmp && *tmp ? tmp : "/tmp";
     for (int i = 1; i < argc; ++i) {
@@ -98,12 +139,20 @@ Options ParseOptions(int argc, char** argv) {
         const char* v = argv[++i];
         if (a == "--mb")
             o.megabytes = PositiveNumber(v, "--mb");
-        else if (a == "--reps")
-            o.repetitions = static_cast<int>(PositiveNumber(v, "--reps"));
+        else if (a == "--pairs")
+            o.pairs = static_cast<int>(PositiveNumber(v, "--pairs"));
+        else if (a == "--filter")
+            o.filter = v;
+        else if (a == "--tsv")
+            o.tsv = v;
         else if (a == "--dir")
             o.directory = v;
         else if (a == "--cli")
             o.cli = v;
+        else if (a == "--floor")
+            o.floor = v;
+        else if (a == "--baseline-cli")
+            o.baselineCli = v;
         else {
             std::fputs(kUsage, stderr);
             Fail("unknown option: " + a);
@@ -111,6 +160,8 @@ Options ParseOptions(int argc, char** argv) {
     }
     return o;
 }
+
+// ------------------------------------------------------------------- files
 
 class Fd {
 public:
@@ -142,9 +193,6 @@ public:
             return static_cast<size_t>(r);
         }
     }
-    void sync() {
-        if (::fdatasync(fd_) != 0) FailErrno("cannot flush " + path_);
-    }
     void closeChecked() {
         int fd = fd_;
         fd_ = -1;
@@ -156,6 +204,92 @@ private:
     int fd_;
 };
 
+void CopyFile(const std::string& from, const std::string& to, std::vector<char>& buf) {
+    Fd in(from, O_RDONLY);
+    Fd out(to, O_WRONLY | O_CREAT | O_EXCL);
+    for (uint64_t pos = 0;;) {
+        size_t n = in.readSome(buf.data(), buf.size(), pos);
+        if (n == 0) break;
+        out.writeAll(buf.data(), n, pos);
+        pos += n;
+    }
+    out.closeChecked();
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
+}
+
+void EmptyFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) Fail("cannot empty " + folder.string() + ": " + ec.message());
+    fs::create_directories(folder, ec);
+    if (ec) Fail("cannot make " + folder.string() + ": " + ec.message());
+}
+
+// Writes back everything dirty, so that no timed run pays for earlier writes.
+void WriteBack(const fs::path& folder) {
+    Fd f(folder.string(), O_RDONLY | O_DIRECTORY);
+    if (::syncfs(f.get()) != 0) FailErrno("cannot write back " + folder.string());
+}
+
+// ------------------------------------------------------------------ inputs
+
+enum class Encoding { Pcm16, Pcm24, Float32 };
+
+uint32_t BytesPerSample(Encoding e) { return e == Encoding::Pcm16 ? 2 : e == Encoding::Pcm24 ? 3 : 4; }
+
+// Music-like material: a few tones under a slow swell, with some noise, its
+// peaks near -4 dBFS and its body well below. The oscillators turn by
+// rotation, so that hundreds of MB are made in seconds.
+class Signal {
+public:
+    Signal() {
+        add(0.7);  // the swell, in rad/s
+        add(2 * M_PI * 220.0);
+        add(2 * M_PI * 221.0);
+        add(2 * M_PI * 554.37);
+        add(2 * M_PI * 1318.5);
+    }
+    // The next frame's two channels, in [-1, 1].
+    void next(double* frame) {
+        double swell = 0.55 + 0.45 * tones_[0].s;
+        for (uint32_t ch = 0; ch < kChannels; ++ch) {
+            rng_ = rng_ * 1664525u + 1013904223u;
+            double noise = (static_cast<double>(rng_ >> 8) / 16777216.0 - 0.5) * 0.1;
+            double tone = 0.5 * tones_[1 + ch].s + 0.25 * tones_[3].s + 0.12 * tones_[4].s;
+            frame[ch] = 0.7 * swell * (tone + noise);
+        }
+        const bool renormalize = (++frames_ & 0xffff) == 0;
+        for (Tone& t : tones_) {
+            double c = t.c * t.cw - t.s * t.sw;
+            t.s = t.c * t.sw + t.s * t.cw;
+            t.c = c;
+            if (renormalize) {
+                double r = std::hypot(t.c, t.s);
+                t.c /= r;
+                t.s /= r;
+            }
+        }
+    }
+
+private:
+    struct Tone {
+        double c, s, cw, sw;
+    };
+    void add(double radiansPerSecond) {
+        double w = radiansPerSecond / kRate;
+        tones_.push_back({1.0, 0.0, std::cos(w), std::sin(w)});
+    }
+    std::vector<Tone> tones_;
+    uint32_t rng_ = 12345;
+    uint64_t frames_ = 0;
+};
+
 void Put16(unsigned char* p, uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
@@ -164,239 +298,595 @@ void Put32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// A canonical 44-byte header for 44.1 kHz 16-bit stereo.
-void Header(unsigned char* h, uint32_t dataSize) {
-    std::memcpy(h, "RIFF", 4);
-    Put32(h + 4, 36 + dataSize);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    Put32(h + 16, 16);
-    Put16(h + 20, 1);
-    Put16(h + 22, 2);
-    Put32(h + 24, 44100);
-    Put32(h + 28, 44100 * 4);
-    Put16(h + 32, 4);
-    Put16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    Put32(h + 40, dataSize);
+// A canonical header: PCM with a 16-byte format chunk; float with the 18-byte
+// one and a fact chunk, as that format asks for.
+std::vector<unsigned char> Header(Encoding e, uint32_t dataBytes) {
+    const bool isFloat = e == Encoding::Float32;
+    const uint32_t fmtSize = isFloat ? 18 : 16;
+    const uint32_t align = kChannels * BytesPerSample(e);
+    std::vector<unsigned char> h(12 + 8 + fmtSize + (isFloat ? 12 : 0) + 8);
+    unsigned char* p = h.data();
+    std::memcpy(p, "RIFF", 4);
+    Put32(p + 4, static_cast<uint32_t>(h.size() - 8 + dataBytes));
+    std::memcpy(p + 8, "WAVEfmt ", 8);
+    Put32(p + 16, fmtSize);
+    Put16(p + 20, isFloat ? 3 : 1);
+    Put16(p + 22, kChannels);
+    Put32(p + 24, kRate);
+    Put32(p + 28, kRate * align);
+    Put16(p + 32, align);
+    Put16(p + 34, 8 * BytesPerSample(e));
+    p += 36;
+    if (isFloat) {
+        Put16(p, 0);
+        std::memcpy(p + 2, "fact", 4);
+        Put32(p + 6, 4);
+        Put32(p + 10, dataBytes / align);
+        p += 14;
+    }
+    std::memcpy(p, "data", 4);
+    Put32(p + 4, dataBytes);
+    return h;
 }
 
-// Music-like material: a few tones under a slow swell, with some noise, its
-// peaks near -3 dBFS and its body well below.
-void WriteSignal(const std::string& path, uint64_t dataBytes) {
+void WriteWave(const std::string& path, Encoding e, uint64_t frames, Signal& signal) {
+    const uint32_t align = kChannels * BytesPerSample(e);
+    const uint64_t dataBytes = frames * align;
     Fd f(path, O_WRONLY | O_CREAT | O_TRUNC);
-    unsigned char header[kHeaderSize];
-    Header(header, static_cast<uint32_t>(dataBytes));
-    f.writeAll(header, kHeaderSize, 0);
-    std::vector<unsigned char> chunk(1 << 20);
-    uint64_t frame = 0;
-    uint32_t rng = 12345;
-    for (uint64_t done = 0; done < dataBytes;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), dataBytes - done));
-        for (size_t i = 0; i + 4 <= n; i += 4, ++frame) {
-            double t = static_cast<double>(frame) / 44100.0;
-            double swell = 0.55 + 0.45 * std::sin(t * 0.7);
-            for (int ch = 0; ch < 2; ++ch) {
-                rng = rng * 1664525u + 1013904223u;
-                double noise = (static_cast<double>(rng >> 8) / 16777216.0 - 0.5) * 0.1;
-                double tone = 0.5 * std::sin(t * 2 * M_PI * (220.0 + ch)) +
-                              0.25 * std::sin(t * 2 * M_PI * 554.37) + 0.12 * std::sin(t * 2 * M_PI * 1318.5);
-                double v = 23000.0 * swell * (tone + noise);
-                Put16(&chunk[i + 2 * static_cast<size_t>(ch)],
-                      static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)))));
+    auto header = Header(e, static_cast<uint32_t>(dataBytes));
+    f.writeAll(header.data(), header.size(), 0);
+    std::vector<unsigned char> chunk((size_t{1} << 20) / align * align);
+    uint64_t offset = header.size();
+    for (uint64_t done = 0; done < frames;) {
+        const uint64_t n = std::min<uint64_t>(chunk.size() / align, frames - done);
+        unsigned char* p = chunk.data();
+        double v[kChannels];
+        for (uint64_t i = 0; i < n; ++i) {
+            signal.next(v);
+            for (uint32_t ch = 0; ch < kChannels; ++ch) {
+                if (e == Encoding::Pcm16) {
+                    Put16(p, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v[ch] * 32767.0))));
+                    p += 2;
+                } else if (e == Encoding::Pcm24) {
+                    auto s = static_cast<uint32_t>(static_cast<int32_t>(std::lround(v[ch] * 8388607.0)));
+                    p[0] = static_cast<unsigned char>(s);
+                    p[1] = static_cast<unsigned char>(s >> 8);
+                    p[2] = static_cast<unsigned char>(s >> 16);
+                    p += 3;
+                } else {
+                    float s = static_cast<float>(v[ch]);
+                    std::memcpy(p, &s, 4);
+                    p += 4;
+                }
             }
         }
-        f.writeAll(chunk.data(), n, kHeaderSize + done);
+        f.writeAll(chunk.data(), static_cast<size_t>(n * align), offset);
+        offset += n * align;
         done += n;
     }
-    f.sync();
     f.closeChecked();
 }
 
-// Makes work an exact copy of pristine again, flushed to disk.
-void Restore(const std::string& pristine, const std::string& work) {
-    Fd in(pristine, O_RDONLY);
-    Fd out(work, O_WRONLY | O_CREAT);
-    std::vector<char> buf(1 << 20);
-    uint64_t pos = 0;
-    for (;;) {
-        size_t n = in.readSome(buf.data(), buf.size(), pos);
-        if (n == 0) break;
-        out.writeAll(buf.data(), n, pos);
-        pos += n;
+enum class InputKind { Pcm16, Pcm24, Float32, Batch };
+
+const char* InputName(InputKind k) {
+    switch (k) {
+        case InputKind::Pcm16: return "16-bit";
+        case InputKind::Pcm24: return "24-bit";
+        case InputKind::Float32: return "float";
+        case InputKind::Batch: return "batch";
     }
-    if (::ftruncate(out.get(), static_cast<off_t>(pos)) != 0) FailErrno("cannot truncate " + work);
-    out.sync();
-    out.closeChecked();
+    return "";
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+// One kind of input: pristine files made once, and a work folder restored
+// from them before every run.
+class Input {
+public:
+    Input(InputKind kind, fs::path root, uint64_t megabytes, bool probe) : kind_(kind) {
+        const std::string name = std::string(InputName(kind)) + (probe ? "-probe" : "");
+        pristine_ = root / "pristine" / name;
+        work_ = root / "work" / name;
+        if (kind == InputKind::Batch) {
+            files_ = probe ? kBatchProbeFiles : megabytes * kBatchFilesPerMegabyte;
+            frames_ = kBatchFileBytes / (kChannels * 2);
+        } else {
+            files_ = 1;
+            uint64_t align = kChannels * BytesPerSample(encoding());
+            frames_ = probe ? kRate : megabytes * 1000000 / align;
+        }
+        for (uint64_t i = 0; i < files_; ++i) {
+            char n[32] = "in.wav";
+            if (kind == InputKind::Batch) std::snprintf(n, sizeof n, "%05llu.wav", static_cast<unsigned long long>(i));
+            names_.push_back(n);
+        }
+    }
 
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+    Encoding encoding() const {
+        return kind_ == InputKind::Pcm24 ? Encoding::Pcm24
+               : kind_ == InputKind::Float32 ? Encoding::Float32
+                                              : Encoding::Pcm16;
+    }
+
+    std::string describe() const {
+        const uint64_t bytes = frames_ * kChannels * BytesPerSample(encoding());
+        char b[160];
+        if (kind_ == InputKind::Batch)
+            std::snprintf(b, sizeof b, "%llu files of %llu bytes of 16-bit stereo samples",
+                          static_cast<unsigned long long>(files_), static_cast<unsigned long long>(bytes));
+        else
+            std::snprintf(b, sizeof b, "%llu bytes of %s stereo samples, %.0f s at 44.1 kHz",
+                          static_cast<unsigned long long>(bytes), InputName(kind_),
+                          static_cast<double>(frames_) / kRate);
+        return b;
+    }
+
+    void make() {
+        if (made_) return;
+        EmptyFolder(pristine_);
+        Signal signal;
+        for (const auto& n : names_) WriteWave((pristine_ / n).string(), encoding(), frames_, signal);
+        made_ = true;
+    }
+
+    void restore(bool writeBack) {
+        make();
+        EmptyFolder(work_);
+        std::vector<char> buf(size_t{1} << 20);
+        for (const auto& n : names_) CopyFile((pristine_ / n).string(), (work_ / n).string(), buf);
+        if (writeBack) WriteBack(work_);
+    }
+
+    bool unchanged() const {
+        for (const auto& n : names_)
+            if (!SameBytes((pristine_ / n).string(), (work_ / n).string())) return false;
+        return true;
+    }
+
+    std::vector<std::string> workPaths() const {
+        std::vector<std::string> p;
+        for (const auto& n : names_) p.push_back((work_ / n).string());
+        return p;
+    }
+    std::string outPath() const { return (work_ / "out.wav").string(); }
+    const fs::path& workFolder() const { return work_; }
+
+private:
+    InputKind kind_;
+    fs::path pristine_, work_;
+    uint64_t files_ = 0;
+    uint64_t frames_ = 0;
+    std::vector<std::string> names_;
+    bool made_ = false;
+};
+
+// ---------------------------------------------------------------- children
+
+struct RunResult {
+    bool started = false;
+    int status = 0;  // as from wait4
+    double wall = 0;
+    double cpu = 0;
+    long peakKiB = 0;
+    std::string why;  // when it could not be started or did not exit 0
+    bool ok() const { return started && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+    int exitCode() const { return started && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
-// Wall-clock time, and processor time (user and system), which other work
-// on a busy machine disturbs less.
-struct Time {
-    double wall = 0;
-    double cpu = 0;
-};
-
-Time IoFloor(const std::string& path) {
-    auto start = std::chrono::steady_clock::now();
-    const double cpuStart = CpuSeconds();
-    Fd f(path, O_RDWR);
-    char buf[kFloorBlock];
-    for (uint64_t pos = kHeaderSize;;) {
-        size_t n = f.readSome(buf, sizeof buf, pos);
-        if (n == 0) break;
-        pos += n;
-    }
-    for (uint64_t pos = kHeaderSize;;) {
-        size_t n = f.readSome(buf, sizeof buf, pos);
-        if (n == 0) break;
-        f.writeAll(buf, n, pos);
-        pos += n;
-    }
-    f.closeChecked();
-    return {Seconds(start), CpuSeconds() - cpuStart};
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
 }
 
-// Runs a program with its output discarded; its times, or nothing when it
-// cannot be started or fails.
-std::optional<Time> TimeProgram(const std::vector<std::string>& args, std::string* why) {
+// Runs a program with its output discarded and its errors kept in errorsPath.
+RunResult Run(const std::vector<std::string>& args, const std::string& errorsPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    RunResult r;
     pid_t pid = 0;
     auto start = std::chrono::steady_clock::now();
     int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) {
-        *why = std::string("cannot start: ") + std::strerror(err);
-        return std::nullopt;
+        r.why = std::string("cannot start ") + args[0] + ": " + std::strerror(err);
+        return r;
     }
-    int status = 0;
     rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
+    while (::wait4(pid, &r.status, 0, &usage) < 0) {
         if (errno != EINTR) FailErrno("wait4");
     }
-    Time t{Seconds(start), Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        *why = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "killed by a signal";
-        return std::nullopt;
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.started = true;
+    r.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    r.peakKiB = usage.ru_maxrss;
+    if (!r.ok()) {
+        r.why = WIFEXITED(r.status) ? "exit status " + std::to_string(WEXITSTATUS(r.status))
+                                    : "killed by signal " + std::to_string(WTERMSIG(r.status));
+        std::string line = FirstLine(errorsPath);
+        if (!line.empty()) r.why += ": " + line;
     }
-    return t;
+    return r;
 }
 
-struct Entry {
-    std::string name;
-    std::vector<Time> times;
-    std::string failure;
-    double best(double Time::*which) const {
-        double b = NAN;
-        for (const Time& t : times) b = std::isnan(b) ? t.*which : std::min(b, t.*which);
-        return b;
-    }
+// -------------------------------------------------------------------- rows
+
+// A command line; "@CLI", "@BASELINE" and "@FLOOR" stand for those programs,
+// "@FILES" for the input's paths and "@OUT" for an output file beside them.
+using Command = std::vector<std::string>;
+
+bool IsPlenart(const Command& c) { return c[0] == "@CLI" || c[0] == "@BASELINE"; }
+
+enum class Goal { None, AtMost, AtLeast };
+
+struct Target {
+    Goal goal = Goal::None;
+    double value = 0;
 };
 
-std::string Times(const Entry& e) {
+struct Row {
+    std::string name;
+    InputKind input;
+    Command reference;
+    Command measured;
+    Target target;  // on measured/reference seconds, or for AtLeast on reference/measured
+};
+
+Command Cli(std::initializer_list<const char*> args) {
+    Command c{"@CLI"};
+    c.insert(c.end(), args.begin(), args.end());
+    c.push_back("@FILES");
+    return c;
+}
+
+const Command kFloor{"@FLOOR", "replace", "@FILES"};
+const Command kSyncFloor{"@FLOOR", "replace", "--sync", "@FILES"};
+const Command kInPlaceFloor{"@FLOOR", "inplace", "@FILES"};
+const Command kSyncInPlaceFloor{"@FLOOR", "inplace", "--sync", "@FILES"};
+
+std::vector<Row> Rows() {
+    using K = InputKind;
+    const Target none{};
+    auto atMost = [](double v) { return Target{Goal::AtMost, v}; };
+    std::vector<Row> rows;
+    // The program's fast path, without the durability syncs, against the
+    // floor that does the same file operations.
+    struct Case {
+        K input;
+        double normalize, compress;
+    };
+    for (Case c : {Case{K::Pcm16, 1.3, 2.5}, Case{K::Pcm24, 1.5, 3}, Case{K::Float32, 1.5, 3}, Case{K::Batch, 2, 3}}) {
+        const std::string in = InputName(c.input);
+        rows.push_back({"normalize " + in + " --no-sync", c.input, kFloor, Cli({"normalize", "--no-sync"}),
+                        atMost(c.normalize)});
+        rows.push_back({"compress " + in + " --no-sync", c.input, kFloor, Cli({"compress", "--no-sync"}),
+                        atMost(c.compress)});
+    }
+    // The default, durable path against the floor that syncs the same way.
+    for (K k : {K::Pcm16, K::Batch}) {
+        const std::string in = InputName(k);
+        rows.push_back({"normalize " + in + " durable", k, kSyncFloor, Cli({"normalize"}), none});
+        rows.push_back({"compress " + in + " durable", k, kSyncFloor, Cli({"compress"}), none});
+    }
+    rows.push_back({"compress batch --jobs 2 speed-up over --jobs 1", K::Batch,
+                    Cli({"compress", "--no-sync", "--jobs", "1"}), Cli({"compress", "--no-sync", "--jobs", "2"}),
+                    Target{Goal::AtLeast, 1.6}});
+    rows.push_back({"normalize --loudness -16 over peak, 16-bit", K::Pcm16, Cli({"normalize", "--no-sync"}),
+                    Cli({"normalize", "--loudness", "-16", "--no-sync"}), atMost(2)});
+    // Other tools on the same file.
+    rows.push_back({"peer sox gain -n, 16-bit", K::Pcm16, kFloor, {"sox", "@FILES", "@OUT", "gain", "-n"}, none});
+    rows.push_back(
+        {"peer normalize-audio --peak, 16-bit", K::Pcm16, kFloor, {"normalize-audio", "-q", "--peak", "@FILES"}, none});
+    // What the replace costs over rewriting in place, at the floor and,
+    // with an earlier build at hand, in the program.
+    for (K k : {K::Pcm16, K::Batch}) {
+        const std::string in = InputName(k);
+        rows.push_back({"floor replace over in-place, " + in, k, kInPlaceFloor, kFloor, none});
+        rows.push_back({"floor replace+sync over in-place+sync, " + in, k, kSyncInPlaceFloor, kSyncFloor, none});
+    }
+    for (K k : {K::Pcm16, K::Batch})
+        for (const char* command : {"normalize", "compress"}) {
+            const std::string in = InputName(k);
+            Command old{"@BASELINE", command, "@FILES"};
+            rows.push_back({std::string(command) + " " + in + " durable over the in-place baseline", k, old,
+                            Cli({command}), none});
+            rows.push_back({std::string(command) + " " + in + " --no-sync over the in-place baseline", k, old,
+                            Cli({command, "--no-sync"}), none});
+        }
+    return rows;
+}
+
+std::string Shown(const Command& c) {
     std::string s;
-    char b[32];
-    for (const Time& t : e.times) {
-        std::snprintf(b, sizeof b, "%s%.3f", s.empty() ? "" : " ", t.wall);
-        s += b;
+    for (const auto& a : c) {
+        if (!s.empty()) s += ' ';
+        s += a == "@CLI"        ? "plenart-cli"
+             : a == "@BASELINE" ? "baseline-plenart-cli"
+             : a == "@FLOOR"    ? "plenart-io-floor"
+             : a == "@FILES"    ? "FILE..."
+             : a == "@OUT"      ? "OUT"
+                                : a;
     }
     return s;
 }
+
+class Bench {
+public:
+    explicit Bench(const Options& o) : o_(o) {}
+
+    fs::path root;
+
+    Input& input(InputKind k, bool probe) {
+        auto& slot = probe ? probes_[k] : inputs_[k];
+        if (!slot) slot.emplace(k, root, o_.megabytes, probe);
+        return *slot;
+    }
+
+    Command expand(const Command& c, const Input& in) const {
+        Command out;
+        for (const auto& a : c) {
+            if (a == "@CLI")
+                out.push_back(o_.cli);
+            else if (a == "@BASELINE")
+                out.push_back(o_.baselineCli);
+            else if (a == "@FLOOR")
+                out.push_back(o_.floor);
+            else if (a == "@FILES") {
+                auto p = in.workPaths();
+                out.insert(out.end(), p.begin(), p.end());
+            } else if (a == "@OUT")
+                out.push_back(in.outPath());
+            else
+                out.push_back(a);
+        }
+        return out;
+    }
+
+    std::string errorsPath() const { return (root / "errors.txt").string(); }
+
+    // A child's ru_maxrss is at least the resident size of the process that
+    // spawned it (the kernel carries it over exec), so a figure at or below
+    // this one says only that the child used no more.
+    long inheritedPeakKiB() const {
+        RunResult r = Run({"true"}, errorsPath());
+        return r.ok() ? r.peakKiB : 0;
+    }
+
+    // Empty when the command can be timed on this input; else why not, and
+    // whether that is a fault rather than something this build lacks.
+    std::string probe(const Command& c, InputKind k, bool* fault) {
+        *fault = false;
+        if (c[0] == "@BASELINE" && o_.baselineCli.empty()) return "n/a (PLENART_BENCH_BASELINE_CLI not set)";
+        Input& in = input(k, true);
+        in.restore(false);
+        RunResult r = Run(expand(c, in), errorsPath());
+        StopIfInterrupted();
+        if (r.ok()) return "";
+        if (!r.started && !IsPlenart(c) && c[0] != "@FLOOR") return "n/a (" + r.why + ")";
+        if (IsPlenart(c) && (r.exitCode() == 2 || (r.exitCode() == 1 && in.unchanged())))
+            return "n/a (not supported by this build)";
+        *fault = true;
+        return r.why;
+    }
+
+private:
+    const Options& o_;
+    std::map<InputKind, std::optional<Input>> inputs_, probes_;
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Result {
+    std::string status;  // empty when measured
+    bool fault = false;
+    std::vector<RunResult> reference, measured;
+    std::vector<double> ratios;
+    double referenceSeconds = 0, measuredSeconds = 0, referenceCpu = 0, measuredCpu = 0, ratio = 0;
+    long referencePeakKiB = 0, measuredPeakKiB = 0, inheritedPeakKiB = 0;
+    std::string met;  // yes, NO ..., or empty without a target
+};
+
+Result Measure(Bench& bench, const Row& row, int pairs) {
+    Result res;
+    for (const Command* c : {&row.reference, &row.measured}) {
+        std::string why = bench.probe(*c, row.input, &res.fault);
+        if (!why.empty()) {
+            res.status = res.fault ? "failed: " + Shown(*c) + ": " + why : why;
+            return res;
+        }
+    }
+    Input& in = bench.input(row.input, false);
+    for (int pair = 0; pair < pairs; ++pair) {
+        for (int side = 0; side < 2; ++side) {
+            const bool referenceNow = (side == 0) == (pair % 2 == 0);
+            const Command& c = referenceNow ? row.reference : row.measured;
+            in.restore(true);
+            StopIfInterrupted();
+            RunResult r = Run(bench.expand(c, in), bench.errorsPath());
+            StopIfInterrupted();
+            if (!r.ok()) {
+                res.fault = true;
+                res.status = "failed: " + Shown(c) + ": " + r.why;
+                return res;
+            }
+            (referenceNow ? res.reference : res.measured).push_back(r);
+        }
+        const double ref = res.reference.back().wall, meas = res.measured.back().wall;
+        res.ratios.push_back(row.target.goal == Goal::AtLeast ? ref / meas : meas / ref);
+    }
+    auto median = [](const std::vector<RunResult>& runs, double RunResult::*field) {
+        std::vector<double> v;
+        for (const auto& r : runs) v.push_back(r.*field);
+        return Median(v);
+    };
+    auto peak = [](const std::vector<RunResult>& runs) {
+        long p = 0;
+        for (const auto& r : runs) p = std::max(p, r.peakKiB);
+        return p;
+    };
+    res.inheritedPeakKiB = bench.inheritedPeakKiB();
+    res.referenceSeconds = median(res.reference, &RunResult::wall);
+    res.measuredSeconds = median(res.measured, &RunResult::wall);
+    res.referenceCpu = median(res.reference, &RunResult::cpu);
+    res.measuredCpu = median(res.measured, &RunResult::cpu);
+    res.referencePeakKiB = peak(res.reference);
+    res.measuredPeakKiB = peak(res.measured);
+    res.ratio = Median(res.ratios);
+
+    // Every plenart-cli run is held to the memory limit.
+    long plenartPeak = 0;
+    if (row.reference[0] == "@CLI") plenartPeak = res.referencePeakKiB;
+    if (row.measured[0] == "@CLI") plenartPeak = std::max(plenartPeak, res.measuredPeakKiB);
+    const bool memoryMet = static_cast<double>(plenartPeak) / 1024.0 <= kMemoryLimitMiB;
+    const bool ratioMet = row.target.goal == Goal::None     ? true
+                          : row.target.goal == Goal::AtMost ? res.ratio <= row.target.value
+                                                            : res.ratio >= row.target.value;
+    if (!ratioMet)
+        res.met = memoryMet ? "NO" : "NO, nor memory";
+    else if (!memoryMet)
+        res.met = "NO (memory)";
+    else if (row.target.goal != Goal::None)
+        res.met = "yes";
+    return res;
+}
+
+std::string TargetText(const Target& t) {
+    if (t.goal == Goal::None) return "";
+    char b[32];
+    std::snprintf(b, sizeof b, "%s %.2g", t.goal == Goal::AtMost ? "<=" : ">=", t.value);
+    return b;
+}
+
+std::string Processor() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("model name", 0) == 0) {
+            size_t colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+    return "unknown processor";
+}
+
+std::string Tsv(std::string s) {
+    std::replace(s.begin(), s.end(), '\t', ' ');
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    return s;
+}
+
+void OnSignal(int) { gInterrupted = 1; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o = ParseOptions(argc, argv);
-    uint64_t dataBytes = o.megabytes * 1000000 / 4 * 4;
+    std::optional<std::regex> filter;
+    try {
+        if (!o.filter.empty()) filter.emplace(o.filter, std::regex::ECMAScript | std::regex::icase);
+    } catch (const std::regex_error& e) {
+        Fail("bad filter '" + o.filter + "': " + e.what());
+    }
+    std::vector<Row> rows;
+    for (const Row& r : Rows())
+        if (!filter || std::regex_search(r.name, *filter)) rows.push_back(r);
+    if (rows.empty()) Fail("no row matches the filter '" + o.filter + "'");
+
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
 
     std::string pattern = (fs::path(o.directory) / "plenart-bench-XXXXXX").string();
-    std::vector<char> dirName(pattern.begin(), pattern.end());
-    dirName.push_back('\0');
-    if (!::mkdtemp(dirName.data())) FailErrno("cannot make a folder in " + o.directory);
-    const fs::path dir = dirName.data();
-    gFolder = dir;
-    const std::string pristine = (dir / "pristine.wav").string();
-    const std::string in = (dir / "in.wav").string();
-    const std::string out = (dir / "out.wav").string();
+    if (!::mkdtemp(pattern.data())) FailErrno("cannot make a folder in " + o.directory);
+    gFolder = pattern;
+    Bench bench(o);
+    bench.root = gFolder;
 
-    std::printf("plenart-bench: %llu bytes of 16-bit stereo samples (%llu MB) in %s, best of %d\n",
-                static_cast<unsigned long long>(dataBytes), static_cast<unsigned long long>(o.megabytes),
-                dir.c_str(), o.repetitions);
+    const unsigned processors = static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("plenart-bench: %s, %u processors; %d pairs per row, medians; in %s\n", Processor().c_str(),
+                processors, o.pairs, gFolder.c_str());
+    std::vector<InputKind> used;
+    for (const Row& r : rows)
+        if (std::find(used.begin(), used.end(), r.input) == used.end()) used.push_back(r.input);
+    std::sort(used.begin(), used.end());
+    for (InputKind k : used) std::printf("  %-7s %s\n", InputName(k), bench.input(k, false).describe().c_str());
+    std::printf("ratio: measured seconds / reference seconds (for a speed-up, the inverse);\n"
+                "peak: the largest resident memory of a plenart-cli run, target <= %.0f MiB (\"<=\": no\n"
+                "more than the part every child inherits from plenart-bench)\n\n",
+                kMemoryLimitMiB);
+    std::printf("%-48s %9s %9s %7s %8s %-6s %8s\n", "row", "ref s", "meas s", "ratio", "target", "met", "peak MiB");
     std::fflush(stdout);
-    WriteSignal(pristine, dataBytes);
 
-    Entry floor{"I/O floor (pread x2, pwrite x1)", {}, {}};
-    Entry normalize{"plenart-cli normalize", {}, {}};
-    Entry compress{"plenart-cli compress", {}, {}};
-    Entry sox{"sox in.wav out.wav gain -n", {}, {}};
-    Entry normalizeAudio{"normalize-audio --peak", {}, {}};
-    struct Run {
-        Entry* entry;
-        std::vector<std::string> args;
-    };
-    const std::vector<Run> programs = {
-        {&normalize, {o.cli, "normalize", in}},
-        {&compress, {o.cli, "compress", in}},
-        {&sox, {"sox", in, out, "gain", "-n"}},
-        {&normalizeAudio, {"normalize-audio", "-q", "--peak", in}},
-    };
-
-    for (int rep = 0; rep < o.repetitions; ++rep) {
-        Restore(pristine, in);
-        floor.times.push_back(IoFloor(in));
-        for (const Run& r : programs) {
-            if (!r.entry->failure.empty()) continue;
-            Restore(pristine, in);
-            std::string why;
-            if (auto t = TimeProgram(r.args, &why))
-                r.entry->times.push_back(*t);
-            else
-                r.entry->failure = why;
-            std::error_code ec;
-            fs::remove(out, ec);
+    std::vector<Result> results;
+    bool fault = false;
+    for (const Row& row : rows) {
+        Result r = Measure(bench, row, o.pairs);
+        fault = fault || r.fault;
+        if (!r.status.empty()) {
+            std::printf("%-48s %s\n", row.name.c_str(), r.status.c_str());
+        } else {
+            const bool plenart = IsPlenart(row.measured) || IsPlenart(row.reference);
+            long peak = IsPlenart(row.measured) ? r.measuredPeakKiB : r.referencePeakKiB;
+            char mem[16] = "";
+            if (plenart)
+                std::snprintf(mem, sizeof mem, "%s%.1f", peak <= r.inheritedPeakKiB ? "<=" : "",
+                              static_cast<double>(std::max(peak, r.inheritedPeakKiB)) / 1024.0);
+            std::printf("%-48s %9.3f %9.3f %7.2f %8s %-6s %8s\n", row.name.c_str(), r.referenceSeconds,
+                        r.measuredSeconds, r.ratio, TargetText(row.target).c_str(), r.met.c_str(), mem);
         }
+        std::fflush(stdout);
+        results.push_back(std::move(r));
     }
 
-    const double base = floor.best(&Time::wall);
-    const double cpuBase = floor.best(&Time::cpu);
-    std::printf("\n%-34s %8s %7s %8s %7s %8s   %s\n", "", "wall s", "ratio", "cpu s", "ratio", "target",
-                "wall, every run (s)");
-    auto line = [&](const Entry& e, double target) {
-        if (!e.failure.empty()) {
-            std::printf("%-34s %s\n", e.name.c_str(), ("failed: " + e.failure).c_str());
-            return;
+    std::printf("\nrow: reference | measured\n");
+    for (const Row& row : rows)
+        std::printf("  %s: %s | %s\n", row.name.c_str(), Shown(row.reference).c_str(), Shown(row.measured).c_str());
+
+    if (!o.tsv.empty()) {
+        std::ofstream t(o.tsv, std::ios::trunc);
+        std::time_t now = std::time(nullptr);
+        char date[64];
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+        t << "# plenart-bench " << date << "; " << Processor() << ", " << processors << " processors; "
+          << o.pairs << " pairs\n";
+        for (InputKind k : used) t << "# " << InputName(k) << ": " << bench.input(k, false).describe() << "\n";
+        t << "row\tinput\treference\tmeasured\tstatus\tpairs\treference_s\tmeasured_s\tratio\ttarget\tmet\t"
+             "reference_cpu_s\tmeasured_cpu_s\treference_peak_kib\tmeasured_peak_kib\tinherited_peak_kib\t"
+             "pair_ratios\n";
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& row = rows[i];
+            const Result& r = results[i];
+            t << Tsv(row.name) << '\t' << InputName(row.input) << '\t' << Tsv(Shown(row.reference)) << '\t'
+              << Tsv(Shown(row.measured)) << '\t' << (r.status.empty() ? "ok" : Tsv(r.status)) << '\t';
+            if (r.status.empty()) {
+                std::string ratios;
+                for (double x : r.ratios) ratios += (ratios.empty() ? "" : " ") + std::to_string(x);
+                t << r.ratios.size() << '\t' << r.referenceSeconds << '\t' << r.measuredSeconds << '\t' << r.ratio
+                  << '\t' << TargetText(row.target) << '\t' << r.met << '\t' << r.referenceCpu << '\t'
+                  << r.measuredCpu << '\t' << r.referencePeakKiB << '\t' << r.measuredPeakKiB << '\t'
+                  << r.inheritedPeakKiB << '\t' << ratios;
+            } else {
+                t << "\t\t\t\t" << TargetText(row.target) << "\t\t\t\t\t\t\t";
+            }
+            t << '\n';
         }
-        char t[16] = "";
-        if (target > 0) std::snprintf(t, sizeof t, "<= %.1f", target);
-        double ratio = e.best(&Time::wall) / base;
-        std::printf("%-34s %8.3f %7.2f %8.3f %7.2f %8s   %s%s\n", e.name.c_str(), e.best(&Time::wall), ratio,
-                    e.best(&Time::cpu), e.best(&Time::cpu) / cpuBase, t, Times(e).c_str(),
-                    target > 0 && ratio > target ? "   MISSED" : "");
-    };
-    line(floor, 0);
-    line(normalize, 1.3);
-    line(compress, 3.0);
-    line(sox, 0);
-    line(normalizeAudio, 0);
+        t.flush();
+        if (!t) Fail("cannot write " + o.tsv);
+        std::printf("\nwritten: %s\n", o.tsv.c_str());
+    }
 
     RemoveFolder();
-    bool ok = normalize.failure.empty() && compress.failure.empty();
-    return ok ? 0 : 1;
+    return fault ? 1 : 0;
 }

@@ -1,0 +1,153 @@
+// plenart-io-floor: the least a rewrite of each file must do, as a plain loop
+// of system calls in 1 MiB blocks, for plenart-bench to measure against.
+//
+//   plenart-io-floor replace [--sync] FILE...
+//     per file: read it whole (the peak pass), then read it again into a new
+//     temporary beside it (the rewrite pass), give that the file's mode and
+//     rename it over the file. With --sync the temporary is made durable
+//     before the rename and the folder after it.
+//   plenart-io-floor inplace [--sync] FILE...
+//     per file: read it whole, then read it again and write every block back
+//     at its place. With --sync the file is made durable at the end.
+//
+// The bytes are written back unchanged: the floor moves data, it computes
+// nothing. Any failure names the file and ends the run with status 1.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kBlock = size_t{1} << 20;
+
+std::string gTemporary;  // removed on a failure
+
+[[noreturn]] void Fail(const std::string& what, int err) {
+    std::fprintf(stderr, "plenart-io-floor: %s: %s\n", what.c_str(), std::strerror(err));
+    if (!gTemporary.empty()) ::unlink(gTemporary.c_str());
+    std::exit(1);
+}
+
+size_t ReadAt(int fd, char* buf, uint64_t offset, const std::string& path) {
+    for (;;) {
+        ssize_t n = ::pread(fd, buf, kBlock, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) Fail("cannot read " + path, errno);
+    }
+}
+
+void WriteAt(int fd, const char* buf, size_t count, uint64_t offset, const std::string& path) {
+    while (count > 0) {
+        ssize_t n = ::pwrite(fd, buf, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail("cannot write " + path, n < 0 ? errno : ENOSPC);
+        buf += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+}
+
+void CloseChecked(int fd, const std::string& path) {
+    if (::close(fd) != 0) Fail("cannot close " + path, errno);
+}
+
+void ReadWhole(int fd, char* buf, const std::string& path) {
+    for (uint64_t pos = 0;;) {
+        size_t n = ReadAt(fd, buf, pos, path);
+        if (n == 0) return;
+        pos += n;
+    }
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void Replace(const std::string& path, bool sync, char* buf) {
+    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) Fail("cannot open " + path, errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0) Fail("cannot stat " + path, errno);
+    ReadWhole(in, buf, path);
+
+    const std::string folder = FolderOf(path);
+    size_t slash = path.rfind('/');
+    std::string pattern = folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".floor-XXXXXX";
+    int out = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (out < 0) Fail("cannot make a temporary beside " + path, errno);
+    gTemporary = pattern;
+    if (::fchmod(out, st.st_mode & 07777) != 0) Fail("cannot set the mode of " + pattern, errno);
+    for (uint64_t pos = 0;;) {
+        size_t n = ReadAt(in, buf, pos, path);
+        if (n == 0) break;
+        WriteAt(out, buf, n, pos, pattern);
+        pos += n;
+    }
+    if (sync && ::fdatasync(out) != 0) Fail("cannot flush " + pattern, errno);
+    CloseChecked(out, pattern);
+    if (::rename(pattern.c_str(), path.c_str()) != 0) Fail("cannot rename " + pattern, errno);
+    gTemporary.clear();
+    if (sync) {
+        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) Fail("cannot open " + folder, errno);
+        if (::fsync(dir) != 0) Fail("cannot flush " + folder, errno);
+        CloseChecked(dir, folder);
+    }
+    CloseChecked(in, path);
+}
+
+void InPlace(const std::string& path, bool sync, char* buf) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) Fail("cannot open " + path, errno);
+    ReadWhole(fd, buf, path);
+    for (uint64_t pos = 0;;) {
+        size_t n = ReadAt(fd, buf, pos, path);
+        if (n == 0) break;
+        WriteAt(fd, buf, n, pos, path);
+        pos += n;
+    }
+    if (sync && ::fdatasync(fd) != 0) Fail("cannot flush " + path, errno);
+    CloseChecked(fd, path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* usage = "usage: plenart-io-floor replace|inplace [--sync] FILE...\n";
+    if (argc < 3) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    if (mode != "replace" && mode != "inplace") {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    int first = 2;
+    bool sync = false;
+    if (std::strcmp(argv[first], "--sync") == 0) {
+        sync = true;
+        ++first;
+    }
+    if (first >= argc) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    std::vector<char> buf(kBlock);
+    for (int i = first; i < argc; ++i) {
+        if (mode == "replace")
+            Replace(argv[i], sync, buf.data());
+        else
+            InPlace(argv[i], sync, buf.data());
+    }
+    return 0;
+}
