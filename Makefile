@@ -42,13 +42,20 @@ test-thread: deps $(BUILD_THREAD)/build.ninja
 	cmake --build $(BUILD_THREAD) -j $(JOBS)
 	ctest --test-dir $(BUILD_THREAD) --output-on-failure -j $(JOBS)
 
-# make bench: both commands on a 500 MB file against the I/O floor, sox and
-# normalize-audio (PLENART_BENCH_MB=20 make bench for a quick run); the
-# per-block costs: $(BUILD)/bench/plenart-bench-micro. Then the window's
-# Normalize against plenart-cli's, offscreen.
+# make bench: both commands on 200 MB files and a batch against a floor
+# that does the same file operations, paired runs, medians and peak memory;
+# the figures also go to $(BUILD)/bench-results.tsv. Quick run:
+# PLENART_BENCH_MB=20 PLENART_BENCH_PAIRS=3 make bench; PLENART_BENCH_FILTER
+# (a regular expression over the row names, "window" for the window's row)
+# picks rows. The per-block costs: $(BUILD)/bench/plenart-bench-micro. Then
+# the window's Normalize of 500 MB against plenart-cli's, offscreen.
 bench: build
-	$(BUILD)/bench/plenart-bench
-	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/window/plenart-bench-window $${PLENART_BENCH_MB:-500}
+	$(BUILD)/bench/plenart-bench --tsv $(BUILD)/bench-results.tsv
+	@if [ -n "$$PLENART_BENCH_FILTER" ] && ! echo window | grep -Eqi -- "$$PLENART_BENCH_FILTER"; then \
+	  echo "plenart-bench-window: left out by PLENART_BENCH_FILTER"; \
+	else \
+	  QT_QPA_PLATFORM=offscreen $(BUILD)/bench/window/plenart-bench-window $${PLENART_BENCH_MB:-500}; \
+	fi
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

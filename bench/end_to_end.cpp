@@ -801,7 +801,10 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     for (const Row& r : Rows())
         if (!filter || std::regex_search(r.name, *filter)) rows.push_back(r);
-    if (rows.empty()) Fail("no row matches the filter '" + o.filter + "'");
+    if (rows.empty()) {
+        std::printf("plenart-bench: no row matches '%s'\n", o.filter.c_str());
+        return 0;
+    }
 
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
