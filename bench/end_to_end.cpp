@@ -433,7 +433,10 @@ public:
         make();
         EmptyFolder(work_);
         std::vector<char> buf(size_t{1} << 20);
-        for (const auto& n : names_) CopyFile((pristine_ / n).string(), (work_ / n).string(), buf);
+        for (const auto& n : names_) {
+            CopyFile((pristine_ / n).string(), (work_ / n).string(), buf);
+            StopIfInterrupted();
+        }
         if (writeBack) WriteBack(work_);
     }
 
@@ -576,29 +579,29 @@ std::vector<Row> Rows() {
         rows.push_back({"normalize " + in + " durable", k, kSyncFloor, Cli({"normalize"}), none});
         rows.push_back({"compress " + in + " durable", k, kSyncFloor, Cli({"compress"}), none});
     }
-    rows.push_back({"compress batch --jobs 2 speed-up over --jobs 1", K::Batch,
+    rows.push_back({"compress batch --jobs 2 speed-up on --jobs 1", K::Batch,
                     Cli({"compress", "--no-sync", "--jobs", "1"}), Cli({"compress", "--no-sync", "--jobs", "2"}),
                     Target{Goal::AtLeast, 1.6}});
-    rows.push_back({"normalize --loudness -16 over peak, 16-bit", K::Pcm16, Cli({"normalize", "--no-sync"}),
+    rows.push_back({"normalize 16-bit --loudness -16 over peak", K::Pcm16, Cli({"normalize", "--no-sync"}),
                     Cli({"normalize", "--loudness", "-16", "--no-sync"}), atMost(2)});
     // Other tools on the same file.
-    rows.push_back({"peer sox gain -n, 16-bit", K::Pcm16, kFloor, {"sox", "@FILES", "@OUT", "gain", "-n"}, none});
+    rows.push_back({"peer 16-bit sox gain -n", K::Pcm16, kFloor, {"sox", "@FILES", "@OUT", "gain", "-n"}, none});
     rows.push_back(
-        {"peer normalize-audio --peak, 16-bit", K::Pcm16, kFloor, {"normalize-audio", "-q", "--peak", "@FILES"}, none});
+        {"peer 16-bit normalize-audio --peak", K::Pcm16, kFloor, {"normalize-audio", "-q", "--peak", "@FILES"}, none});
     // What the replace costs over rewriting in place, at the floor and,
     // with an earlier build at hand, in the program.
     for (K k : {K::Pcm16, K::Batch}) {
         const std::string in = InputName(k);
-        rows.push_back({"floor replace over in-place, " + in, k, kInPlaceFloor, kFloor, none});
-        rows.push_back({"floor replace+sync over in-place+sync, " + in, k, kSyncInPlaceFloor, kSyncFloor, none});
+        rows.push_back({"floor " + in + " replace over in-place", k, kInPlaceFloor, kFloor, none});
+        rows.push_back({"floor " + in + " replace+sync over in-place+sync", k, kSyncInPlaceFloor, kSyncFloor, none});
     }
     for (K k : {K::Pcm16, K::Batch})
         for (const char* command : {"normalize", "compress"}) {
             const std::string in = InputName(k);
             Command old{"@BASELINE", command, "@FILES"};
-            rows.push_back({std::string(command) + " " + in + " durable over the in-place baseline", k, old,
+            rows.push_back({std::string(command) + " " + in + " durable vs earlier build", k, old,
                             Cli({command}), none});
-            rows.push_back({std::string(command) + " " + in + " --no-sync over the in-place baseline", k, old,
+            rows.push_back({std::string(command) + " " + in + " --no-sync vs earlier build", k, old,
                             Cli({command, "--no-sync"}), none});
         }
     return rows;
@@ -829,7 +832,7 @@ int main(int argc, char** argv) {
                 "peak: the largest resident memory of a plenart-cli run, target <= %.0f MiB (\"<=\": no\n"
                 "more than the part every child inherits from plenart-bench)\n\n",
                 kMemoryLimitMiB);
-    std::printf("%-48s %9s %9s %7s %8s %-6s %8s\n", "row", "ref s", "meas s", "ratio", "target", "met", "peak MiB");
+    std::printf("%-46s %8s %8s %6s %7s %-5s %8s\n", "row", "ref s", "meas s", "ratio", "target", "met", "peak MiB");
     std::fflush(stdout);
 
     std::vector<Result> results;
@@ -838,7 +841,7 @@ int main(int argc, char** argv) {
         Result r = Measure(bench, row, o.pairs);
         fault = fault || r.fault;
         if (!r.status.empty()) {
-            std::printf("%-48s %s\n", row.name.c_str(), r.status.c_str());
+            std::printf("%-46s %s\n", row.name.c_str(), r.status.c_str());
         } else {
             const bool plenart = IsPlenart(row.measured) || IsPlenart(row.reference);
             long peak = IsPlenart(row.measured) ? r.measuredPeakKiB : r.referencePeakKiB;
@@ -846,7 +849,7 @@ int main(int argc, char** argv) {
             if (plenart)
                 std::snprintf(mem, sizeof mem, "%s%.1f", peak <= r.inheritedPeakKiB ? "<=" : "",
                               static_cast<double>(std::max(peak, r.inheritedPeakKiB)) / 1024.0);
-            std::printf("%-48s %9.3f %9.3f %7.2f %8s %-6s %8s\n", row.name.c_str(), r.referenceSeconds,
+            std::printf("%-46s %8.3f %8.3f %6.2f %7s %-5s %8s\n", row.name.c_str(), r.referenceSeconds,
                         r.measuredSeconds, r.ratio, TargetText(row.target).c_str(), r.met.c_str(), mem);
         }
         std::fflush(stdout);
