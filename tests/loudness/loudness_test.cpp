@@ -285,6 +285,8 @@ TEST(LoudnessText, OneDecimalAndTheMark) {
     EXPECT_EQ(LoudnessText(-0.04), "0.0 LUFS");
     EXPECT_EQ(LoudnessText(2.0), "2.0 LUFS");
     EXPECT_EQ(LoudnessText(-16.0, true), "-16.0 LUFS (peak-limited)");
+    EXPECT_EQ(plenart::TruePeakText(-0.26), "-0.3 dBTP");
+    EXPECT_EQ(plenart::TruePeakText(-kInf), "-inf dBTP");
 }
 
 }  // namespace
