@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 namespace plenart {
@@ -11,6 +13,14 @@ namespace plenart {
 namespace {
 
 constexpr int kMode = EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK;
+
+// ebur128_init rewrites tables shared by every state (the gates among them)
+// which the others read while they measure: files measured side by side
+// must not start a measurement while another one runs a step.
+std::shared_mutex& LibraryTables() {
+    static std::shared_mutex m;
+    return m;
+}
 
 std::string LibraryFailure(const char* what, int code) {
     std::string cause;
@@ -77,7 +87,10 @@ LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels) : state_(st
     if (channels == 0 || channels > kMaxLoudnessChannels)
         throw LoudnessError("Loudness cannot be measured over " + std::to_string(channels) + " channels (1 to " +
                             std::to_string(kMaxLoudnessChannels) + ")");
-    state_->st = ebur128_init(channels, sampleRate, kMode);
+    {
+        std::unique_lock lock(LibraryTables());
+        state_->st = ebur128_init(channels, sampleRate, kMode);
+    }
     if (!state_->st) throw LoudnessError("Loudness measurement failed: the library could not start");
     const std::vector<int> map = ChannelMap(channels);
     for (unsigned c = 0; c < channels; ++c) Check("channel map", ebur128_set_channel(state_->st, c, map[c]));
@@ -90,6 +103,7 @@ LoudnessMeter& LoudnessMeter::operator=(LoudnessMeter&&) noexcept = default;
 
 void LoudnessMeter::addFrames(const int16_t* interleaved, size_t frames) {
     if (frames == 0) return;
+    std::shared_lock lock(LibraryTables());
     Check("adding samples", ebur128_add_frames_short(state_->st, interleaved, frames));
 }
 
@@ -99,11 +113,13 @@ void LoudnessMeter::addFrames(const double* interleaved, size_t frames) {
     // of the file and quietly drop every later block from the gate.
     for (size_t i = 0; i < frames * channels_; ++i)
         if (!std::isfinite(interleaved[i])) throw LoudnessError("Loudness cannot be measured: a sample is not a number");
+    std::shared_lock lock(LibraryTables());
     Check("adding samples", ebur128_add_frames_double(state_->st, interleaved, frames));
 }
 
 Loudness LoudnessMeter::result() const {
     Loudness r;
+    std::shared_lock lock(LibraryTables());
     double integrated = 0.0;
     Check("integrated loudness", ebur128_loudness_global(state_->st, &integrated));
     for (unsigned c = 0; c < channels_; ++c) {
