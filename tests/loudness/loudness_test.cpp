@@ -1,10 +1,12 @@
 // Loudness measurement and the loudness gain, on signals made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,13 @@ using plenart::LoudnessScan;
 using plenart::LoudnessText;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Shows a case by its name when a parameterised test runs or fails.
+template <class T>
+    requires requires(const T& t) { std::string(t.name); }
+void PrintTo(const T& t, std::ostream* os) {
+    *os << t.name;
+}
 
 // A sine of the given peak level (dBFS) in the channels marked in `in`
 // (all when empty), interleaved, full scale 1.0.
