@@ -40,7 +40,9 @@ struct Loudness {
     double truePeakDb() const;
 };
 
-// One measurement: interleaved frames of one rate and channel count.
+// One measurement: interleaved frames of one rate and channel count. Every
+// failure of the library, and a double that is not a finite number, throws
+// LoudnessError. Meters may measure side by side on different threads.
 // Channels are weighted by their count in the usual WAV speaker order:
 // 1 mono, counted once as BS.1770 counts a single channel (a -23 dBFS 1 kHz
 // sine reads -26 LUFS); 2 L R; 3 L R C; 4 L R Ls Rs; 5 L R C Ls Rs;
