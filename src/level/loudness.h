@@ -1,0 +1,121 @@
+// Loudness as EBU R128 / ITU-R BS.1770 define it, measured by libebur128:
+// integrated (gated) loudness in LUFS and true peak, and the gain that moves
+// a file onto a loudness target without lifting its true peak above a
+// ceiling.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace plenart {
+
+// The library failed or was given what it cannot measure.
+class LoudnessError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Below this rate the weighting filter's corners pass Nyquist and the
+// library's figures are meaningless (at the lowest rates it crashes).
+constexpr uint32_t kMinLoudnessRate = 8000;
+constexpr uint32_t kMaxLoudnessRate = 2822400;
+constexpr uint32_t kMaxLoudnessChannels = 64;
+
+// The usual ceiling for the true peak after loudness normalisation.
+constexpr double kDefaultTruePeakCeiling = -1.0;  // dBTP
+
+struct Loudness {
+    // False when no 400 ms block rose above the absolute gate (-70 LUFS):
+    // the signal is shorter than one block, or that quiet, or silent.
+    bool measurable = false;
+    double integrated = 0.0;  // LUFS; only meaningful when measurable
+    double truePeak = 0.0;    // linear, 1.0 = full scale; the largest of all channels
+
+    // 20 log10(truePeak); minus infinity for a digitally silent signal.
+    double truePeakDb() const;
+};
+
+// One measurement: interleaved frames of one rate and channel count. Every
+// failure of the library, and a double that is not a finite number, throws
+// LoudnessError. Meters may measure side by side on different threads.
+// Channels are weighted by their count in the usual WAV speaker order:
+// 1 mono, counted once as BS.1770 counts a single channel (a -23 dBFS 1 kHz
+// sine reads -26 LUFS); 2 L R; 3 L R C; 4 L R Ls Rs; 5 L R C Ls Rs;
+// 6 L R C LFE Ls Rs; 7 L R C LFE Cs Ls Rs; 8 L R C LFE Lb Rb Ls Rs. The LFE
+// channel is left out, as the standard wants; side surrounds weigh 1.41.
+// Any channel past the eighth counts with weight 1.
+class LoudnessMeter {
+public:
+    // Throws LoudnessError for a rate or a channel count it cannot measure.
+    LoudnessMeter(uint32_t sampleRate, unsigned channels);
+    ~LoudnessMeter();
+    LoudnessMeter(LoudnessMeter&&) noexcept;
+    LoudnessMeter& operator=(LoudnessMeter&&) noexcept;
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+    // frames counts whole frames (channels samples each). Doubles are full
+    // scale at +-1.0, 16-bit samples at +-32768.
+    void addFrames(const int16_t* interleaved, size_t frames);
+    void addFrames(const double* interleaved, size_t frames);
+
+    // What was fed so far; feeding may go on afterwards.
+    Loudness result() const;
+
+    unsigned channels() const { return channels_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    unsigned channels_ = 0;
+};
+
+// A measurement fed the way a block pass reads a file: blocks of samples
+// whose boundaries need not fall between frames. A frame split over two
+// blocks is put together; a last incomplete frame is left out.
+class LoudnessScan {
+public:
+    LoudnessScan(uint32_t sampleRate, unsigned channels);
+
+    void samples(const int16_t* s, size_t count);
+    void samples(const double* s, size_t count);
+    Loudness result() const { return meter_.result(); }
+
+private:
+    template <typename Sample>
+    void feed(const Sample* s, size_t count);
+
+    LoudnessMeter meter_;
+    std::vector<double> partial_;  // the samples of a frame begun in the last block
+};
+
+struct LoudnessGain {
+    double gainDb = 0.0;       // the gain to apply, in dB
+    bool peakLimited = false;  // the ceiling held the gain below target - measured
+};
+
+// The gain that moves measured (LUFS) onto target (LUFS): target - measured,
+// lowered just so far that truePeakDb + gain stays at or below ceilingDb
+// (dBTP). A true peak already above the ceiling thus gives a cut even where
+// the target asks for more. No gain (nullopt) when measured is not a finite
+// number: an unmeasurable file is left as it is. A truePeakDb of minus
+// infinity never limits.
+std::optional<LoudnessGain> GainForLoudness(double targetLufs, double measuredLufs, double truePeakDb,
+                                            double ceilingDb = kDefaultTruePeakCeiling);
+
+// The same gain as the relative change in percent that the sample scaling
+// takes: (10^(gainDb / 20) - 1) * 100.
+double GainPercentForDb(double gainDb);
+
+// A file's row: "-21.4 LUFS", with " (peak-limited)" when the ceiling held
+// the gain back. One decimal, whatever the locale.
+std::string LoudnessText(double lufs, bool peakLimited = false);
+// "-0.3 dBTP", or "-inf dBTP" for a digitally silent signal.
+std::string TruePeakText(double dbtp);
+
+}  // namespace plenart
