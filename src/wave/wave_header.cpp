@@ -1,5 +1,6 @@
 #include "wave/wave_header.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -97,12 +98,14 @@ WaveHeader ReadWaveHeader(WaveFile& file) {
         } else if (!haveData && Is(chunk, "data")) {
             h.dataStart = body;
             h.DataSize = static_cast<uint32_t>(size);
-            if (size == kSizeInDs64 && haveDs64)
+            if (size == kSizeInDs64 && haveDs64) {
                 size = ds64Data;
-            else if (size == kSizeInDs64)
+                h.DataSize = static_cast<uint32_t>(std::min<uint64_t>(size, kSizeInDs64));
+            } else if (size == kSizeInDs64) {
                 h.streamed = true;
-            else if (size == 0 && haveFmt && (riffSize == kSizeInDs64 || riffSize <= body - 8))
+            } else if (size == 0 && haveFmt && (riffSize == kSizeInDs64 || riffSize <= body - 8)) {
                 h.streamed = true;  // the RIFF size does not even reach the samples
+            }
             h.dataSize = size;
             haveData = true;
         }

@@ -28,8 +28,10 @@ struct WaveHeader {
     uint16_t BlockAlign = 0;
     uint16_t BitsPerSample = 0;
     uint16_t ValidBits = 0;  // extensible only, as stored
-    uint32_t DataSize = 0;   // the data chunk's size field as stored
-    uint64_t dataSize = 0;   // the data chunk's size, from ds64 where the field says so
+    uint64_t dataSize = 0;  // the data chunk's size, from ds64 where the field says so
+    // The same held to 32 bits (ds64's size at most 0xFFFFFFFF), for the
+    // users that count in 32 bits.
+    uint32_t DataSize = 0;
     // A size left as a placeholder by a writer that could not go back (a
     // data size of 0xFFFFFFFF without ds64, or 0 in a file whose RIFF size
     // is one too): the data runs to the end of the file.

@@ -55,7 +55,10 @@ inline Layout Read(const unsigned char* d, size_t n) {
         } else if (!data && std::memcmp(id, "data", 4) == 0) {
             l.dataStart = body;
             l.dataSize = static_cast<uint32_t>(size);
-            if (size == 0xFFFFFFFFu && ds64) size = ds64Data;
+            if (size == 0xFFFFFFFFu && ds64) {
+                size = ds64Data;
+                l.dataSize = size < 0xFFFFFFFFu ? static_cast<uint32_t>(size) : 0xFFFFFFFFu;
+            }
             data = true;
         }
         if (size > n - body) break;
