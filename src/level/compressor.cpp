@@ -89,8 +89,12 @@ double Compressor::plainBlock(int16_t* s, size_t count) {
 void Compressor::processBlock(int16_t* s, size_t count) {
     blockSum_ = vectorised() ? wideBlock(s, count) : plainBlock(s, count);
     blockSamples_ = count;
+    grow();
+}
+
+void Compressor::grow() {
     gain_ = static_cast<double>(gain_ * 1.06L);
-    if (gain_ > kMaxGain) gain_ = kMaxGain;
+    if (gain_ > maxGain_) gain_ = maxGain_;
 }
 
 bool Compressor::finishBlock() {

@@ -62,7 +62,7 @@ uint32_t PeakOf(const int16_t* s, size_t count, uint32_t prev) {
     return static_cast<uint32_t>(peak);
 }
 
-int PeakLevel(uint32_t peak) {
+int PeakLevel(double peak) {
     double d = static_cast<double>((10.0L * std::log10(static_cast<long double>(peak)) - 45.0L) * 2.0L);
     return static_cast<int>(RoundToInt(d));
 }
@@ -74,7 +74,7 @@ double TargetAmplitude(double level) {
     return static_cast<double>(std::pow(10.0L, static_cast<long double>(e3)));
 }
 
-double GainPercent(double target, uint32_t peak) {
+double GainPercent(double target, double peak) {
     long double p = peak;
     double g1 = static_cast<double>(static_cast<long double>(target) - p);
     double g2 = static_cast<double>(static_cast<long double>(g1) * 100.0L);

@@ -5,18 +5,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "level/sample_format.h"
 
 namespace plenart {
 
 // Largest magnitude among the samples, max(prev, |s|), -32768 giving 32768.
 uint32_t PeakOf(const int16_t* s, size_t count, uint32_t prev);
 
-// The program's level scale: 2 * (10 * log10(peak) - 45), rounded. peak > 0.
-int PeakLevel(uint32_t peak);
+// The program's level scale: 2 * (10 * log10(peak) - 45), rounded. peak > 0,
+// on the 16-bit range (a 16-bit sample's magnitude, or PeakFinder::peak16).
+int PeakLevel(double peak);
 // Amplitude for a level on that scale: 10^((level / 2 + 45) / 10).
 double TargetAmplitude(double level);
-// The relative change, in percent, that moves peak onto target. peak > 0.
-double GainPercent(double target, uint32_t peak);
+// The relative change, in percent, that moves peak (> 0, on the 16-bit
+// range) onto target.
+double GainPercent(double target, double peak);
 // s * gain / 100 + s, rounded and clamped to 16 bits.
 int16_t ScaleSample(int16_t s, double gainPercent);
 
@@ -33,6 +38,51 @@ public:
 private:
     std::array<int16_t, 65536> table_;
     double factor_ = 0.0;
+};
+
+// ---- Every sample format ---------------------------------------------------
+// Both classes take whole samples as the file stores them (SampleFormat):
+// count samples from p, count * format.bytes() bytes, any frame split. The
+// 16-bit format runs the code above, so p must then be 2-byte aligned.
+
+// The largest magnitude of a sample in the file's own units, and the same on
+// the 16-bit range, P16 = P * s, from which PeakLevel and GainPercent work.
+class PeakFinder {
+public:
+    explicit PeakFinder(SampleFormat format) : format_(format) {}
+    void scanBytes(const unsigned char* p, size_t count);
+
+    double peak() const { return peak_; }
+    // 0 when the file is silent, or (64-bit floats only) when its peak is so
+    // small (below 2^-960 here) that no finite gain would lift it.
+    double peak16() const;
+    // False once a float sample was NaN or infinite, or (64-bit floats only)
+    // of magnitude 2^1000 or more, beyond what the gain's arithmetic holds.
+    // Such a file is refused before anything is written.
+    bool finite() const { return finite_; }
+    uint64_t samples() const { return samples_; }
+
+private:
+    SampleFormat format_;
+    double peak_ = 0.0;
+    bool finite_ = true;
+    uint64_t samples_ = 0;
+};
+
+// Each sample x becomes round(x * G / 100 + x), evaluated in extended
+// precision: integers rounded to nearest (halves to even) and clamped to
+// their valid bits, floats rounded to their own type and not clamped.
+class SampleScaler {
+public:
+    SampleScaler(SampleFormat format, double gainPercent);
+    ~SampleScaler();
+    void processBytes(unsigned char* p, size_t count) const;
+
+private:
+    SampleFormat format_;
+    double gain_;
+    std::unique_ptr<ScaleTable> table16_;
+    std::array<unsigned char, 256> table8_{};
 };
 
 }  // namespace plenart

@@ -155,6 +155,7 @@ WaveHeader Header(uint16_t channels, int32_t rate, int32_t byteRate, uint16_t bi
     h.ByteRate = byteRate;
     h.BitsPerSample = bits;
     h.DataSize = dataSize;
+    h.dataSize = dataSize;
     h.dataStart = 44;
     return h;
 }

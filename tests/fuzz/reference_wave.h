@@ -29,24 +29,39 @@ inline uint32_t Le(const unsigned char* p, int bytes) {
 inline Layout Read(const unsigned char* d, size_t n) {
     Layout l;
     l.tag = n >= 128 && std::memcmp(d + n - 128, "TAG", 3) == 0;
-    if (n < 12 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WAVE", 4) != 0) return l;
-    bool fmt = false, data = false;
+    if (n < 12 || std::memcmp(d + 8, "WAVE", 4) != 0) return l;
+    // RF64 and BW64 keep sizes of 0xFFFFFFFF in their ds64 chunk.
+    const bool rf64 = std::memcmp(d, "RF64", 4) == 0 || std::memcmp(d, "BW64", 4) == 0;
+    if (!rf64 && std::memcmp(d, "RIFF", 4) != 0) return l;
+    static const unsigned char guid[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    bool fmt = false, data = false, ds64 = false;
+    uint64_t ds64Data = 0;
     for (uint64_t at = 12; at + 8 <= n && !(fmt && data);) {
         const unsigned char* id = d + at;
-        const uint32_t size = Le(d + at + 4, 4);
+        uint64_t size = Le(d + at + 4, 4);
         const uint64_t body = at + 8;
-        if (!fmt && std::memcmp(id, "fmt ", 4) == 0 && size >= 16) {
+        if (rf64 && !ds64 && std::memcmp(id, "ds64", 4) == 0 && size >= 28) {
+            if (body + 16 > n) return l;
+            ds64Data = Le(d + body + 8, 4) | static_cast<uint64_t>(Le(d + body + 12, 4)) << 32;
+            ds64 = true;
+        } else if (!fmt && std::memcmp(id, "fmt ", 4) == 0 && size >= 16) {
             const uint64_t need = size >= 40 ? 40 : 16;
             if (body + need > n) return l;  // the fmt chunk is cut off
             l.format = static_cast<uint16_t>(Le(d + body, 2));
             l.bits = static_cast<uint16_t>(Le(d + body + 14, 2));
-            if (l.format == 0xFFFE && size >= 40) l.format = static_cast<uint16_t>(Le(d + body + 24, 2));
+            if (l.format == 0xFFFE && size >= 40 && std::memcmp(d + body + 26, guid, 14) == 0)
+                l.format = static_cast<uint16_t>(Le(d + body + 24, 2));
             fmt = true;
         } else if (!data && std::memcmp(id, "data", 4) == 0) {
             l.dataStart = body;
-            l.dataSize = size;
+            l.dataSize = static_cast<uint32_t>(size);
+            if (size == 0xFFFFFFFFu && ds64) {
+                size = ds64Data;
+                l.dataSize = size < 0xFFFFFFFFu ? static_cast<uint32_t>(size) : 0xFFFFFFFFu;
+            }
             data = true;
         }
+        if (size > n - body) break;
         at = body + size + size % 2;
     }
     l.wave = fmt && data;

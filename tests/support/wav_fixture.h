@@ -46,6 +46,7 @@ struct Format {
     uint16_t bits = 16;
     uint32_t fmtSize = 16;       // 16, 18 or 40
     uint16_t subFormat = 1;      // extensible only
+    uint16_t validBits = 0;      // extensible only; 0 writes the bits
 };
 
 inline Bytes FmtChunk(const Format& f) {
@@ -59,7 +60,7 @@ inline Bytes FmtChunk(const Format& f) {
     Put16(body, f.bits);
     if (f.fmtSize >= 18) Put16(body, static_cast<uint16_t>(f.fmtSize - 18));
     if (f.fmtSize >= 40) {
-        Put16(body, f.bits);
+        Put16(body, f.validBits ? f.validBits : f.bits);
         Put32(body, 0);
         Put16(body, f.subFormat);
         static const unsigned char guid[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
