@@ -14,6 +14,7 @@ InfoField::InfoField(QWidget* parent) : QLabel(parent) {
     // The border is drawn here, not by the frame, which would take the
     // text's colour.
     setContentsMargins(1, 1, 1, 1);
+    setIndent(3);  // as a framed label indents its text
     // A long text is cut, never widens the window.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
