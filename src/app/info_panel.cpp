@@ -51,7 +51,6 @@ InfoPanel::InfoPanel(QWidget* parent)
         label->setObjectName(QString::fromLatin1(c.label));
         label->setTextFormat(Qt::PlainText);
         label->setFixedHeight(13);
-        label->setBuddy(c.field);
         grid->addWidget(label, 0, at);
         grid->addWidget(c.field, 1, at);
         grid->setColumnStretch(at, c.share);

@@ -672,6 +672,13 @@ private slots:
         QCOMPARE(c<LedNumber>("peakDisplay")->value(), -6);  // it was normalised to -6 before
         QVERIFY(statuses.count("Normalizing file b.wav to -6dB"));
         QCOMPARE(status(), QString("1 file: 1 normalised"));
+
+        // A file listed twice: each row shows its own pass.
+        const QString twice = file("twice.wav", fixture::Wav(Peak1000()));
+        load({twice, twice});
+        form->normalizeAll();
+        QCOMPARE(row(0), QString("-30 dB"));
+        QCOMPARE(row(1), QString("-6 dB"));
     }
 
     void compressRun() {
