@@ -53,18 +53,15 @@ QString AverageText(int decibels) {
 }  // namespace
 
 // Shows the core's reports on the controls, and lets the window answer
-// input and repaint while a file is processed: at most once per block, and
-// only when some time has passed, so that small blocks cost nothing extra.
+// input and repaint while a run goes on: at most once per block, and only
+// when some time has passed, so that small blocks cost nothing extra.
 class MainWindow::RunListener final : public plenart::Listener {
 public:
     explicit RunListener(MainWindow& window) : window_(window) {}
 
+    // The clock runs on from file to file, so that a batch of small files
+    // does not repaint after each of them either.
     void startRun() { clock_.start(); }
-    // Between files: the row's outcome and the last readings show at once.
-    void fileDone() {
-        QCoreApplication::processEvents();
-        clock_.restart();
-    }
 
     void status(const std::string& text) override { window_.showStatus(Text(text)); }
     void info(const plenart::WaveInfo& info) override {
@@ -323,7 +320,6 @@ void MainWindow::runAll(plenart::Command command) {
                     ui_->averageDisplay->setText(AverageText(outcome.value));
                 ui_->gainBar->setPosition(-30);
             }
-            listener_->fileDone();
         }
     });
     setRunning(false);
