@@ -32,8 +32,8 @@ InfoPanel::InfoPanel(QWidget* parent)
     column->addWidget(pathField_);
     column->addSpacing(15);
 
-    // Labels over their fields; the columns share the width as the fields'
-    // default widths do.
+    // Labels over their fields, the fields side by side sharing their
+    // borders; the columns share the width as the fields' default widths do.
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(3);
@@ -54,6 +54,7 @@ InfoPanel::InfoPanel(QWidget* parent)
         grid->addWidget(label, 0, at);
         grid->addWidget(c.field, 1, at);
         grid->setColumnStretch(at, c.share);
+        c.field->setRightEdge(c.field == dataSizeField_);
         ++at;
     }
     column->addLayout(grid);

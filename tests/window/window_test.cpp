@@ -193,8 +193,8 @@ private slots:
         form->resize(665, 436);
         QTRY_COMPARE(c<QWidget>("content")->size(), QSize(665, 377));
         // Places: of the outer controls in the window, of the others in
-        // their group. The fields' shared borders are drawn twice now, so
-        // inner places may move by a few pixels.
+        // their group, where they may move by a few pixels with the style's
+        // frame of a group. Side by side, the fields share their borders.
         struct Control { const char* name; const char* kind; const char* in; QRect geometry; const char* text; const char* hint; };
         const Control controls[] = {
             {"openButton", "ImageButton", nullptr, {8, 8, 121, 49}, "Wave files", "Open wave files"},

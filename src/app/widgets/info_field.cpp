@@ -28,9 +28,15 @@ void InfoField::setWarning(bool on) {
     setPalette(pal);
 }
 
+void InfoField::setRightEdge(bool on) {
+    rightEdge_ = on;
+    setContentsMargins(1, 1, on ? 1 : 0, 1);
+    update();
+}
+
 void InfoField::paintEvent(QPaintEvent* e) {
     QLabel::paintEvent(e);
     QPainter p(this);
     p.setPen(Qt::black);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.drawRect(rect().adjusted(0, 0, rightEdge_ ? -1 : 0, -1));
 }

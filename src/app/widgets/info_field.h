@@ -14,10 +14,13 @@ public:
     // A warning shows the text in red.
     bool warning() const { return warning_; }
     void setWarning(bool on);
+    // Without its right edge, a field shares the left edge of its neighbour.
+    void setRightEdge(bool on);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     bool warning_ = false;
+    bool rightEdge_ = true;
 };
