@@ -300,6 +300,7 @@ void MainWindow::runAll(plenart::Command command) {
 
     const int n = files_->count();
     RunSummary summary(command, n);
+    QString error;
     guarded([&] {
         for (int row = 0; row < n; ++row) {
             ui_->countPanel->setText(tr("%1/%2").arg(row + 1).arg(n));
@@ -311,7 +312,7 @@ void MainWindow::runAll(plenart::Command command) {
                 const bool failed = outcome.kind == plenart::FileOutcome::Kind::Failed;
                 summary.stop(row, failed ? Text(outcome.message)
                                          : QFileInfo(path).fileName() + QStringLiteral(": ") + Text(outcome.row));
-                if (failed) reportError(Text(outcome.message));
+                if (failed) error = Text(outcome.message);
                 break;
             }
             summary.count(outcome.kind);
@@ -324,6 +325,7 @@ void MainWindow::runAll(plenart::Command command) {
     });
     setRunning(false);
     showStatus(summary.text());
+    if (!error.isEmpty()) reportError(error);
     if (closeRequested_) close();
 }
 

@@ -90,11 +90,15 @@ public:
     std::optional<QStringList> choice;
     int opened = 0;
     QStringList errors;
+    std::function<void()> onError;
     std::optional<QStringList> chooseWaveFiles(QWidget*) override {
         ++opened;
         return choice;
     }
-    void showError(QWidget*, const QString& text) override { errors << text; }
+    void showError(QWidget*, const QString& text) override {
+        errors << text;
+        if (onError) onError();
+    }
 };
 
 }  // namespace
@@ -798,7 +802,10 @@ private slots:
         load({a, b});
         const int fds = OpenDescriptors();
         plenart::Sys().pwrite = &FullDisk;
+        bool unlockedFirst = false;
+        dialogs->onError = [&] { unlockedFirst = allEnabled(true); };
         form->compressAll();
+        QVERIFY(unlockedFirst);  // the message box comes with a usable window
         QCOMPARE(dialogs->errors.size(), 1);
         QVERIFY(dialogs->errors[0].contains("a.wav"));
         QVERIFY(dialogs->errors[0].contains("No space left on device"));
