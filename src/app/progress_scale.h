@@ -1,7 +1,6 @@
 // A file's progress in bytes on a progress bar, whose range is an int.
 #pragma once
 
-#include <QtGlobal>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
