@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tform1.h"
+#include <QTableView>
+
+#include "file_list_model.h"
+#include "main_window.h"
 
 namespace {
 
@@ -82,13 +85,14 @@ double RunCli(const std::string& path) {
     return t;
 }
 
-double RunWindow(TForm1& form, const QString& path) {
-    form.LoadFiles({path});
+double RunWindow(MainWindow& window, const QString& path) {
+    window.openFiles({path});
     const auto start = std::chrono::steady_clock::now();
-    form.SpeedButton3Click();
+    window.normalizeAll();
     const double t = Seconds(start);
-    if (!form.Values(1).endsWith(QLatin1String(" dB"))) {
-        std::fprintf(stderr, "window run failed: %s\n", qPrintable(form.Values(1)));
+    const auto* files = qobject_cast<const FileListModel*>(window.findChild<QTableView*>("fileTable")->model());
+    if (!files->status(0).endsWith(QLatin1String(" dB"))) {
+        std::fprintf(stderr, "window run failed: %s\n", qPrintable(files->status(0)));
         std::exit(1);
     }
     return t;
@@ -108,15 +112,15 @@ int main(int argc, char* argv[]) {
             .string();
     MakeWave(path, megabytes * 1000000u);
 
-    TForm1 form;
-    form.show();
+    MainWindow main;
+    main.show();
     // The level stays at -1 for both: the target is read from the knob.
-    form.findChild<QWidget*>(QStringLiteral("Slider2"))->setProperty("position", -1);
+    main.findChild<QWidget*>(QStringLiteral("levelKnob"))->setProperty("position", -1);
     RunCli(path);  // warm the page cache
     double cli = 1e9, window = 1e9;
     for (int i = 0; i < rounds; ++i) {
         cli = std::min(cli, RunCli(path));
-        window = std::min(window, RunWindow(form, QString::fromStdString(path)));
+        window = std::min(window, RunWindow(main, QString::fromStdString(path)));
     }
     std::filesystem::remove(path);
     std::printf("Normalize of a %u MB file, best of %d:\n", megabytes, rounds);

@@ -1,14 +1,18 @@
-// The window started with files, as the desktop starts it from "Open with"
-// or a drop on the program's icon.
+// The window started with files and folders, as the desktop starts it from
+// "Open with" or a drop on the program's icon, and its usual options.
 #include <QAbstractButton>
+#include <QCommandLineParser>
 #include <QDir>
+#include <QLabel>
+#include <QTableView>
 #include <QTest>
 #include <filesystem>
 #include <memory>
 
-#include "start_files.h"
+#include "file_list_model.h"
+#include "main_window.h"
+#include "start_arguments.h"
 #include "support/wav_fixture.h"
-#include "tform1.h"
 
 namespace {
 
@@ -18,26 +22,46 @@ QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.stri
 struct Seen {
     QStringList keys, values;
     QString title, status;
-    bool listReady, normalize, compress, clear;
+    bool normalize, compress, clear;
     bool operator==(const Seen&) const = default;
 };
 
-Seen SeenOf(const TForm1& form) {
+const FileListModel* Files(const MainWindow& window) {
+    return qobject_cast<const FileListModel*>(window.findChild<QTableView*>("fileTable")->model());
+}
+
+Seen SeenOf(const MainWindow& window) {
     Seen s{};
-    for (int row = 1; row < form.RowCount(); ++row) {
-        s.keys << form.Keys(row);
-        s.values << form.Values(row);
+    const FileListModel* files = Files(window);
+    for (int row = 0; row < files->count(); ++row) {
+        s.keys << files->path(row);
+        s.values << files->status(row);
     }
-    s.title = form.TitleCaption(1);
-    s.status = form.StatusText();
-    s.listReady = form.ListReady;
-    auto enabled = [&form](const char* name) {
-        return form.findChild<QAbstractButton*>(QString::fromLatin1(name))->isEnabled();
+    s.title = files->statusTitle();
+    s.status = window.findChild<QLabel*>("messagePanel")->text();
+    auto enabled = [&window](const char* name) {
+        return window.findChild<QAbstractButton*>(QString::fromLatin1(name))->isEnabled();
     };
-    s.normalize = enabled("SpeedButton3");
-    s.compress = enabled("SpeedButton2");
-    s.clear = enabled("SpeedButton4");
+    s.normalize = enabled("normalizeButton");
+    s.compress = enabled("compressButton");
+    s.clear = enabled("clearButton");
     return s;
+}
+
+class Choice : public UserDialogs {
+public:
+    explicit Choice(QStringList paths) : paths_(std::move(paths)) {}
+    std::optional<QStringList> chooseWaveFiles(QWidget*) override { return paths_; }
+    void showError(QWidget*, const QString& text) override { errors << text; }
+    QStringList errors;
+
+private:
+    QStringList paths_;
+};
+
+StartRequest Parse(const QStringList& arguments) {
+    QCommandLineParser parser;
+    return ParseStartArguments(parser, QStringList{"plenart"} + arguments);
 }
 
 }  // namespace
@@ -74,18 +98,53 @@ private slots:
         QTest::newRow("blanks and non-ASCII names")
             << QStringList{"live take.wav", "/tmp/Überspielung 1.wav"}
             << QStringList{"@/live take.wav", "/tmp/Überspielung 1.wav"};
-        // No options: what looks like one is a file name like any other.
-        QTest::newRow("option-like names") << QStringList{"--help", "-n.wav", "--"}
-                                           << QStringList{"@/--help", "@/-n.wav", "@/--"};
+        // After "--" what looks like an option is a file name like any other.
+        QTest::newRow("option-like names after --") << QStringList{"--", "--help", "-n.wav", "--"}
+                                                    << QStringList{"@/--help", "@/-n.wav", "@/--"};
         QTest::newRow("empty arguments") << QStringList{"", "a.wav", ""} << QStringList{"@/a.wav"};
         QTest::newRow("order and repeats kept") << QStringList{"b.wav", "a.wav", "b.wav"}
                                                 << QStringList{"@/b.wav", "@/a.wav", "@/b.wav"};
+        // A folder stands for its .wav files, sorted, as in a drop.
+        QTest::newRow("folder") << QStringList{"x.wav", "album", "gone.wav"}
+                                << QStringList{"@/x.wav", "@/album/a.WAV", "@/album/b.wav", "@/gone.wav"};
     }
     void startFiles() {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, expected);
+        const std::filesystem::path album = dir->path() / "album";
+        std::filesystem::create_directory(album);
+        for (const char* name : {"b.wav", "a.WAV", "notes.txt"}) fixture::WriteFile(album / name, fixture::Wav({1}));
         expected.replaceInStrings(QStringLiteral("@"), Q(dir->path()));
-        QCOMPARE(StartFiles(QStringList{"plenart"} + arguments), expected);
+        const StartRequest request = Parse(arguments);
+        QCOMPARE(request.action, StartRequest::Action::Open);
+        QCOMPARE(request.files, expected);
+    }
+
+    // --help and --version as in any Qt program, wherever they stand;
+    // anything else that looks like an option is a usage error.
+    void options_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("help among files") << QStringList{"sub", "--help", "x.wav"}
+                                          << int(StartRequest::Action::Help) << QString();
+        QTest::newRow("short help") << QStringList{"-h"} << int(StartRequest::Action::Help) << QString();
+        QTest::newRow("version") << QStringList{"a.wav", "--version"} << int(StartRequest::Action::Version)
+                                 << QString();
+        QTest::newRow("unknown long option") << QStringList{"sub", "--level", "a.wav"}
+                                             << int(StartRequest::Action::UsageError)
+                                             << QString("Unknown option 'level'.");
+        QTest::newRow("unknown short option") << QStringList{"-x"} << int(StartRequest::Action::UsageError)
+                                              << QString("Unknown option 'x'.");
+    }
+    void options() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(QString, error);
+        const StartRequest request = Parse(arguments);
+        QCOMPARE(int(request.action), action);
+        QCOMPARE(request.error, error);
+        QVERIFY(request.files.isEmpty());
     }
 
     // The same list, status and commands as a choice of those files in the
@@ -96,35 +155,34 @@ private slots:
         const QStringList absolute{Q(dir->path() / "a.wav"), Q(dir->path() / "sub" / "b c.wav"),
                                    Q(dir->path() / "gone.wav")};
 
-        TForm1 dialog;
-        dialog.OpenFiles = [&absolute] { return std::optional<QStringList>(absolute); };
-        dialog.SpeedButton1Click();
+        MainWindow dialog(std::make_unique<Choice>(absolute));
+        dialog.chooseFiles();
 
-        TForm1 started;
-        OpenStartFiles(started, {"plenart", "a.wav", "sub/../sub/b c.wav", "gone.wav"});
+        auto answers = std::make_unique<Choice>(QStringList{});
+        Choice* errors = answers.get();
+        MainWindow started(std::move(answers));
+        started.openFiles(Parse({"a.wav", "sub/../sub/b c.wav", "gone.wav"}).files);
 
         QCOMPARE(SeenOf(started).keys, absolute);
         QVERIFY(SeenOf(started) == SeenOf(dialog));
-        QCOMPARE(started.StatusText(), QStringLiteral("3 Files loaded"));
-        QVERIFY(started.ListReady);
+        QCOMPARE(SeenOf(started).status, QStringLiteral("3 Files loaded"));
 
-        QStringList errors;
-        started.ShowError = [&errors](const QString& text) { errors << text; };
-        started.SpeedButton3Click();
-        QVERIFY(errors.isEmpty());
-        QCOMPARE(started.Values(1), QStringLiteral("-30 dB"));
-        QVERIFY(started.Values(2).endsWith(QStringLiteral(" dB")));
-        QCOMPARE(started.Values(3), QStringLiteral("OK"));
-        QCOMPARE(started.StatusText(), QStringLiteral("File doesn,t exist"));
+        started.normalizeAll();
+        QVERIFY(errors->errors.isEmpty());
+        const Seen after = SeenOf(started);
+        QCOMPARE(after.values.at(0), QStringLiteral("-30 dB"));
+        QVERIFY(after.values.at(1).endsWith(QStringLiteral(" dB")));
+        QCOMPARE(after.values.at(2), QStringLiteral("File doesn,t exist"));
+        QCOMPARE(after.status, QStringLiteral("gone.wav: File doesn,t exist. Run stopped, 1 file not processed"));
     }
 
     // Without files the window starts as always.
     void noFilesLeavesTheStart() {
-        TForm1 fresh, started;
-        OpenStartFiles(started, {"plenart"});
+        MainWindow fresh, started;
+        const StartRequest request = Parse({});
+        if (!request.files.isEmpty()) started.openFiles(request.files);
         QVERIFY(SeenOf(started) == SeenOf(fresh));
-        QCOMPARE(started.RowCount(), 1);
-        QVERIFY(!started.ListReady);
+        QCOMPARE(Files(started)->count(), 0);
         QVERIFY(!SeenOf(started).normalize);
     }
 };

@@ -1,19 +1,42 @@
-// Saves a picture of the window after a Normalize run over three files:
-//   xvfb-run -a window_shot docs/window.png
+// Saves a picture of the window after a Normalize run over three files, at
+// a scale of 1 or 2, and checks that it shows the whole window at that scale:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" window_shot OUT.png [SCALE]
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "main_window.h"
 #include "support/wav_fixture.h"
-#include "tform1.h"
+
+namespace {
+
+class Choice : public UserDialogs {
+public:
+    explicit Choice(QStringList paths) : paths_(std::move(paths)) {}
+    std::optional<QStringList> chooseWaveFiles(QWidget*) override { return paths_; }
+    void showError(QWidget*, const QString& text) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(text));
+        std::exit(1);
+    }
+
+private:
+    QStringList paths_;
+};
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: window_shot OUT.png\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: window_shot OUT.png [SCALE]\n");
         return 2;
     }
+    const QByteArray scale = argc == 3 ? QByteArray(argv[2]) : QByteArray("1");
+    qputenv("QT_SCALE_FACTOR", scale);
+    QApplication app(argc, argv);
     fixture::TempDir dir;
     std::vector<int16_t> music(300000);
     for (size_t i = 0; i < music.size(); ++i)
@@ -26,15 +49,23 @@ int main(int argc, char* argv[]) {
     fixture::WriteFile(dir / "old sampler.wav", fixture::Wav(std::vector<int16_t>(4000, 3), {.bits = 8}));
     paths.insert(1, QString::fromStdString((dir / "old sampler.wav").string()));
 
-    TForm1 form;
-    form.OpenFiles = [&] { return std::optional<QStringList>(paths); };
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) return 1;
-    form.SpeedButton1Click();
-    form.findChild<QWidget*>("Slider2")->setProperty("position", -6);
-    form.SpeedButton3Click();
+    MainWindow window(std::make_unique<Choice>(paths));
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return 1;
+    window.chooseFiles();
+    window.findChild<QWidget*>("levelKnob")->setProperty("position", -6);
+    window.normalizeAll();
     QTest::qWait(200);
-    if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {
+    const QImage shot = window.grab().toImage();
+    const QSize want = QSize(665, 436) * scale.toInt();
+    if (shot.size() != want) {
+        std::fprintf(stderr, "the picture is %dx%d, not %dx%d\n", shot.width(), shot.height(), want.width(),
+                     want.height());
+        return 1;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(QFileInfo(out).absolutePath());
+    if (!shot.save(out)) {
         std::fprintf(stderr, "cannot save %s\n", argv[1]);
         return 1;
     }

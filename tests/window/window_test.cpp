@@ -1,4 +1,4 @@
-// The window driven through its handlers, with stand-ins for the open dialog
+// The window driven through its controls, with stand-ins for the open dialog
 // and the message box, over real wave files in a temporary folder.
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,32 +8,43 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "commands/file_commands.h"
+#include "file_list_model.h"
+#include "main_window.h"
+#include "progress_scale.h"
+#include "run_summary.h"
 #include "support/wav_fixture.h"
-#include "tform1.h"
+#include "user_dialogs.h"
+#include "wave_files.h"
 #include "wave/file_io.h"
-#include "widgets/vr_hyper_button.h"
-#include "widgets/vr_level_bar.h"
-#include "widgets/vr_matrix.h"
-#include "widgets/vr_num.h"
-#include "widgets/vr_wheel.h"
+#include "widgets/dot_matrix_display.h"
+#include "widgets/image_button.h"
+#include "widgets/info_field.h"
+#include "widgets/knob.h"
+#include "widgets/led_number.h"
+#include "widgets/level_meter.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -50,6 +61,11 @@ int RecordingOpen(const char* path, int flags) {
 ssize_t FullDisk(int, const void*, size_t, off_t) {
     errno = ENOSPC;
     return -1;
+}
+// A slow disk: every read takes a millisecond.
+ssize_t SlowRead(int fd, void* buf, size_t count, off_t offset) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ::pread(fd, buf, count, offset);
 }
 
 int OpenDescriptors() {
@@ -68,6 +84,23 @@ std::vector<int16_t> Peak1000(size_t count = 10000) {
 
 QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
+// Answers the window's dialogs as a test tells it to.
+class FakeDialogs : public UserDialogs {
+public:
+    std::optional<QStringList> choice;
+    int opened = 0;
+    QStringList errors;
+    std::function<void()> onError;
+    std::optional<QStringList> chooseWaveFiles(QWidget*) override {
+        ++opened;
+        return choice;
+    }
+    void showError(QWidget*, const QString& text) override {
+        errors << text;
+        if (onError) onError();
+    }
+};
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -75,10 +108,9 @@ class WindowTest : public QObject {
 
 private:
     std::unique_ptr<fixture::TempDir> dir;
-    std::unique_ptr<TForm1> form;
-    QStringList errors;
-    std::optional<QStringList> choice;
-    int dialogs = 0;
+    std::unique_ptr<MainWindow> form;
+    FakeDialogs* dialogs = nullptr;  // owned by the window
+    QMetaObject::Connection progressWatch;
 
     template <typename T>
     T* c(const char* name) {
@@ -91,18 +123,33 @@ private:
         return Q(dir->path() / name);
     }
     void load(const QStringList& paths) {
-        choice = paths;
-        form->SpeedButton1Click();
+        dialogs->choice = paths;
+        form->chooseFiles();
     }
+    FileListModel* list() { return qobject_cast<FileListModel*>(c<QTableView>("fileTable")->model()); }
+    int count() { return list()->count(); }
+    QString path(int row) { return list()->path(row); }
+    QString row(int r) { return list()->status(r); }
+    QString title() { return list()->statusTitle(); }
+    QString status() { return c<QLabel>("messagePanel")->text(); }
+    void select(int r) { c<QTableView>("fileTable")->setCurrentIndex(list()->index(r, 0)); }
     QList<QWidget*> locked() {
-        return {c<QWidget>("CheckBox2"),    c<QWidget>("SpeedButton1"), c<QWidget>("SpeedButton3"),
-                c<QWidget>("SpeedButton4"), c<QWidget>("SpeedButton5"), c<QWidget>("Slider2"),
-                c<QWidget>("SpeedButton2")};
+        return {c<QWidget>("adjustToZeroCheck"), c<QWidget>("openButton"), c<QWidget>("normalizeButton"),
+                c<QWidget>("clearButton"),       c<QWidget>("exitButton"), c<QWidget>("levelKnob"),
+                c<QWidget>("compressButton")};
     }
     bool allEnabled(bool enabled) {
         for (QWidget* w : locked())
             if (w->isEnabled() != enabled) return false;
         return true;
+    }
+    // Runs body at every move of the progress bar while a file is processed.
+    void duringRun(std::function<void(int value, int maximum)> body) {
+        QObject::disconnect(progressWatch);
+        if (!body) return;
+        auto* bar = c<QProgressBar>("progressBar");
+        progressWatch = connect(bar, &QProgressBar::valueChanged, bar,
+                                [bar, body](int value) { body(value, bar->maximum()); });
     }
     // What the core itself makes of a copy of the file.
     Bytes expected(const QString& path, plenart::Command command, double level,
@@ -117,21 +164,20 @@ private:
         return b;
     }
     static Bytes bytes(const QString& path) { return fixture::ReadFile(path.toStdString()); }
+    void showWindow() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
 
 private slots:
     void init() {
         dir = std::make_unique<fixture::TempDir>();
-        form = std::make_unique<TForm1>();
-        errors.clear();
-        choice.reset();
-        dialogs = 0;
-        form->OpenFiles = [this] {
-            ++dialogs;
-            return choice;
-        };
-        form->ShowError = [this](const QString& text) { errors << text; };
+        auto fake = std::make_unique<FakeDialogs>();
+        dialogs = fake.get();
+        form = std::make_unique<MainWindow>(std::move(fake));
     }
     void cleanup() {
+        QObject::disconnect(progressWatch);
         plenart::ResetSystemCalls();
         g_opened.clear();
         form.reset();
@@ -139,71 +185,84 @@ private slots:
     }
 
     void layoutAndStartState() {
-        QCOMPARE(form->objectName(), QString("Form1"));
+        QCOMPARE(form->objectName(), QString("MainWindow"));
         QCOMPARE(form->windowTitle(), QString("Orvel's professional normalizing audio data compressor"));
         QCOMPARE(form->size(), QSize(665, 436));
-        QCOMPARE(form->minimumSize(), QSize(665, 436));
-        QCOMPARE(form->maximumSize(), QSize(665, 436));
-        QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form->maximumSize().width() > 2000);  // resizable
         QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 100);
 
-        struct Control { const char* name; const char* kind; QRect geometry; const char* text; const char* hint; };
+        // At its default size the window keeps its look, at any scale.
+        showWindow();
+        form->resize(665, 436);
+        QTRY_COMPARE(c<QWidget>("content")->size(), QSize(665, 377));
+        // Places: of the outer controls in the window, of the others in
+        // their group, where they may move by a few pixels with the style's
+        // frame of a group. Side by side, the fields share their borders.
+        struct Control { const char* name; const char* kind; const char* in; QRect geometry; const char* text; const char* hint; };
         const Control controls[] = {
-            {"SpeedButton1", "VrHyperButton", {8, 8, 121, 49}, "Wave files", "Open wave files"},
-            {"SpeedButton3", "VrHyperButton", {136, 8, 129, 49}, "Normalize", "Normalize audio levels"},
-            {"SpeedButton2", "VrHyperButton", {272, 8, 129, 49}, "Compress", "Compress audio levels"},
-            {"SpeedButton4", "VrHyperButton", {408, 8, 129, 49}, "Clear", "Clear application"},
-            {"SpeedButton5", "VrHyperButton", {544, 8, 113, 49}, "Exit", "Exit from application"},
-            {"Shape1", "QFrame", {8, 64, 649, 1}, nullptr, ""},
-            {"GroupBox1", "QGroupBox", {8, 72, 457, 113}, " In process WaveFile Info ", ""},
-            {"st1", "QLabel", {16, 32, 417, 17}, "", ""},
-            {"Label1", "QLabel", {16, 64, 61, 13}, "SampleRate:", ""},
-            {"Label2", "QLabel", {88, 64, 53, 13}, "Resolution:", ""},
-            {"Label3", "QLabel", {160, 64, 62, 13}, "Wave Mode:", ""},
-            {"Label4", "QLabel", {240, 64, 85, 13}, "Bytes per second:", ""},
-            {"Label5", "QLabel", {336, 64, 82, 13}, "Audio DataBytes:", ""},
-            {"st2", "QLabel", {16, 80, 73, 17}, "", "Audio SampleRate"},
-            {"st3", "QLabel", {88, 80, 73, 17}, "", "Bits per sample"},
-            {"st4", "QLabel", {160, 80, 81, 17}, "", "Channels"},
-            {"st5", "QLabel", {240, 80, 97, 17}, "", "Wave Rate"},
-            {"st6", "QLabel", {336, 80, 97, 17}, "", "Audio data size in KB"},
-            {"GroupBox2", "QGroupBox", {472, 72, 185, 161}, " Normalize ", ""},
-            {"Label7", "QLabel", {14, 40, 26, 13}, "Level", ""},
-            {"Slider2", "VrWheel", {8, 56, 43, 43}, nullptr, ""},
-            {"Level2", "VrLevelBar", {56, 25, 19, 89}, nullptr, "Audio level"},
-            {"Label10", "QLabel", {96, 24, 48, 13}, "Level(dB):", ""},
-            {"Num3", "VrNum", {94, 40, 51, 24}, nullptr, ""},
-            {"Label9", "QLabel", {93, 72, 69, 13}, "Max peak(dB):", ""},
-            {"Num4", "VrNum", {94, 88, 51, 26}, nullptr, ""},
-            {"CheckBox2", "QCheckBox", {16, 136, 97, 17}, "Adjust to 0.0dB", "Level 0.0 dB"},
-            {"GroupBox3", "QGroupBox", {472, 240, 185, 137}, " Plenart ", ""},
-            {"Num2", "VrMatrix", {16, 32, 156, 17}, "AVERAGE: 0dB", ""},
-            {"Label6", "QLabel", {16, 72, 72, 13}, "Compress gain:", ""},
-            {"Level1", "VrLevelBar", {16, 89, 153, 19}, nullptr, "Compress level"},
-            {"vle1", "QTableWidget", {8, 192, 457, 185}, nullptr, "Wave files in process"},
-            {"Gp1", "QProgressBar", {8, 384, 649, 25}, nullptr, ""},
-            {"StatusBar1", "QFrame", {8, 410, 649, 19}, nullptr, ""},
+            {"openButton", "ImageButton", nullptr, {8, 8, 121, 49}, "Wave files", "Open wave files"},
+            {"normalizeButton", "ImageButton", nullptr, {136, 8, 129, 49}, "Normalize", "Normalize audio levels"},
+            {"compressButton", "ImageButton", nullptr, {272, 8, 129, 49}, "Compress", "Compress audio levels"},
+            {"clearButton", "ImageButton", nullptr, {408, 8, 129, 49}, "Clear", "Clear application"},
+            {"exitButton", "ImageButton", nullptr, {544, 8, 113, 49}, "Exit", "Exit from application"},
+            {"separatorLine", "QFrame", nullptr, {8, 64, 649, 1}, nullptr, ""},
+            {"infoPanel", "QGroupBox", nullptr, {8, 72, 457, 113}, " In process WaveFile Info ", ""},
+            {"pathField", "InfoField", "infoPanel", {16, 32, 417, 17}, "", ""},
+            {"sampleRateLabel", "QLabel", "infoPanel", {16, 64, 61, 13}, "SampleRate:", ""},
+            {"resolutionLabel", "QLabel", "infoPanel", {88, 64, 53, 13}, "Resolution:", ""},
+            {"channelsLabel", "QLabel", "infoPanel", {160, 64, 62, 13}, "Wave Mode:", ""},
+            {"byteRateLabel", "QLabel", "infoPanel", {240, 64, 85, 13}, "Bytes per second:", ""},
+            {"dataSizeLabel", "QLabel", "infoPanel", {336, 64, 82, 13}, "Audio DataBytes:", ""},
+            {"sampleRateField", "InfoField", "infoPanel", {16, 80, 73, 17}, "", "Audio SampleRate"},
+            {"resolutionField", "InfoField", "infoPanel", {88, 80, 73, 17}, "", "Bits per sample"},
+            {"channelsField", "InfoField", "infoPanel", {160, 80, 81, 17}, "", "Channels"},
+            {"byteRateField", "InfoField", "infoPanel", {240, 80, 97, 17}, "", "Wave Rate"},
+            {"dataSizeField", "InfoField", "infoPanel", {336, 80, 97, 17}, "", "Audio data size in KB"},
+            {"normalizeGroup", "QGroupBox", nullptr, {472, 72, 185, 161}, " Normalize ", ""},
+            {"levelLabel", "QLabel", "normalizeGroup", {14, 40, 26, 13}, "Level", ""},
+            {"levelKnob", "Knob", "normalizeGroup", {8, 56, 43, 43}, nullptr, ""},
+            {"levelBar", "LevelMeter", "normalizeGroup", {56, 25, 19, 89}, nullptr, "Audio level"},
+            {"targetLabel", "QLabel", "normalizeGroup", {96, 24, 48, 13}, "Level(dB):", ""},
+            {"targetDisplay", "LedNumber", "normalizeGroup", {94, 40, 51, 24}, nullptr, ""},
+            {"peakLabel", "QLabel", "normalizeGroup", {93, 72, 69, 13}, "Max peak(dB):", ""},
+            {"peakDisplay", "LedNumber", "normalizeGroup", {94, 88, 51, 26}, nullptr, ""},
+            {"adjustToZeroCheck", "QCheckBox", "normalizeGroup", {16, 136, 97, 17}, "Adjust to 0.0dB", "Level 0.0 dB"},
+            {"compressGroup", "QGroupBox", nullptr, {472, 240, 185, 137}, " Plenart ", ""},
+            {"averageDisplay", "DotMatrixDisplay", "compressGroup", {16, 32, 156, 17}, "AVERAGE: 0dB", ""},
+            {"gainLabel", "QLabel", "compressGroup", {16, 72, 72, 13}, "Compress gain:", ""},
+            {"gainBar", "LevelMeter", "compressGroup", {16, 89, 153, 19}, nullptr, "Compress level"},
+            {"fileTable", "QTableView", nullptr, {8, 192, 457, 185}, nullptr, "Wave files in process"},
+            {"progressBar", "QProgressBar", nullptr, {8, 384, 649, 25}, nullptr, ""},
+            {"statusBar", "QFrame", nullptr, {8, 410, 649, 19}, nullptr, ""},
         };
         for (const Control& k : controls) {
             QWidget* w = c<QWidget>(k.name);
             QVERIFY2(w->inherits(k.kind), k.name);
-            // Labels and the check box may be wider: they take the width of their text.
-            const bool label = QString(k.name).startsWith("Label") || QString(k.name) == "CheckBox2";
-            QVERIFY2(label ? w->pos() == k.geometry.topLeft() && w->height() == k.geometry.height() &&
-                                 w->width() >= k.geometry.width()
-                           : w->geometry() == k.geometry,
-                     k.name);
+            QWidget* anchor = k.in ? c<QWidget>(k.in) : form.get();
+            const QRect place(w->mapTo(anchor, QPoint(0, 0)), w->size());
+            const QString seen = QString("%1 at %2,%3 %4x%5").arg(k.name).arg(place.x()).arg(place.y())
+                                     .arg(place.width()).arg(place.height());
+            if (!k.in) {
+                QVERIFY2(place == k.geometry, qPrintable(seen));
+            } else {
+                // Labels and the check box may be wider: they take the width of their text.
+                const bool text = QString(k.name).endsWith("Label") || QString(k.name) == "adjustToZeroCheck";
+                QVERIFY2((place.topLeft() - k.geometry.topLeft()).manhattanLength() <= 4, qPrintable(seen));
+                QVERIFY2(place.height() == k.geometry.height(), qPrintable(seen));
+                QVERIFY2(text ? place.width() >= k.geometry.width() : std::abs(place.width() - k.geometry.width()) <= 1,
+                         qPrintable(seen));
+            }
             QVERIFY2(w->toolTip() == QString(k.hint), k.name);
             if (!k.text) continue;
             QString text;
             if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
             else if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
             else if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
-            else if (auto* m = qobject_cast<VrMatrix*>(w)) text = m->text();
+            else if (auto* m = qobject_cast<DotMatrixDisplay*>(w)) text = m->text();
             QVERIFY2(text == QString(k.text), k.name);
         }
-        QCOMPARE(c<VrMatrix>("Num2")->cells(), 14);
+        QCOMPARE(c<DotMatrixDisplay>("averageDisplay")->cells(), 14);
 
         // No control overlaps a neighbour, and each lies inside its parent.
         QList<QWidget*> parents = form->findChildren<QWidget*>();
@@ -214,49 +273,47 @@ private slots:
                 continue;
             QList<QWidget*> kids;
             for (QObject* o : parent->children())
-                if (auto* k = qobject_cast<QWidget*>(o); k && !k->isWindow() && !k->objectName().isEmpty())
+                if (auto* k = qobject_cast<QWidget*>(o); k && !k->isWindow() && k->isVisible() &&
+                                                         !k->objectName().isEmpty() && !k->objectName().startsWith("qt_"))
                     kids << k;
             for (int i = 0; i < kids.size(); ++i) {
                 QVERIFY2(parent->rect().contains(kids[i]->geometry()), qPrintable(kids[i]->objectName()));
-                // Neighbouring fields may share their one-pixel border.
                 for (int j = i + 1; j < kids.size(); ++j) {
                     const QRect both = kids[i]->geometry() & kids[j]->geometry();
-                    QVERIFY2(both.width() <= 1 || both.height() <= 1,
-                             qPrintable(kids[i]->objectName() + " / " + kids[j]->objectName()));
+                    QVERIFY2(both.isEmpty(), qPrintable(kids[i]->objectName() + " / " + kids[j]->objectName()));
                 }
             }
         }
 
         // Start state.
-        QVERIFY(c<QWidget>("SpeedButton1")->isEnabled());
-        QVERIFY(c<QWidget>("SpeedButton5")->isEnabled());
-        for (const char* name : {"SpeedButton2", "SpeedButton3", "SpeedButton4"})
+        QVERIFY(c<QWidget>("openButton")->isEnabled());
+        QVERIFY(c<QWidget>("exitButton")->isEnabled());
+        for (const char* name : {"compressButton", "normalizeButton", "clearButton"})
             QVERIFY2(!c<QWidget>(name)->isEnabled(), name);
-        QCOMPARE(form->ListReady, false);
-        QCOMPARE(c<VrWheel>("Slider2")->position(), -40);
-        QCOMPARE(c<VrWheel>("Slider2")->minValue(), -40);
-        QCOMPARE(c<VrWheel>("Slider2")->maxValue(), 0);
-        QCOMPARE(c<VrLevelBar>("Level2")->position(), 0);
-        QCOMPARE(c<VrLevelBar>("Level2")->maxValue(), 40);
-        QCOMPARE(c<VrLevelBar>("Level1")->position(), -10);
-        QCOMPARE(c<VrNum>("Num3")->value(), -40);
-        QCOMPARE(c<VrNum>("Num3")->shownText(), QString("-40"));
-        QCOMPARE(c<VrNum>("Num4")->value(), 0);
-        QVERIFY(!c<QCheckBox>("CheckBox2")->isChecked());
-        QCOMPARE(c<QProgressBar>("Gp1")->value(), 0);
-        QCOMPARE(c<QProgressBar>("Gp1")->maximum(), 100);
-        QCOMPARE(c<QLabel>("StatusPanel0")->geometry(), QRect(0, 0, 50, 19));
-        QCOMPARE(c<QLabel>("StatusPanel1")->geometry().left(), 50);
-        QCOMPARE(c<QLabel>("StatusPanel1")->geometry().right(), 648);
-        QCOMPARE(form->StatusText(), QString());
-        QCOMPARE(form->RowCount(), 1);
-        QCOMPARE(c<QTableWidget>("vle1")->rowCount(), 1);  // one empty row
-        QCOMPARE(form->TitleCaption(0), QString("File"));
-        QCOMPARE(form->TitleCaption(1), QString("Status"));
-        QCOMPARE(form->TargetLevel(), -40.0);
+        QCOMPARE(c<Knob>("levelKnob")->position(), -40);
+        QCOMPARE(c<Knob>("levelKnob")->minValue(), -40);
+        QCOMPARE(c<Knob>("levelKnob")->maxValue(), 0);
+        QCOMPARE(c<LevelMeter>("levelBar")->position(), 0);
+        QCOMPARE(c<LevelMeter>("levelBar")->maxValue(), 40);
+        QCOMPARE(c<LevelMeter>("gainBar")->position(), -10);
+        QCOMPARE(c<LedNumber>("targetDisplay")->value(), -40);
+        QCOMPARE(c<LedNumber>("targetDisplay")->shownText(), QString("-40"));
+        QCOMPARE(c<LedNumber>("peakDisplay")->value(), 0);
+        QVERIFY(!c<QCheckBox>("adjustToZeroCheck")->isChecked());
+        QCOMPARE(c<QProgressBar>("progressBar")->value(), 0);
+        QCOMPARE(c<QProgressBar>("progressBar")->maximum(), 100);
+        QCOMPARE(c<QLabel>("countPanel")->geometry(), QRect(0, 0, 50, 19));
+        QCOMPARE(c<QLabel>("messagePanel")->geometry().left(), 50);
+        QCOMPARE(c<QLabel>("messagePanel")->geometry().right(), 648);
+        QCOMPARE(status(), QString());
+        QCOMPARE(count(), 0);
+        QCOMPARE(c<QTableView>("fileTable")->model()->rowCount(), 0);  // no placeholder row
+        QCOMPARE(list()->headerData(0, Qt::Horizontal).toString(), QString("File"));
+        QCOMPARE(title(), QString("Status"));
+        QCOMPARE(form->targetLevel(), -40.0);
 
         // The open dialog's settings.
-        QFileDialog* open = form->Open1;
+        std::unique_ptr<QFileDialog> open(StandardDialogs::makeOpenDialog(nullptr));
         QCOMPARE(open->windowTitle(), QString("Select wav file"));
         QCOMPARE(open->nameFilters(), QStringList{"wave files (*.wav)"});
         QCOMPARE(open->fileMode(), QFileDialog::ExistingFiles);
@@ -265,55 +322,68 @@ private slots:
     // Every caption fits its place in the window's font, with no neighbour
     // overlapped.
     void captionsFit() {
+        showWindow();
         QCOMPARE(form->font().pixelSize(), 11);
         for (QLabel* l : form->findChildren<QLabel*>()) {
             if (l->text().isEmpty()) continue;
             const int room = l->contentsRect().width() - 2 * l->margin();
             QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= room, qPrintable(l->objectName()));
         }
-        for (auto* b : form->findChildren<VrHyperButton*>())
+        for (auto* b : form->findChildren<ImageButton*>())
             QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) + 8 <= b->width(), qPrintable(b->objectName()));
         for (auto* g : form->findChildren<QGroupBox*>())
             QVERIFY2(g->fontMetrics().horizontalAdvance(g->title()) + 16 <= g->width(), qPrintable(g->objectName()));
-        auto* box = c<QCheckBox>("CheckBox2");
+        auto* box = c<QCheckBox>("adjustToZeroCheck");
         QVERIFY(box->sizeHint().width() <= box->width());
         // The fields a file fills: a long sample rate and byte rate still fit.
-        QVERIFY(c<QLabel>("st5")->fontMetrics().horizontalAdvance(" 2147483647") <= 95);
-        QVERIFY(c<QLabel>("st2")->fontMetrics().horizontalAdvance(" 192000 Hz") <= 71);
+        QVERIFY(c<QLabel>("byteRateField")->fontMetrics().horizontalAdvance(" 2147483647") <=
+                c<QLabel>("byteRateField")->contentsRect().width());
+        QVERIFY(c<QLabel>("sampleRateField")->fontMetrics().horizontalAdvance(" 192000 Hz") <=
+                c<QLabel>("sampleRateField")->contentsRect().width());
     }
 
-    void scaledGrab() {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        const QPoint off = form->frameGeometry().center() - form->screen()->availableGeometry().center();
+    // Shown, the window lies inside the screen's free area, centred, at its
+    // default size where that fits (100 %) and smaller where it does not
+    // (200 % of an 800 x 600 screen); it can be resized and the list grows.
+    void fitsTheScreen() {
+        showWindow();
+        const QRect room = form->screen()->availableGeometry();
+        QVERIFY2(room.contains(form->frameGeometry()), "inside the screen");
+        const QPoint off = form->frameGeometry().center() - room.center();
         QVERIFY2(off.manhattanLength() <= 2, "centred on first show");
+        if (room.width() >= 665 && room.height() >= 436) QCOMPARE(form->size(), QSize(665, 436));
+        else QVERIFY(form->width() < 665 || form->height() < 436);
         const QPixmap shot = form->grab();
-        const qreal ratio = form->devicePixelRatioF();
-        QCOMPARE(shot.size(), (QSizeF(665, 436) * ratio).toSize());
+        QCOMPARE(shot.size(), (QSizeF(form->size()) * form->devicePixelRatioF()).toSize());
         // The matrix display is lit in its colour at any scale.
-        const QImage img = c<VrMatrix>("Num2")->grab().toImage();
+        const QImage img = c<DotMatrixDisplay>("averageDisplay")->grab().toImage();
         bool lit = false;
         for (int y = 0; y < img.height() && !lit; ++y)
             for (int x = 0; x < img.width() && !lit; ++x) lit = img.pixelColor(x, y) == QColor(0, 255, 255);
         QVERIFY(lit);
+
+        form->resize(900, 700);
+        QTRY_COMPARE(c<QWidget>("fileTable")->height(), 185 + 700 - 436);
+        QVERIFY(c<QWidget>("fileTable")->width() > 457);
+        QCOMPARE(c<QWidget>("normalizeGroup")->size(), QSize(185, 161));
     }
 
     void widgetsHoldTheirRanges() {
-        auto* level1 = c<VrLevelBar>("Level1");
-        level1->setPosition(-30);
-        QCOMPARE(level1->position(), -10);
-        level1->setPosition(75);
-        QCOMPARE(level1->position(), 60);
-        auto* num4 = c<VrNum>("Num4");
-        num4->setValue(-120);
-        QCOMPARE(num4->value(), -99);
-        QCOMPARE(num4->shownText(), QString("-99"));
-        num4->setValue(7);
-        QCOMPARE(num4->shownText(), QString("  7"));
+        auto* gainBar = c<LevelMeter>("gainBar");
+        gainBar->setPosition(-30);
+        QCOMPARE(gainBar->position(), -10);
+        gainBar->setPosition(75);
+        QCOMPARE(gainBar->position(), 60);
+        auto* peak = c<LedNumber>("peakDisplay");
+        peak->setValue(-120);
+        QCOMPARE(peak->value(), -99);
+        QCOMPARE(peak->shownText(), QString("-99"));
+        peak->setValue(7);
+        QCOMPARE(peak->shownText(), QString("  7"));
 
         // The knob: whole positions from the pointer's angle, ends held.
-        auto* knob = c<VrWheel>("Slider2");
-        QSignalSpy changes(knob, &VrWheel::changed);
+        auto* knob = c<Knob>("levelKnob");
+        QSignalSpy changes(knob, &Knob::changed);
         const QPointF centre(21.5, 21.5);
         QCOMPARE(knob->positionAt(centre + QPointF(0, -15)), -20);   // top: half way
         QCOMPARE(knob->positionAt(centre + QPointF(-1, 15)), -40);   // below the start
@@ -332,18 +402,38 @@ private slots:
         QTest::keyClick(knob, Qt::Key_Up);
         QCOMPARE(changes.count(), 3);
 
+        // The wheel turns it 1 dB a notch; a fine wheel's small steps add up.
+        auto wheel = [knob](int eighths) {
+            QWheelEvent e(QPointF(21, 21), knob->mapToGlobal(QPointF(21, 21)), {}, QPoint(0, eighths),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(knob, &e);
+        };
+        knob->setPosition(-10);
+        wheel(-120);
+        QCOMPARE(knob->position(), -11);
+        wheel(3 * 120);
+        QCOMPARE(knob->position(), -8);
+        wheel(60);
+        QCOMPARE(knob->position(), -8);
+        wheel(60);
+        QCOMPARE(knob->position(), -7);
+        QCOMPARE(c<LedNumber>("targetDisplay")->value(), -7);
+        wheel(20 * 120);
+        QCOMPARE(knob->position(), 0);
+
         // Dot-matrix text keeps its case; unknown characters are blank.
-        QVERIFY(VrMatrix::glyph('d') != VrMatrix::glyph('D'));
-        const unsigned char* blank = VrMatrix::glyph(QChar(0x263A));
+        QVERIFY(DotMatrixDisplay::glyph('d') != DotMatrixDisplay::glyph('D'));
+        const unsigned char* blank = DotMatrixDisplay::glyph(QChar(0x263A));
         QVERIFY(std::all_of(blank, blank + 7, [](unsigned char r) { return r == 0; }));
         for (QChar ch : QString("AVERAGE:-0123456789dB")) {
-            const unsigned char* g = VrMatrix::glyph(ch);
+            const unsigned char* g = DotMatrixDisplay::glyph(ch);
             QVERIFY2(std::any_of(g, g + 7, [](unsigned char r) { return r != 0; }), qPrintable(QString(ch)));
         }
     }
 
     void disabledButtonCaptionIsGrey() {
-        auto* button = c<VrHyperButton>("SpeedButton3");  // disabled at start
+        showWindow();
+        auto* button = c<ImageButton>("normalizeButton");  // disabled at start
         // Count the caption's pixels, bevel and focus frame left out.
         auto caption = [](QWidget* w, int& dark, int& grey) {
             const QImage img = w->grab().toImage();
@@ -359,7 +449,7 @@ private slots:
         caption(button, dark, grey);
         QVERIFY(grey > 20);
         QCOMPARE(dark, 0);
-        caption(c<VrHyperButton>("SpeedButton1"), dark, grey);
+        caption(c<ImageButton>("openButton"), dark, grey);
         QVERIFY(dark > 20);
     }
 
@@ -367,35 +457,49 @@ private slots:
         const QString a = file("a.wav", fixture::Wav(Peak1000()));
         const QString b = file("b.wav", fixture::Wav(Peak1000()));
         load({a, b});
-        QCOMPARE(dialogs, 1);
-        QCOMPARE(form->RowCount(), 3);
-        QCOMPARE(form->Keys(1), a);
-        QCOMPARE(form->Keys(2), b);
-        QCOMPARE(form->Values(1), QString("OK"));
-        QCOMPARE(form->Values(2), QString("OK"));
-        QCOMPARE(form->TitleCaption(1), QString("Status"));
-        QCOMPARE(form->StatusText(), QString("2 Files loaded"));
-        QVERIFY(form->ListReady);
-        for (const char* name : {"SpeedButton2", "SpeedButton3", "SpeedButton4"})
+        QCOMPARE(dialogs->opened, 1);
+        QCOMPARE(count(), 2);
+        QCOMPARE(path(0), a);
+        QCOMPARE(path(1), b);
+        QCOMPARE(row(0), QString("OK"));
+        QCOMPARE(row(1), QString("OK"));
+        QCOMPARE(title(), QString("Status"));
+        QCOMPARE(status(), QString("2 Files loaded"));
+        QCOMPARE(c<QLabel>("countPanel")->text(), QString("2 files"));
+        for (const char* name : {"compressButton", "normalizeButton", "clearButton"})
             QVERIFY2(c<QWidget>(name)->isEnabled(), name);
 
         // A single file: the word stays plural.
         load({a});
-        QCOMPARE(form->RowCount(), 2);
-        QCOMPARE(form->StatusText(), QString("1 Files loaded"));
+        QCOMPARE(count(), 1);
+        QCOMPARE(status(), QString("1 Files loaded"));
 
         // A run, then a cancelled dialog changes nothing; a new load starts afresh.
-        form->SpeedButton3Click();
-        QCOMPARE(form->Values(1), QString("-30 dB"));
-        choice.reset();
-        form->SpeedButton1Click();
-        QCOMPARE(form->Values(1), QString("-30 dB"));
-        QCOMPARE(form->TitleCaption(1), QString("Max Peak"));
+        form->normalizeAll();
+        QCOMPARE(row(0), QString("-30 dB"));
+        dialogs->choice.reset();
+        form->chooseFiles();
+        QCOMPARE(row(0), QString("-30 dB"));
+        QCOMPARE(title(), QString("Max Peak"));
         load({b, a});
-        QCOMPARE(form->Keys(1), b);
-        QCOMPARE(form->Values(1), QString("OK"));
-        QCOMPARE(form->Values(2), QString("OK"));
-        QCOMPARE(form->TitleCaption(1), QString("Status"));
+        QCOMPARE(path(0), b);
+        QCOMPARE(row(0), QString("OK"));
+        QCOMPARE(row(1), QString("OK"));
+        QCOMPARE(title(), QString("Status"));
+
+        // Clear empties the list, the fields and the status line; the
+        // title stays.
+        form->normalizeAll();
+        form->clearList();
+        QCOMPARE(count(), 0);
+        QCOMPARE(title(), QString("Max Peak"));
+        QCOMPARE(status(), QString());
+        QCOMPARE(c<QLabel>("countPanel")->text(), QString());
+        QCOMPARE(c<DotMatrixDisplay>("averageDisplay")->text(), QString("AVERAGE: 0dB"));
+        QCOMPARE(c<LedNumber>("peakDisplay")->value(), 0);
+        for (const char* name : {"compressButton", "normalizeButton", "clearButton"})
+            QVERIFY2(!c<QWidget>(name)->isEnabled(), name);
+        QVERIFY(c<QWidget>("openButton")->isEnabled() && c<QWidget>("exitButton")->isEnabled());
     }
 
     void dropLoadsWaveFilesAndFolders() {
@@ -409,7 +513,7 @@ private slots:
         const QString single = file("z.wav", wav);
         file("notes.txt", wav);
 
-        QCOMPARE(TForm1::WaveFilesOf({Q(folder)}), (QStringList{Q(folder / "a.WAV"), Q(folder / "b.wav")}));
+        QCOMPARE(WaveFilesIn({Q(folder)}), (QStringList{Q(folder / "a.WAV"), Q(folder / "b.wav")}));
 
         auto drop = [this](const QStringList& paths) {
             QMimeData mime;
@@ -424,87 +528,107 @@ private slots:
             return accepted;
         };
         QVERIFY(drop({single, Q(folder), Q(dir->path() / "notes.txt")}));
-        QCOMPARE(form->RowCount(), 4);
-        QCOMPARE(form->Keys(1), single);
-        QCOMPARE(form->Keys(2), Q(folder / "a.WAV"));
-        QCOMPARE(form->Keys(3), Q(folder / "b.wav"));
-        QCOMPARE(form->StatusText(), QString("3 Files loaded"));
-        QVERIFY(form->ListReady);
+        QCOMPARE(count(), 3);
+        QCOMPARE(path(0), single);
+        QCOMPARE(path(1), Q(folder / "a.WAV"));
+        QCOMPARE(path(2), Q(folder / "b.wav"));
+        QCOMPARE(status(), QString("3 Files loaded"));
+        QVERIFY(c<QWidget>("normalizeButton")->isEnabled());
 
         // Nothing to load: the list stays.
         QVERIFY(!drop({Q(dir->path() / "notes.txt")}));
-        QCOMPARE(form->RowCount(), 4);
+        QCOMPARE(count(), 3);
 
         // Not while a run is under way.
         const QString big = file("big.wav", fixture::Wav(Peak1000(20000)));
         load({big});
         bool accepted = true;
-        form->OnProgress = [&](uint64_t position, uint64_t) {
-            if (position > 0 && accepted) accepted = drop({single});
-        };
-        form->SpeedButton3Click();
+        duringRun([&](int value, int) {
+            if (value > 0 && accepted) accepted = drop({single});
+        });
+        form->normalizeAll();
         QVERIFY(!accepted);
-        QCOMPARE(form->RowCount(), 2);
-        QCOMPARE(form->Keys(1), big);
+        QCOMPARE(count(), 1);
+        QCOMPARE(path(0), big);
     }
 
     void selectingRows() {
         const QString a = file("a.wav", fixture::Wav(Peak1000(20000), {.channels = 2, .sampleRate = 48000}));
         const QString b = file("b.wav", fixture::Wav(std::vector<int16_t>(600, 7), {.bits = 8}));
-        auto* list = c<QTableWidget>("vle1");
-        auto* st1 = c<QLabel>("st1");
+        auto* pathField = c<QLabel>("pathField");
+        auto* resolution = c<InfoField>("resolutionField");
         load({a, b});
 
-        list->setCurrentCell(1, 0);
-        QCOMPARE(st1->text(), " " + b);
-        QCOMPARE(st1->toolTip(), " " + b);
-        QCOMPARE(c<QLabel>("st3")->text(), QString(" 8 Bits"));
-        QCOMPARE(c<QLabel>("st3")->palette().color(QPalette::WindowText), QColor(Qt::red));
-        QCOMPARE(form->StatusText(), QString("Operations not supported at 8 Bit resolution"));
+        select(1);
+        QCOMPARE(pathField->text(), " " + b);
+        QCOMPARE(pathField->toolTip(), " " + b);
+        QCOMPARE(resolution->text(), QString(" 8 Bits"));
+        QCOMPARE(resolution->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(status(), QString("Operations not supported at 8 Bit resolution"));
+        // Only the text is red; the border stays black.
+        {
+            showWindow();
+            const QImage img = resolution->grab().toImage();
+            QCOMPARE(img.pixelColor(img.width() / 2, 0), QColor(Qt::black));
+            QCOMPARE(img.pixelColor(0, img.height() / 2), QColor(Qt::black));
+        }
 
-        list->setCurrentCell(0, 0);
-        QCOMPARE(st1->text(), " " + a);
-        QCOMPARE(c<QLabel>("st2")->text(), QString(" 48000 Hz"));
-        QCOMPARE(c<QLabel>("st3")->text(), QString(" 16 Bits"));
-        QCOMPARE(c<QLabel>("st3")->palette().color(QPalette::WindowText), QColor(Qt::black));
-        QCOMPARE(c<QLabel>("st4")->text(), QString(" STEREO"));
-        QCOMPARE(c<QLabel>("st5")->text(), QString(" 192000"));
-        QCOMPARE(c<QLabel>("st6")->text(), QString(" 39 KB"));
+        select(0);
+        QCOMPARE(pathField->text(), " " + a);
+        QCOMPARE(c<QLabel>("sampleRateField")->text(), QString(" 48000 Hz"));
+        QCOMPARE(resolution->text(), QString(" 16 Bits"));
+        QCOMPARE(resolution->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(c<QLabel>("channelsField")->text(), QString(" STEREO"));
+        QCOMPARE(c<QLabel>("byteRateField")->text(), QString(" 192000"));
+        QCOMPARE(c<QLabel>("dataSizeField")->text(), QString(" 39 KB"));
         // The warning stays until another message replaces it.
-        QCOMPARE(form->StatusText(), QString("Operations not supported at 8 Bit resolution"));
+        QCOMPARE(status(), QString("Operations not supported at 8 Bit resolution"));
 
         // During a run: nothing is shown and the seven controls are locked.
         int checks = 0;
-        form->OnProgress = [&](uint64_t position, uint64_t) {
-            if (position == 0 || checks) return;
+        duringRun([&](int value, int) {
+            if (value == 0 || checks) return;
             ++checks;
-            list->setCurrentCell(1, 0);
-            QCOMPARE(st1->text(), " " + a);
+            select(1);
+            QCOMPARE(pathField->text(), " " + a);
             QVERIFY(allEnabled(false));
-            QVERIFY(!form->ListReady);
-            QVERIFY(c<QProgressBar>("Gp1")->value() > 0);
-        };
-        list->setCurrentCell(0, 0);
-        form->SpeedButton3Click();
+            QVERIFY(c<QProgressBar>("progressBar")->value() > 0);
+        });
+        select(0);
+        form->normalizeAll();
         QCOMPARE(checks, 1);
         QVERIFY(allEnabled(true));
 
         // After "Clear": nothing is shown, the fields are empty.
-        form->OnProgress = nullptr;
-        form->SpeedButton4Click();
-        for (const char* name : {"st1", "st2", "st3", "st4", "st5", "st6"})
+        duringRun(nullptr);
+        form->clearList();
+        for (const char* name : {"pathField", "sampleRateField", "resolutionField", "channelsField",
+                                 "byteRateField", "dataSizeField"})
             QVERIFY2(c<QLabel>(name)->text().isEmpty(), name);
-        list->setCurrentCell(0, 0);
-        QVERIFY(st1->text().isEmpty());
-        QVERIFY(errors.isEmpty());
+        QCOMPARE(c<QTableView>("fileTable")->currentIndex().isValid(), false);
+        QVERIFY(pathField->text().isEmpty());
+        QVERIFY(dialogs->errors.isEmpty());
 
-        // A row whose file went away: the message box names it.
+        // A row whose file went away: the message box names it, once; the
+        // fields show its path and nothing of the file shown before.
         load({a, b});
         fs::remove(b.toStdString());
-        list->setCurrentCell(1, 0);
-        QCOMPARE(st1->text(), " " + b);
-        QCOMPARE(errors.size(), 1);
-        QVERIFY(errors[0].contains("b.wav"));
+        select(0);
+        select(1);
+        QCOMPARE(pathField->text(), " " + b);
+        for (const char* name : {"sampleRateField", "resolutionField", "channelsField", "byteRateField", "dataSizeField"})
+            QVERIFY2(c<QLabel>(name)->text().isEmpty(), name);
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY(dialogs->errors[0].contains("b.wav"));
+        auto* table = c<QTableView>("fileTable");
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Up);
+        QTest::keyClick(table, Qt::Key_Down);
+        QTest::keyClick(table, Qt::Key_Up);
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), 1);
+        QCOMPARE(dialogs->errors.size(), 1);
+        QCOMPARE(pathField->text(), " " + b);
     }
 
     void normalizeRun() {
@@ -516,41 +640,49 @@ private slots:
         const Bytes wantB = expected(b, plenart::Command::Normalize, -6);
         const Bytes silentBefore = bytes(silent);
         load({a, b, silent, empty});
-        c<VrWheel>("Slider2")->setPosition(-6);
+        c<Knob>("levelKnob")->setPosition(-6);
 
         std::set<QString> statuses;
         int lastMax = 0;
-        form->OnProgress = [&](uint64_t, uint64_t) {
-            statuses.insert(form->StatusText());
-            lastMax = std::max(lastMax, c<QProgressBar>("Gp1")->maximum());
-        };
-        c<QLabel>("StatusPanel1")->clear();
-        form->SpeedButton3Click();
+        duringRun([&](int, int maximum) {
+            statuses.insert(status());
+            lastMax = std::max(lastMax, maximum);
+        });
+        c<QLabel>("messagePanel")->clear();
+        form->normalizeAll();
 
-        QCOMPARE(form->TitleCaption(1), QString("Max Peak"));
-        QCOMPARE(form->Values(1), QString("-30 dB"));
-        QCOMPARE(form->Values(2), QString("-30 dB"));
-        QCOMPARE(form->Values(3), QString("Silent"));
-        QCOMPARE(form->Values(4), QString("No audio data"));
+        QCOMPARE(title(), QString("Max Peak"));
+        QCOMPARE(row(0), QString("-30 dB"));
+        QCOMPARE(row(1), QString("-30 dB"));
+        QCOMPARE(row(2), QString("Silent"));
+        QCOMPARE(row(3), QString("No audio data"));
         QVERIFY(bytes(a) == wantA);
         QVERIFY(bytes(b) == wantB);
         QVERIFY(bytes(silent) == silentBefore);
         QVERIFY(statuses.count("Analizing file... a.wav"));
         QVERIFY(statuses.count("Normalizing file a.wav to -6dB"));
-        QCOMPARE(form->StatusText(), QString("empty.wav has no audio data"));
+        QCOMPARE(status(), QString("4 files: 2 normalised, 1 silent, 1 without audio data"));
         QCOMPARE(lastMax, static_cast<int>(2 * fs::file_size(b.toStdString())));
-        QCOMPARE(c<QProgressBar>("Gp1")->value(), 0);
-        QCOMPARE(c<VrNum>("Num4")->value(), 0);  // the last file's lock reset it
-        QCOMPARE(c<VrMatrix>("Num2")->text(), QString("AVERAGE: 0dB"));
-        QVERIFY(form->ListReady);
+        QCOMPARE(c<QProgressBar>("progressBar")->value(), 0);
+        QCOMPARE(c<LedNumber>("peakDisplay")->value(), 0);  // the last file's start reset it
+        QCOMPARE(c<DotMatrixDisplay>("averageDisplay")->text(), QString("AVERAGE: 0dB"));
         QVERIFY(allEnabled(true));
-        QVERIFY(errors.isEmpty());
+        QVERIFY(dialogs->errors.isEmpty());
 
-        // Num4 holds the peak of a file that was normalised last.
+        // The peak display holds the peak of a file that was normalised last.
         load({b});
-        form->SpeedButton3Click();
-        QCOMPARE(c<VrNum>("Num4")->value(), -6);  // it was normalised to -6 before
-        QCOMPARE(form->StatusText(), QString("b.wav normalized to -6dB"));
+        statuses.clear();
+        form->normalizeAll();
+        QCOMPARE(c<LedNumber>("peakDisplay")->value(), -6);  // it was normalised to -6 before
+        QVERIFY(statuses.count("Normalizing file b.wav to -6dB"));
+        QCOMPARE(status(), QString("1 file: 1 normalised"));
+
+        // A file listed twice: each row shows its own pass.
+        const QString twice = file("twice.wav", fixture::Wav(Peak1000()));
+        load({twice, twice});
+        form->normalizeAll();
+        QCOMPARE(row(0), QString("-30 dB"));
+        QCOMPARE(row(1), QString("-6 dB"));
     }
 
     void compressRun() {
@@ -565,24 +697,24 @@ private slots:
         load({a, b});
 
         std::vector<int> levels;
-        form->OnProgress = [&](uint64_t position, uint64_t maximum) {
-            if (position == maximum) levels.push_back(c<VrLevelBar>("Level1")->position());
-            if (position > 0 && form->Keys(1) == a && levels.empty())
-                QCOMPARE(form->StatusText(), QString("Compressing audio data... a.wav"));
-        };
-        form->SpeedButton2Click();
+        duringRun([&](int value, int maximum) {
+            if (value == maximum) levels.push_back(c<LevelMeter>("gainBar")->position());
+            if (value > 0 && row(0) == "OK" && levels.empty())
+                QCOMPARE(status(), QString("Compressing audio data... a.wav"));
+        });
+        form->compressAll();
 
-        QCOMPARE(form->TitleCaption(1), QString("Average"));
+        QCOMPARE(title(), QString("Average"));
         QVERIFY(bytes(a) == wantA);
         QVERIFY(bytes(b) == wantB);
-        QCOMPARE(form->Values(1), QString::number(outA.value) + " dB");
-        QCOMPARE(form->Values(2), QString::number(outB.value) + " dB");
-        QCOMPARE(c<VrMatrix>("Num2")->text(), "AVERAGE: " + QString::number(outB.value) + "dB");
-        QCOMPARE(c<VrLevelBar>("Level1")->position(), -10);
+        QCOMPARE(row(0), QString::number(outA.value) + " dB");
+        QCOMPARE(row(1), QString::number(outB.value) + " dB");
+        QCOMPARE(c<DotMatrixDisplay>("averageDisplay")->text(), "AVERAGE: " + QString::number(outB.value) + "dB");
+        QCOMPARE(c<LevelMeter>("gainBar")->position(), -10);
         QCOMPARE(levels.size(), size_t{2});
         QVERIFY(levels[0] > 1);  // the bar showed the block averages
-        QCOMPARE(form->StatusText(), QString("b.wav audio data compressed"));
-        QCOMPARE(c<QProgressBar>("Gp1")->value(), 0);
+        QCOMPARE(status(), QString("2 files: 2 compressed"));
+        QCOMPARE(c<QProgressBar>("progressBar")->value(), 0);
         QVERIFY(allEnabled(true));
     }
 
@@ -614,19 +746,21 @@ private slots:
         const plenart::Command command = compress ? plenart::Command::Compress : plenart::Command::Normalize;
         const Bytes wantLast = expected(last, command, -40);
         load({first, middle, last});
-        compress ? form->SpeedButton2Click() : form->SpeedButton3Click();
-        QCOMPARE(form->Values(2), row);
+        compress ? form->compressAll() : form->normalizeAll();
+        QCOMPARE(this->row(1), row);
         QVERIFY(bytes(middle) == odd);  // untouched, no tag appended
         QVERIFY(bytes(last) == wantLast);
-        QVERIFY(form->Values(3) != QString("OK"));
+        QVERIFY(this->row(2) != QString("OK"));
         if (bits == 8) {
-            QCOMPARE(c<QLabel>("st3")->text(), QString(" 16 Bits"));  // the last file
+            QCOMPARE(c<QLabel>("resolutionField")->text(), QString(" 16 Bits"));  // the last file
         }
+        QCOMPARE(status(), QString(compress ? "3 files: 2 compressed, 1 refused" : "3 files: 2 normalised, 1 refused"));
         QVERIFY(allEnabled(true));
-        QVERIFY(errors.isEmpty());
+        QVERIFY(dialogs->errors.isEmpty());
     }
 
-    // A missing or read-only file stops the run; the window comes back.
+    // A missing or read-only file stops the run: its row says why, the
+    // status line names it and counts the files left; the window comes back.
     void stoppedRun_data() {
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QString>("message");
@@ -645,17 +779,21 @@ private slots:
         else fs::remove(b.toStdString());
         plenart::Sys().open = &RecordingOpen;
 
-        form->SpeedButton3Click();
-        QCOMPARE(form->Values(1), QString("-30 dB"));
-        QCOMPARE(form->Values(2), QString("OK"));
-        QCOMPARE(form->Values(3), QString("OK"));
-        QCOMPARE(form->StatusText(), message);
+        form->normalizeAll();
+        QCOMPARE(row(0), QString("-30 dB"));
+        QCOMPARE(row(1), message);
+        QCOMPARE(row(2), QString("OK"));
+        QCOMPARE(status(), "b.wav: " + message + ". Run stopped, 2 files not processed");
         QVERIFY(std::find(g_opened.begin(), g_opened.end(), third.toStdString()) == g_opened.end());
         QVERIFY(bytes(third) == thirdBefore);
         if (readOnly) QVERIFY(bytes(b) == bBefore);
-        QVERIFY(form->ListReady);
         QVERIFY(allEnabled(true));
-        QVERIFY(errors.isEmpty());
+        QVERIFY(dialogs->errors.isEmpty());
+
+        // Stopped at the last file: one file not processed.
+        load({a, b});
+        form->normalizeAll();
+        QCOMPARE(status(), "b.wav: " + message + ". Run stopped, 1 file not processed");
     }
 
     void ioErrorIsShown() {
@@ -664,22 +802,25 @@ private slots:
         load({a, b});
         const int fds = OpenDescriptors();
         plenart::Sys().pwrite = &FullDisk;
-        form->SpeedButton2Click();
-        QCOMPARE(errors.size(), 1);
-        QVERIFY(errors[0].contains("a.wav"));
-        QVERIFY(errors[0].contains("No space left on device"));
-        QCOMPARE(form->Values(1), QString("OK"));
-        QCOMPARE(form->Values(2), QString("OK"));
+        bool unlockedFirst = false;
+        dialogs->onError = [&] { unlockedFirst = allEnabled(true); };
+        form->compressAll();
+        QVERIFY(unlockedFirst);  // the message box comes with a usable window
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY(dialogs->errors[0].contains("a.wav"));
+        QVERIFY(dialogs->errors[0].contains("No space left on device"));
+        QVERIFY(row(0).startsWith("Error: "));
+        QCOMPARE(row(1), QString("OK"));
+        QCOMPARE(status(), dialogs->errors[0] + ". Run stopped, 2 files not processed");
         QCOMPARE(OpenDescriptors(), fds);
-        QVERIFY(form->ListReady);
         QVERIFY(allEnabled(true));
     }
 
     // The window's own message box: critical, captioned "Plenart".
     void defaultMessageBox() {
-        TForm1 plain;
+        MainWindow plain;
         const QString gone = Q(dir->path() / "gone.wav");
-        plain.LoadFiles({gone, gone});
+        plain.openFiles({gone, gone});
         QString caption, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QTimer::singleShot(0, [&] {
@@ -690,21 +831,22 @@ private slots:
             icon = box->icon();
             box->accept();
         });
-        plain.findChild<QTableWidget*>("vle1")->setCurrentCell(1, 0);
+        auto* table = plain.findChild<QTableView*>("fileTable");
+        table->setCurrentIndex(table->model()->index(1, 0));
         QCOMPARE(caption, QString("Plenart"));
         QCOMPARE(icon, QMessageBox::Critical);
         QVERIFY(text.contains("gone.wav"));
     }
 
     void levelControls() {
-        auto* knob = c<VrWheel>("Slider2");
-        auto* box = c<QCheckBox>("CheckBox2");
-        auto* level2 = c<VrLevelBar>("Level2");
-        auto* num3 = c<VrNum>("Num3");
-        auto* num4 = c<VrNum>("Num4");
-        auto* num2 = c<VrMatrix>("Num2");
+        auto* knob = c<Knob>("levelKnob");
+        auto* box = c<QCheckBox>("adjustToZeroCheck");
+        auto* levelBar = c<LevelMeter>("levelBar");
+        auto* target = c<LedNumber>("targetDisplay");
+        auto* peak = c<LedNumber>("peakDisplay");
+        auto* average = c<DotMatrixDisplay>("averageDisplay");
 
-        struct Step { const char* what; int knob; int tick; int level2, num3; double target; bool knobEnabled; };
+        struct Step { const char* what; int knob; int tick; int levelBar, target; double level; bool knobEnabled; };
         // tick: 1 ticks the box, -1 unticks it, 0 leaves it.
         const Step steps[] = {
             {"knob to -6", -6, 0, 34, -6, -6.0, true},
@@ -714,18 +856,18 @@ private slots:
             {"untick", -6, -1, 34, -6, -6.0, true},
         };
         for (const Step& s : steps) {
-            num4->setValue(-12);
-            num2->setText("AVERAGE: 5dB");
+            peak->setValue(-12);
+            average->setText("AVERAGE: 5dB");
             const bool turned = knob->position() != s.knob;
             knob->setPosition(s.knob);
             if (s.tick) box->setChecked(s.tick > 0);
-            QVERIFY2(level2->position() == s.level2, s.what);
-            QVERIFY2(num3->value() == s.num3, s.what);
-            QVERIFY2(form->TargetLevel() == s.target, s.what);
+            QVERIFY2(levelBar->position() == s.levelBar, s.what);
+            QVERIFY2(target->value() == s.target, s.what);
+            QVERIFY2(form->targetLevel() == s.level, s.what);
             QVERIFY2(knob->isEnabled() == s.knobEnabled, s.what);
             // Turning clears the readings; the box leaves them.
-            QVERIFY2((num4->value() == 0) == turned, s.what);
-            QVERIFY2((num2->text() == "AVERAGE: 0dB") == turned, s.what);
+            QVERIFY2((peak->value() == 0) == turned, s.what);
+            QVERIFY2((average->text() == "AVERAGE: 0dB") == turned, s.what);
         }
 
         // After a completed run with the box ticked the knob is enabled; turning
@@ -734,18 +876,18 @@ private slots:
         const Bytes want = expected(a, plenart::Command::Normalize, 0.1);
         load({a});
         box->setChecked(true);
-        form->SpeedButton3Click();
+        form->normalizeAll();
         QVERIFY(bytes(a) == want);
         QVERIFY(knob->isEnabled());
         QVERIFY(box->isChecked());
         knob->setPosition(-20);
-        QCOMPARE(level2->position(), 20);
-        QCOMPARE(num3->value(), 1);
-        QCOMPARE(num4->value(), 0);
-        QCOMPARE(form->TargetLevel(), 0.1);
+        QCOMPARE(levelBar->position(), 20);
+        QCOMPARE(target->value(), 1);
+        QCOMPARE(peak->value(), 0);
+        QCOMPARE(form->targetLevel(), 0.1);
         box->setChecked(false);
-        QCOMPARE(num3->value(), -20);
-        QCOMPARE(form->TargetLevel(), -20.0);
+        QCOMPARE(target->value(), -20);
+        QCOMPARE(form->targetLevel(), -20.0);
     }
 
     void closeDuringRun() {
@@ -753,83 +895,164 @@ private slots:
         const QString b = file("b.wav", fixture::Wav(Peak1000(20000)));
         const Bytes wantB = expected(b, plenart::Command::Normalize, -40);
         load({a, b});
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        showWindow();
         bool stillOpen = false;
-        form->OnProgress = [&](uint64_t position, uint64_t) {
-            if (form->Keys(1) == a && position > 0 && !stillOpen) {
+        duringRun([&](int value, int) {
+            if (row(0) == "OK" && value > 0 && !stillOpen) {
                 QVERIFY(!form->close());
                 stillOpen = form->isVisible();
             }
-        };
-        form->SpeedButton3Click();
+        });
+        form->normalizeAll();
         QVERIFY(stillOpen);
-        QCOMPARE(form->Values(2), QString("-30 dB"));
+        QCOMPARE(row(1), QString("-30 dB"));
         QVERIFY(bytes(b) == wantB);
         QVERIFY(!form->isVisible());
     }
 
-    // Pending events are served while a file is processed.
+    // Pending events are served while a file is processed, a few times
+    // a second at least, not after every block.
     void eventsDuringRun() {
-        const QString a = file("a.wav", fixture::Wav(Peak1000(200000)));
+        const QString a = file("a.wav", fixture::Wav(Peak1000(600000)));  // 150 blocks a pass
         load({a});
+        plenart::Sys().pread = &SlowRead;
         bool posted = false, served = false, servedMidRun = false;
-        form->OnProgress = [&](uint64_t position, uint64_t maximum) {
-            if (!posted && position > 0) {
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        duringRun([&](int value, int maximum) {
+            if (!posted && value > 0) {
                 posted = true;
+                ticker.start(0);
                 QTimer::singleShot(0, [&] { served = true; });
-            } else if (posted && position < maximum && position > 0 && served) {
+            } else if (posted && value < maximum && value > 0 && served) {
                 servedMidRun = true;
             }
-        };
-        form->SpeedButton3Click();
+        });
+        form->normalizeAll();
+        ticker.stop();
         QVERIFY(servedMidRun);
+        // Some 300 blocks of a millisecond each: served every 20 ms or
+        // sooner, but far less than once a block.
+        QVERIFY2(ticks >= 5 && ticks < 100, qPrintable(QString::number(ticks)));
     }
 
     void progressAboveOneGiB() {
-        auto* bar = c<QProgressBar>("Gp1");
         const uint64_t max = 2 * (uint64_t{3} << 30);  // twice a 3 GiB file
-        form->SetProgress(0, max);
-        QVERIFY(bar->maximum() > 0);
-        QVERIFY(bar->maximum() >= INT32_MAX / 2);
-        form->SetProgress(max / 2, max);
-        QCOMPARE(bar->value(), bar->maximum() / 2);
-        form->SetProgress(max, max);
-        QCOMPARE(bar->value(), bar->maximum());
-        form->SetProgress(8198, 16396);
-        QCOMPARE(bar->maximum(), 16396);
-        QCOMPARE(bar->value(), 8198);
+        BarProgress p = ScaleForBar(0, max);
+        QVERIFY(p.maximum > 0);
+        QVERIFY(p.maximum >= INT32_MAX / 2);
+        QCOMPARE(p.value, 0);
+        p = ScaleForBar(max / 2, max);
+        QCOMPARE(p.value, p.maximum / 2);
+        p = ScaleForBar(max, max);
+        QCOMPARE(p.value, p.maximum);
+        p = ScaleForBar(8198, 16396);
+        QCOMPARE(p.maximum, 16396);
+        QCOMPARE(p.value, 8198);
+        p = ScaleForBar(0, 0);  // an empty file
+        QCOMPARE(p.maximum, 1);
+        QCOMPARE(p.value, 0);
+    }
+
+    void runSummaryTexts() {
+        using Kind = plenart::FileOutcome::Kind;
+        RunSummary twelve(plenart::Command::Normalize, 12);
+        for (int i = 0; i < 10; ++i) twelve.count(Kind::Done);
+        twelve.count(Kind::Silent);
+        twelve.count(Kind::Refused);
+        QCOMPARE(twelve.text(), QString("12 files: 10 normalised, 1 silent, 1 refused"));
+        RunSummary one(plenart::Command::Compress, 1);
+        one.count(Kind::NoAudio);
+        QCOMPARE(one.text(), QString("1 file: 1 without audio data"));
+        RunSummary stopped(plenart::Command::Compress, 5);
+        stopped.count(Kind::Done);
+        stopped.stop(1, "b.wav: File doesn,t exist");
+        QCOMPARE(stopped.text(), QString("b.wav: File doesn,t exist. Run stopped, 4 files not processed"));
     }
 
     void keyboardReachesEveryCommand() {
         const QString a = file("a.wav", fixture::Wav(Peak1000()));
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        choice = QStringList{a};
+        dialogs->choice = QStringList{a};
         // A button's shortcut presses it visibly, so its click comes a moment later.
         QTest::keyClick(form.get(), Qt::Key_W, Qt::AltModifier);
-        QTRY_COMPARE(dialogs, 1);
-        QCOMPARE(form->RowCount(), 2);
+        QTRY_COMPARE(dialogs->opened, 1);
+        QCOMPARE(count(), 1);
         QTest::keyClick(form.get(), Qt::Key_N, Qt::AltModifier);
-        QTRY_COMPARE(form->Values(1), QString("-30 dB"));
+        QTRY_COMPARE(row(0), QString("-30 dB"));
         QTest::keyClick(form.get(), Qt::Key_C, Qt::AltModifier);
-        QTRY_COMPARE(form->TitleCaption(1), QString("Average"));
+        QTRY_COMPARE(title(), QString("Average"));
         QTest::keyClick(form.get(), Qt::Key_A, Qt::AltModifier);
-        QVERIFY(c<QCheckBox>("CheckBox2")->isChecked());
+        QVERIFY(c<QCheckBox>("adjustToZeroCheck")->isChecked());
         QTest::keyClick(form.get(), Qt::Key_A, Qt::AltModifier);
-        QVERIFY(!c<QCheckBox>("CheckBox2")->isChecked());
+        QVERIFY(!c<QCheckBox>("adjustToZeroCheck")->isChecked());
         QTest::keyClick(form.get(), Qt::Key_K, Qt::AltModifier);
-        QVERIFY(c<QWidget>("Slider2")->hasFocus());
+        QVERIFY(c<QWidget>("levelKnob")->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        QCOMPARE(c<VrNum>("Num3")->value(), -39);
+        QCOMPARE(c<LedNumber>("targetDisplay")->value(), -39);
         QTest::keyClick(form.get(), Qt::Key_F, Qt::AltModifier);
-        QVERIFY(c<QWidget>("vle1")->hasFocus());
+        QVERIFY(c<QWidget>("fileTable")->hasFocus());
         // Tab reaches the buttons; space presses the focused one.
-        c<QWidget>("SpeedButton4")->setFocus();
+        c<QWidget>("clearButton")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QTRY_COMPARE(form->RowCount(), 1);
+        QTRY_COMPARE(count(), 0);
         QTest::keyClick(form.get(), Qt::Key_X, Qt::AltModifier);
         QTRY_VERIFY(!form->isVisible());
+    }
+
+    // Tab runs through every control once, in reading order, and leaves the
+    // list like any other control.
+    void tabOrder() {
+        const QString a = file("a.wav", fixture::Wav(Peak1000()));
+        load({a, a});
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        c<QWidget>("openButton")->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        for (int i = 0; i < 9; ++i) {
+            visited << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(visited, (QStringList{"openButton", "normalizeButton", "compressButton", "clearButton",
+                                       "exitButton", "levelKnob", "adjustToZeroCheck", "fileTable", "openButton"}));
+        // Backwards out of the list too.
+        c<QWidget>("fileTable")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("adjustToZeroCheck"));
+    }
+
+    // The list never scrolls sideways, and its right column shows every
+    // outcome whole, also beside a vertical scroll bar.
+    void listKeepsItsColumns() {
+        QStringList paths;
+        for (int i = 0; i < 12; ++i)
+            paths << file("file " + std::to_string(i) + ".wav", i % 3 ? fixture::Wav(Peak1000(100)) : Bytes(100, 'x'));
+        load(paths);
+        showWindow();
+        auto* table = c<QTableView>("fileTable");
+        form->normalizeAll();
+        QCOMPARE(row(0), QString("Not a wave file"));
+        QTRY_VERIFY(table->verticalScrollBar()->isVisible());
+        auto offsetIsZero = [table] {
+            return table->horizontalScrollBar()->value() == 0 && table->horizontalHeader()->offset() == 0;
+        };
+        const QRect first = table->visualRect(list()->index(0, 1));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, first.center());
+        QVERIFY(offsetIsZero());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(list()->index(1, 0)).center());
+        for (Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_End, Qt::Key_Down, Qt::Key_Left, Qt::Key_PageDown})
+            QTest::keyClick(table, key);
+        QVERIFY(offsetIsZero());
+        QVERIFY(!table->horizontalScrollBar()->isVisible());
+
+        const QHeaderView* header = table->horizontalHeader();
+        const int right = header->sectionSize(FileListModel::StatusColumn);
+        QVERIFY(header->sectionSize(0) + right <= table->viewport()->width());
+        const QFontMetrics fm(table->font());
+        for (const QString& text : {QString("Max Peak"), QString("Not a wave file"), QString("-30 dB")})
+            QVERIFY2(fm.horizontalAdvance(text) + 6 <= right, qPrintable(text));
     }
 };
 

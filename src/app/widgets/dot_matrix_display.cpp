@@ -1,9 +1,9 @@
-#include "widgets/vr_matrix.h"
+#include "widgets/dot_matrix_display.h"
 
 #include <QPainter>
 #include <algorithm>
 
-#include "widgets/vr_bevel.h"
+#include "widgets/bevel.h"
 
 namespace {
 
@@ -108,29 +108,29 @@ constexpr unsigned char kGlyphs[95][7] = {
 
 }  // namespace
 
-VrMatrix::VrMatrix(QWidget* parent) : QWidget(parent) {}
+DotMatrixDisplay::DotMatrixDisplay(QWidget* parent) : QWidget(parent) {}
 
-void VrMatrix::setText(const QString& text) {
+void DotMatrixDisplay::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     update();
 }
 
-void VrMatrix::setCells(int n) {
+void DotMatrixDisplay::setCells(int n) {
     cells_ = std::clamp(n, 1, 64);
     update();
 }
 
-const unsigned char* VrMatrix::glyph(QChar c) {
+const unsigned char* DotMatrixDisplay::glyph(QChar c) {
     const char16_t u = c.unicode();
     if (u < 0x20 || u > 0x7E) return kGlyphs[0];
     return kGlyphs[u - 0x20];
 }
 
-void VrMatrix::paintEvent(QPaintEvent*) {
+void DotMatrixDisplay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRect inner = DrawVrBevel(p, rect(), palette()).adjusted(-2, -2, 2, 2);
+    const QRect inner = DrawBevel(p, rect(), palette()).adjusted(-2, -2, 2, 2);
     // Dot pitch: five dots and a one-dot gap per cell, seven rows.
     const qreal pitch = std::min(qreal(inner.width()) / (cells_ * 6), qreal(inner.height()) / 7);
     const qreal dot = pitch * 0.8;

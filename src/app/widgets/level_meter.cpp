@@ -1,44 +1,44 @@
-#include "widgets/vr_level_bar.h"
+#include "widgets/level_meter.h"
 
 #include <QPainter>
 #include <algorithm>
 
-#include "widgets/vr_bevel.h"
+#include "widgets/bevel.h"
 
-VrLevelBar::VrLevelBar(QWidget* parent) : QWidget(parent) {}
+LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {}
 
-void VrLevelBar::setMinValue(int v) {
+void LevelMeter::setMinValue(int v) {
     range_.setMin(v);
     update();
 }
 
-void VrLevelBar::setMaxValue(int v) {
+void LevelMeter::setMaxValue(int v) {
     range_.setMax(v);
     update();
 }
 
-void VrLevelBar::setPosition(int v) {
+void LevelMeter::setPosition(int v) {
     if (range_.set(v)) update();
 }
 
-void VrLevelBar::setOrientation(Qt::Orientation o) {
+void LevelMeter::setOrientation(Qt::Orientation o) {
     orientation_ = o;
     update();
 }
 
-void VrLevelBar::setPercent1(int p) {
+void LevelMeter::setPercent1(int p) {
     percent1_ = std::clamp(p, 0, 100);
     update();
 }
 
-void VrLevelBar::setPercent2(int p) {
+void LevelMeter::setPercent2(int p) {
     percent2_ = std::clamp(p, 0, 100);
     update();
 }
 
-void VrLevelBar::paintEvent(QPaintEvent*) {
+void LevelMeter::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QRect inner = DrawVrBevel(p, rect(), palette());
+    const QRect inner = DrawBevel(p, rect(), palette());
     p.fillRect(inner, Qt::black);
 
     const bool vertical = orientation_ == Qt::Vertical;

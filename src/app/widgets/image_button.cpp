@@ -1,27 +1,27 @@
-#include "widgets/vr_hyper_button.h"
+#include "widgets/image_button.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QSvgRenderer>
 
-VrHyperButton::VrHyperButton(QWidget* parent) : QAbstractButton(parent) {
+ImageButton::ImageButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void VrHyperButton::setPicture(const QString& resource) {
+void ImageButton::setPicture(const QString& resource) {
     picture_ = resource;
     delete renderer_;
     renderer_ = new QSvgRenderer(resource, this);
     update();
 }
 
-QSize VrHyperButton::sizeHint() const {
+QSize ImageButton::sizeHint() const {
     const QFontMetrics fm(font());
     return {fm.horizontalAdvance(text()) + 16, 16 + fm.height() + 16};
 }
 
-void VrHyperButton::paintEvent(QPaintEvent*) {
+void ImageButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect r = rect();
     const QPalette& pal = palette();

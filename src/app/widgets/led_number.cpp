@@ -1,4 +1,4 @@
-#include "widgets/vr_num.h"
+#include "widgets/led_number.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -35,35 +35,35 @@ void DrawSegments(QPainter& p, const QRectF& cell, unsigned char segments) {
 
 }  // namespace
 
-VrNum::VrNum(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+LedNumber::LedNumber(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
 
-void VrNum::setDigits(int n) {
+void LedNumber::setDigits(int n) {
     digits_ = std::clamp(n, 1, 9);
     update();
 }
 
-void VrNum::setMin(int v) {
+void LedNumber::setMin(int v) {
     range_.setMin(v);
     update();
 }
 
-void VrNum::setMax(int v) {
+void LedNumber::setMax(int v) {
     range_.setMax(v);
     update();
 }
 
-void VrNum::setValue(int v) {
+void LedNumber::setValue(int v) {
     if (range_.set(v)) update();
 }
 
-QString VrNum::shownText() const {
+QString LedNumber::shownText() const {
     QString digits = QString::number(std::abs(range_.value)).rightJustified(digits_, QLatin1Char(' '));
     digits = digits.right(digits_);
     if (range_.min >= 0) return digits;
     return (range_.value < 0 ? QStringLiteral("-") : QStringLiteral(" ")) + digits;
 }
 
-void VrNum::paintEvent(QPaintEvent*) {
+void LedNumber::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-class VrLevelBar : public QWidget {
+class LevelMeter : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int minValue READ minValue WRITE setMinValue)
     Q_PROPERTY(int maxValue READ maxValue WRITE setMaxValue)
@@ -16,7 +16,7 @@ class VrLevelBar : public QWidget {
     Q_PROPERTY(int percent2 READ percent2 WRITE setPercent2)
 
 public:
-    explicit VrLevelBar(QWidget* parent = nullptr);
+    explicit LevelMeter(QWidget* parent = nullptr);
 
     int minValue() const { return range_.min; }
     int maxValue() const { return range_.max; }

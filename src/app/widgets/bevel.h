@@ -7,7 +7,7 @@
 #include <QPalette>
 #include <QRect>
 
-inline QRect DrawVrBevel(QPainter& p, const QRect& r, const QPalette& pal) {
+inline QRect DrawBevel(QPainter& p, const QRect& r, const QPalette& pal) {
     const QRect outer = r.adjusted(0, 0, -1, -1);
     p.setPen(pal.color(QPalette::Light));
     p.drawLine(outer.topLeft(), outer.topRight());

@@ -1,6 +1,7 @@
 // A round knob with whole positions between MinValue and MaxValue. A press of
 // the left mouse button sets the position from the pointer's angle, dragging
-// moves it on; the arrow keys step it. Every change is reported.
+// moves it on; the arrow keys and the mouse wheel step it, one position a
+// notch. Every change is reported.
 #pragma once
 
 #include "bounded_int.h"
@@ -10,7 +11,7 @@
 
 class QSvgRenderer;
 
-class VrWheel : public QWidget {
+class Knob : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int minValue READ minValue WRITE setMinValue)
     Q_PROPERTY(int maxValue READ maxValue WRITE setMaxValue)
@@ -20,8 +21,8 @@ class VrWheel : public QWidget {
     Q_PROPERTY(QString handlePicture READ handlePicture WRITE setHandlePicture)
 
 public:
-    explicit VrWheel(QWidget* parent = nullptr);
-    ~VrWheel() override;
+    explicit Knob(QWidget* parent = nullptr);
+    ~Knob() override;
 
     int minValue() const { return range_.min; }
     int maxValue() const { return range_.max; }
@@ -50,12 +51,14 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
 
 private:
     // Angle of a position, in degrees clockwise from straight down.
     double angleOf(int position) const;
 
     BoundedInt range_{0, 100, 0};
+    int wheelEighths_ = 0;  // a fine wheel's turn, kept until it makes a notch
     int baseAngle_ = 32;
     QString picture_, handlePicture_;
     QSvgRenderer* background_ = nullptr;

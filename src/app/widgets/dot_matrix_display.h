@@ -6,13 +6,13 @@
 #include <QString>
 #include <QWidget>
 
-class VrMatrix : public QWidget {
+class DotMatrixDisplay : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
     Q_PROPERTY(int cells READ cells WRITE setCells)
 
 public:
-    explicit VrMatrix(QWidget* parent = nullptr);
+    explicit DotMatrixDisplay(QWidget* parent = nullptr);
 
     QString text() const { return text_; }
     int cells() const { return cells_; }

@@ -1,61 +1,62 @@
-#include "widgets/vr_wheel.h"
+#include "widgets/knob.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-VrWheel::VrWheel(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+Knob::Knob(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
 
-VrWheel::~VrWheel() = default;
+Knob::~Knob() = default;
 
-void VrWheel::setMinValue(int v) {
+void Knob::setMinValue(int v) {
     const bool moved = range_.setMin(v);
     update();
     if (moved) emit changed();
 }
 
-void VrWheel::setMaxValue(int v) {
+void Knob::setMaxValue(int v) {
     const bool moved = range_.setMax(v);
     update();
     if (moved) emit changed();
 }
 
-void VrWheel::setPosition(int v) {
+void Knob::setPosition(int v) {
     if (!range_.set(v)) return;
     update();
     emit changed();
 }
 
-void VrWheel::setBaseAngle(int degrees) {
+void Knob::setBaseAngle(int degrees) {
     baseAngle_ = std::clamp(degrees, 0, 179);
     update();
 }
 
-void VrWheel::setPicture(const QString& resource) {
+void Knob::setPicture(const QString& resource) {
     picture_ = resource;
     delete background_;
     background_ = new QSvgRenderer(resource, this);
     update();
 }
 
-void VrWheel::setHandlePicture(const QString& resource) {
+void Knob::setHandlePicture(const QString& resource) {
     handlePicture_ = resource;
     delete handle_;
     handle_ = new QSvgRenderer(resource, this);
     update();
 }
 
-double VrWheel::angleOf(int position) const {
+double Knob::angleOf(int position) const {
     const double sweep = 360.0 - 2.0 * baseAngle_;
     if (range_.max == range_.min) return baseAngle_;
     return baseAngle_ + sweep * (position - range_.min) / (range_.max - range_.min);
 }
 
-int VrWheel::positionAt(QPointF p) const {
+int Knob::positionAt(QPointF p) const {
     const QPointF c = QRectF(rect()).center();
     // Clockwise from straight down, in 0..360.
     double a = std::atan2(c.x() - p.x(), p.y() - c.y()) * 180.0 / std::numbers::pi;
@@ -66,7 +67,7 @@ int VrWheel::positionAt(QPointF p) const {
     return range_.min + static_cast<int>(std::lround((a - baseAngle_) / sweep * (range_.max - range_.min)));
 }
 
-void VrWheel::paintEvent(QPaintEvent*) {
+void Knob::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
@@ -85,17 +86,17 @@ void VrWheel::paintEvent(QPaintEvent*) {
     }
 }
 
-void VrWheel::mousePressEvent(QMouseEvent* e) {
+void Knob::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
     setPosition(positionAt(e->position()));
 }
 
-void VrWheel::mouseMoveEvent(QMouseEvent* e) {
+void Knob::mouseMoveEvent(QMouseEvent* e) {
     if (!(e->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(e);
     setPosition(positionAt(e->position()));
 }
 
-void VrWheel::keyPressEvent(QKeyEvent* e) {
+void Knob::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
         case Qt::Key_Right:
         case Qt::Key_Up: setPosition(range_.value + 1); break;
@@ -107,4 +108,13 @@ void VrWheel::keyPressEvent(QKeyEvent* e) {
         case Qt::Key_End: setPosition(range_.max); break;
         default: QWidget::keyPressEvent(e); return;
     }
+}
+
+void Knob::wheelEvent(QWheelEvent* e) {
+    // One notch is 120 eighths of a degree; finer wheels add up to a notch.
+    wheelEighths_ += e->angleDelta().y();
+    const int notches = wheelEighths_ / 120;
+    wheelEighths_ -= notches * 120;
+    if (notches != 0) setPosition(range_.value + notches);
+    e->accept();
 }

@@ -8,12 +8,12 @@
 
 class QSvgRenderer;
 
-class VrHyperButton : public QAbstractButton {
+class ImageButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(QString picture READ picture WRITE setPicture)
 
 public:
-    explicit VrHyperButton(QWidget* parent = nullptr);
+    explicit ImageButton(QWidget* parent = nullptr);
 
     QString picture() const { return picture_; }
     void setPicture(const QString& resource);

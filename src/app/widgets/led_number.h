@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QWidget>
 
-class VrNum : public QWidget {
+class LedNumber : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int digits READ digits WRITE setDigits)
     Q_PROPERTY(int min READ min WRITE setMin)
@@ -15,7 +15,7 @@ class VrNum : public QWidget {
     Q_PROPERTY(int value READ value WRITE setValue)
 
 public:
-    explicit VrNum(QWidget* parent = nullptr);
+    explicit LedNumber(QWidget* parent = nullptr);
 
     int digits() const { return digits_; }
     int min() const { return range_.min; }

@@ -1,0 +1,40 @@
+// The files of a batch: one row per file, its path and its status text,
+// rows counted from 0 in the order of loading.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+class FileListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { PathColumn, StatusColumn, ColumnCount };
+
+    explicit FileListModel(QObject* parent = nullptr);
+
+    // Replaces the list; every row starts with the same status.
+    void setFiles(const QStringList& paths, const QString& status);
+    void clear();
+
+    int count() const { return static_cast<int>(rows_.size()); }
+    QString path(int row) const { return rows_.at(row).path; }
+    QString status(int row) const { return rows_.at(row).status; }
+    void setStatus(int row, const QString& text);
+
+    QString statusTitle() const { return statusTitle_; }
+    void setStatusTitle(const QString& title);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Row {
+        QString path;
+        QString status;
+    };
+    QList<Row> rows_;
+    QString statusTitle_;
+};

@@ -1,0 +1,43 @@
+#include "run_summary.h"
+
+#include <QStringList>
+
+void RunSummary::count(plenart::FileOutcome::Kind kind) {
+    using Kind = plenart::FileOutcome::Kind;
+    switch (kind) {
+        case Kind::Done: ++done_; break;
+        case Kind::Silent: ++silent_; break;
+        case Kind::NoAudio: ++noAudio_; break;
+        case Kind::Refused: ++refused_; break;
+        case Kind::Missing:
+        case Kind::Unopenable:
+        case Kind::Failed: break;
+    }
+}
+
+void RunSummary::stop(int row, const QString& why) {
+    stopped_ = true;
+    notProcessed_ = files_ - row;
+    stopWhy_ = why;
+}
+
+namespace {
+// Plain English numbers without a translation loaded: "1 file", "2 files".
+QString Files(int n) {
+    return n == 1 ? RunSummary::tr("1 file") : RunSummary::tr("%1 files").arg(n);
+}
+}  // namespace
+
+QString RunSummary::text() const {
+    if (stopped_)
+        return tr("%1. Run stopped, %2 not processed").arg(stopWhy_, Files(notProcessed_));
+    QStringList parts;
+    if (done_)
+        parts << (command_ == plenart::Command::Normalize ? tr("%1 normalised") : tr("%1 compressed"))
+                     .arg(done_);
+    if (silent_) parts << tr("%1 silent").arg(silent_);
+    if (noAudio_) parts << tr("%1 without audio data").arg(noAudio_);
+    if (refused_) parts << tr("%1 refused").arg(refused_);
+    if (parts.isEmpty()) return Files(files_);
+    return tr("%1: %2").arg(Files(files_), parts.join(QStringLiteral(", ")));
+}

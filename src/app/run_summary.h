@@ -1,0 +1,30 @@
+// What a batch run did, counted as it goes, and the status line it ends with.
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+#include "commands/file_commands.h"
+
+class RunSummary {
+    Q_DECLARE_TR_FUNCTIONS(RunSummary)
+
+public:
+    RunSummary(plenart::Command command, int files) : command_(command), files_(files) {}
+
+    void count(plenart::FileOutcome::Kind kind);
+    // The run ended at this row (counted from 0); why names the file.
+    void stop(int row, const QString& why);
+
+    // "12 files: 10 normalised, 1 silent, 1 refused", or for a stopped run
+    // the file, the reason and how many files were not processed.
+    QString text() const;
+
+private:
+    plenart::Command command_;
+    int files_;
+    int done_ = 0, silent_ = 0, noAudio_ = 0, refused_ = 0;
+    bool stopped_ = false;
+    int notProcessed_ = 0;
+    QString stopWhy_;
+};
