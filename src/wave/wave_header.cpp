@@ -62,11 +62,12 @@ WaveInfo MakeWaveInfo(const std::string& path, const WaveHeader& h) {
         info.status = FileNamePart(path) + " is not a wave file";
         return info;
     }
-    info.st2 = " " + std::to_string(h.SampleRate) + " Hz";
+    // ' ', not " ": GCC 12 at -O3 warns falsely (-Wrestrict) on " " + to_string().
+    info.st2 = ' ' + std::to_string(h.SampleRate) + " Hz";
     info.st4 = h.NumChannels == 1 ? " MONO" : " STEREO";
-    info.st5 = " " + std::to_string(h.ByteRate);
-    info.st6 = " " + std::to_string(h.DataSize / 1024) + " KB";
-    info.st3 = " " + std::to_string(h.BitsPerSample) + " Bits";
+    info.st5 = ' ' + std::to_string(h.ByteRate);
+    info.st6 = ' ' + std::to_string(h.DataSize / 1024) + " KB";
+    info.st3 = ' ' + std::to_string(h.BitsPerSample) + " Bits";
     info.st3Red = h.BitsPerSample != 16;
     if (info.st3Red)
         info.status = "Operations not supported at " + std::to_string(h.BitsPerSample) +
