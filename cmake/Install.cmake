@@ -3,6 +3,7 @@ include(GNUInstallDirs)
 
 set(pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(app_id io.github.plenart.Plenart)
+set(CPACK_PACKAGE_CONTACT "Plenart developers <plenart@users.noreply.invalid>")
 install(TARGETS plenart-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(manpages plenart-cli)
 install(FILES ${pkg}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/plenart)
@@ -45,10 +46,22 @@ endforeach()
 add_custom_target(manpage ALL DEPENDS ${manpage_files})
 install(FILES ${manpage_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The package's own changelog: one entry for this version and its date.
+execute_process(COMMAND date -u -R -d "${PLENART_RELEASE_DATE} 12:00"
+                OUTPUT_VARIABLE changelog_date OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+configure_file(${pkg}/changelog ${changelog} @ONLY)
+add_custom_command(
+  OUTPUT ${changelog}.gz
+  COMMAND gzip -9n -c ${changelog} > ${changelog}.gz
+  DEPENDS ${changelog})
+add_custom_target(package_changelog ALL DEPENDS ${changelog}.gz)
+install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/plenart)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME plenart)
 set(CPACK_PACKAGE_VENDOR "Plenart developers")
-set(CPACK_PACKAGE_CONTACT "Plenart developers <plenart@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "normalize and compress WAV files in place")
 set(CPACK_PACKAGE_DESCRIPTION
   "Plenart changes the loudness of 16-bit PCM WAV files in place, as a batch:

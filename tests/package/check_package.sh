@@ -88,6 +88,7 @@ echo "package: $(basename "$deb")"
 expected=(
     ./usr/bin/plenart-cli
     ./usr/share/bash-completion/completions/plenart-cli
+    ./usr/share/doc/plenart/changelog.gz
     ./usr/share/doc/plenart/copyright
     ./usr/share/man/man1/plenart-cli.1.gz
     ./usr/share/zsh/vendor-completions/_plenart-cli
@@ -145,7 +146,10 @@ for page in "${pages[@]}"; do
     title=$(grep '^\.TH' <<<"$man") || true
     grep -q '^\.TH '"${page^^}"' 1 .*"Plenart '"$(field Version)"'"' <<<"$title" || fail "$page.1 title line: $title"
 done
-grep -q '^License: Expat$' "$tmp/root/usr/share/doc/plenart/copyright" || fail "copyright names no licence"
+grep -q '^License: Expat$' "$root/share/doc/plenart/copyright" || fail "copyright names no licence"
+gzip -dc "$root/share/doc/plenart/changelog.gz" >"$tmp/changelog" || fail "changelog.gz is not gzip"
+[ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)" = "$(field Version)" ] ||
+    fail "changelog's version is not the package's"
 if [ "$window" = 1 ]; then
     check_desktop
     check_metainfo
