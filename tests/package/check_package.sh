@@ -45,7 +45,8 @@ check_desktop() {
 check_metainfo() {
     local metainfo=$root/share/metainfo/$app_id.metainfo.xml report
     if need appstreamcli; then
-        report=$(appstreamcli validate --no-net --no-color "$metainfo" 2>&1) ||
+        # The tree, so that the desktop entry the metadata launches is checked too.
+        report=$(appstreamcli validate-tree --no-net --no-color "$tmp/root" 2>&1) ||
             fail "AppStream metadata does not validate: $report"
     fi
     # The values that must agree with the rest of the package.
