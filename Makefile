@@ -3,11 +3,16 @@
 BUILD ?= build
 BUILD_SANITIZE ?= build-sanitize
 BUILD_THREAD ?= build-thread
+BUILD_RELEASE ?= build-release
+BUILD_CLANG ?= build-clang
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
+# The developer targets treat warnings as errors; a plain build does not, so
+# that a newer compiler's new warnings never stop it.
+WERROR = -DPLENART_WERROR=ON
 
-.PHONY: all deps build run test test-sanitize test-thread bench install package clean
+.PHONY: all deps build run test test-sanitize test-thread test-release test-clang bench install package clean
 
 all: build
 
@@ -23,24 +28,34 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@tools/run-window $(BUILD)
 
-test: build
+test: deps
+	cmake -S . -B $(BUILD) -G Ninja $(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-$(BUILD_SANITIZE)/build.ninja:
-	cmake -S . -B $(BUILD_SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENART_SANITIZE=ON -DPLENART_BENCH=OFF $(CMAKE_FLAGS)
-
-test-sanitize: deps $(BUILD_SANITIZE)/build.ninja
+test-sanitize: deps
+	cmake -S . -B $(BUILD_SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENART_SANITIZE=ON -DPLENART_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_SANITIZE) --output-on-failure -j $(JOBS)
 
 # The core rewrites on a second thread: its tests under ThreadSanitizer.
 # The window is left out, as Qt's own libraries are not instrumented.
-$(BUILD_THREAD)/build.ninja:
-	cmake -S . -B $(BUILD_THREAD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENART_SANITIZE_THREAD=ON -DPLENART_WINDOW=OFF -DPLENART_BENCH=OFF $(CMAKE_FLAGS)
-
-test-thread: deps $(BUILD_THREAD)/build.ninja
+test-thread: deps
+	cmake -S . -B $(BUILD_THREAD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENART_SANITIZE_THREAD=ON -DPLENART_WINDOW=OFF -DPLENART_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_THREAD) -j $(JOBS)
 	ctest --test-dir $(BUILD_THREAD) --output-on-failure -j $(JOBS)
+
+# What a distribution builds: -O3, where GCC's warnings differ from -O2's.
+test-release: deps
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENART_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_RELEASE) -j $(JOBS)
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_RELEASE) --output-on-failure -j $(JOBS)
+
+# The core and the command line with clang, for its own warnings.
+test-clang: deps
+	cmake -S . -B $(BUILD_CLANG) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPLENART_WINDOW=OFF -DPLENART_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_CLANG) -j $(JOBS)
+	ctest --test-dir $(BUILD_CLANG) --output-on-failure -j $(JOBS)
 
 # make bench: both commands on 200 MB files and a batch against a floor
 # that does the same file operations, paired runs, medians and peak memory;
@@ -71,7 +86,7 @@ FUZZ_LONG_SECONDS ?= 1800
 .PHONY: fuzz fuzz-long
 
 fuzz: deps
-	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPLENART_FUZZ=ON -DPLENART_WINDOW=OFF -DPLENART_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPLENART_FUZZ=ON -DPLENART_WINDOW=OFF -DPLENART_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target plenart-fuzz-header plenart-fuzz-command
 	tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
@@ -79,4 +94,4 @@ fuzz-long:
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_LONG_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SANITIZE) $(BUILD_THREAD)
+	rm -rf $(BUILD) $(BUILD_SANITIZE) $(BUILD_THREAD) $(BUILD_RELEASE) $(BUILD_CLANG) $(BUILD_FUZZ)

@@ -170,11 +170,12 @@ WaveInfo MakeWaveInfo(const std::string& path, const WaveHeader& h) {
         info.status = FileNamePart(path) + " is not a wave file";
         return info;
     }
-    info.st2 = " " + std::to_string(h.SampleRate) + " Hz";
+    // ' ', not " ": GCC 12 at -O3 warns falsely (-Wrestrict) on " " + to_string().
+    info.st2 = ' ' + std::to_string(h.SampleRate) + " Hz";
     info.st4 = c.channels == 1 ? " MONO" : " STEREO";
-    info.st5 = " " + std::to_string(h.ByteRate);
-    info.st6 = " " + std::to_string(h.dataSize / 1024) + " KB";
-    info.st3 = " " + std::to_string(c.bits) + " Bits";
+    info.st5 = ' ' + std::to_string(h.ByteRate);
+    info.st6 = ' ' + std::to_string(h.dataSize / 1024) + " KB";
+    info.st3 = ' ' + std::to_string(c.bits) + " Bits";
     // As the batch commands decide: first the format, then the width.
     info.st3Red = c.bits != 16;
     if (c.encoding != SampleEncoding::Pcm)

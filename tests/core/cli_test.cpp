@@ -38,7 +38,7 @@ Result Cli(const std::vector<std::string>& args, const std::filesystem::path& cw
     fixture::TempDir io;
     std::string cmd = cwd.empty() ? std::string() : "cd " + Quote(cwd.string()) + " && ";
     cmd += Quote(PLENART_CLI);
-    for (const auto& a : args) cmd += " " + Quote(a);
+    for (const auto& a : args) cmd += ' ' + Quote(a);
     cmd += " </dev/null >" + Quote((io / "out").string()) + " 2>" + Quote((io / "err").string());
     int raw = std::system(cmd.c_str());
     Result r;

@@ -220,7 +220,7 @@ TEST(ShowWaveInfo, ReadsAFileThatHasNoWriteBit) {
     fixture::WriteFile(path, bytes);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     plenart::WaveInfo info = plenart::ShowWaveInfo(path.string());
-    EXPECT_EQ(info.st1, " " + path.string());
+    EXPECT_EQ(info.st1, ' ' + path.string());
     EXPECT_EQ(info.st2, " 44100 Hz");
     EXPECT_EQ(info.st3, " 16 Bits");
     EXPECT_EQ(info.st4, " STEREO");

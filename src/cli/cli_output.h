@@ -1,0 +1,57 @@
+// plenart-cli's output for scripts: text rows that stay one line each, and
+// JSON Lines, one object per file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plenart {
+
+// The path with tab, newline and backslash written as \t, \n and \\, as
+// `ls -b` writes them, so that a row is always one line; every other byte
+// is kept as it is.
+std::string EscapeForRow(std::string_view path);
+
+// A JSON string, quotes included, for any bytes. Valid UTF-8 is kept as it
+// is, so such text reads back exactly. A byte that does not belong to a valid
+// UTF-8 sequence is written as \u00XX of its own value: the result is always
+// valid JSON, and a reader gets the code point U+00XX for that byte.
+std::string JsonString(std::string_view bytes);
+
+// What happened to one file, as the JSON object's "outcome" names it.
+enum class JsonOutcome {
+    Done,
+    Silent,
+    NoAudio,
+    Refused,
+    Missing,
+    Unopenable,
+    Failed,
+    Interrupted,
+    Duplicate,  // a second name of a file the run already processed
+};
+
+const char* OutcomeName(JsonOutcome outcome);
+
+// One file's result. Fields left empty are left out of the object.
+struct FileRecord {
+    std::string path;  // as given on the command line
+    JsonOutcome outcome = JsonOutcome::Failed;
+    std::string row;   // the row's text
+    std::optional<double> peakDb;   // normalize: the peak level found
+    std::optional<double> gainDb;   // compress: the average gain
+    std::optional<uint32_t> sampleRate;
+    std::optional<uint32_t> bits;
+    std::optional<uint32_t> channels;
+    std::optional<uint64_t> dataBytes;
+    std::optional<std::string> message;  // the cause, for an error
+};
+
+// The record as one JSON object and a newline, keys in the order above.
+// Numbers are written in their shortest form that reads back exactly; a
+// non-finite one (no JSON form) as null.
+std::string JsonLine(const FileRecord& record);
+
+}  // namespace plenart

@@ -1,0 +1,62 @@
+#!/bin/bash
+# Completes plenart-cli command lines with its bash completion, through the
+# bash-completion library as an interactive shell would load it.
+# Usage: check_completion.sh COMPLETION_FILE
+set -uo pipefail
+
+completion=$1
+library=/usr/share/bash-completion/bash_completion
+if [ ! -r "$library" ]; then
+    echo "FAIL: $library missing (Debian package bash-completion)" >&2
+    exit 1
+fi
+# shellcheck source=/dev/null
+source "$library"
+# shellcheck source=/dev/null
+source "$completion"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/plenart-completion-XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp" || exit 1
+mkdir folder
+touch a.wav B.WAV 'live take.wav' notes.txt
+
+failures=0
+# expect "WORD..." "CANDIDATE..." : the line so far (cursor at its end), and
+# the sorted candidates it must offer.
+expect() {
+    local -a line
+    read -r -a line <<<"$1"
+    [[ $1 == *' ' ]] && line+=('')
+    COMP_WORDS=("${line[@]}")
+    COMP_CWORD=$((${#line[@]} - 1))
+    COMP_LINE=$1
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _plenart_cli plenart-cli "${line[-1]}" "${line[-2]:-}"
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd' ')
+    if [ "$got" != "$2" ]; then
+        echo "FAIL: '$1' offers '$got', expected '$2'" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+expect 'plenart-cli ' '--help --version compress info normalize'
+expect 'plenart-cli no' 'normalize'
+expect 'plenart-cli info --' '-- --json --loudness'
+expect 'plenart-cli compress --' '-- --dry-run --jobs --json --no-sync --trash-originals'
+expect 'plenart-cli normalize --l' '--level --loudness'
+expect 'plenart-cli normalize --dry-run --t' '--trash-originals --true-peak'
+expect 'plenart-cli normalize --level ' ''
+expect 'plenart-cli compress --jobs ' ''
+expect 'plenart-cli info --loudness ' 'B.WAV a.wav folder live take.wav'
+expect 'plenart-cli compress a.wav ' 'B.WAV a.wav folder live take.wav'
+expect 'plenart-cli normalize -- -' ''
+expect 'plenart-cli frobnicate ' ''
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures completion(s) wrong" >&2
+    exit 1
+fi
+echo "completion checks passed"
