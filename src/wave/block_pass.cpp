@@ -1,6 +1,9 @@
 #include "wave/block_pass.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
@@ -55,8 +58,9 @@ public:
         size_t bytes = 0;
     };
 
-    BlockPipeline(WaveFile& file, SampleRange range, size_t blockSize, bool readAhead)
+    BlockPipeline(WaveFile& file, WaveFile* output, SampleRange range, size_t blockSize, bool readAhead)
         : file_(file),
+          output_(output),
           readAhead_(readAhead),
           range_(range),
           blockSize_(blockSize),
@@ -170,6 +174,23 @@ private:
 
     bool mainReady() const { return readEnded_ || read_ - taken_ >= kBatch; }
 
+    void write(const Place& p, const int16_t* data) {
+        if (output_) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+            if (std::all_of(bytes, bytes + p.bytes, [](unsigned char b) { return b == 0; })) return;
+            output_->writeAt(p.offset, data, p.bytes);
+            return;
+        }
+        // Another program may have cut the file short since the block was
+        // read: writing it back would grow the file again, with a hole.
+        struct stat st {};
+        if (Sys().fstat(file_.fd(), &st) != 0) file_.fail("write", errno);
+        if (p.offset + p.bytes > static_cast<uint64_t>(st.st_size))
+            throw FileError("Cannot write " + FileNamePart(file_.path()) +
+                            ": the file was shortened by another program");
+        file_.writeAt(p.offset, data, p.bytes);
+    }
+
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -180,7 +201,7 @@ private:
                 try {
                     for (; n < to; ++n) {
                         const Place& p = places_[n % kSlots];
-                        file_.writeAt(p.offset, slot(n), p.bytes);
+                        write(p, slot(n));
                     }
                 } catch (...) {
                     lock.lock();
@@ -212,6 +233,7 @@ private:
     }
 
     WaveFile& file_;
+    WaveFile* const output_;
     const bool readAhead_;
     const SampleRange range_;
     const size_t blockSize_;
@@ -245,8 +267,8 @@ void InspectPass(WaveFile& file, SampleRange range, size_t blockSize, BlockSteps
     }
 }
 
-void RewritePass(WaveFile& file, SampleRange range, size_t blockSize, BlockSteps& steps) {
-    BlockPipeline pipeline(file, range, blockSize, steps.readAhead());
+void RewritePass(WaveFile& file, WaveFile* output, SampleRange range, size_t blockSize, BlockSteps& steps) {
+    BlockPipeline pipeline(file, output, range, blockSize, steps.readAhead());
     try {
         BlockPipeline::Block b;
         while (pipeline.next(b)) {
@@ -267,15 +289,13 @@ void RewritePass(WaveFile& file, SampleRange range, size_t blockSize, BlockSteps
 
 }  // namespace
 
-void RunBlockPass(const std::string& path, SampleRange range, size_t blockSize, PassMode mode,
-                  BlockSteps& steps) {
-    WaveFile file(path, mode == PassMode::Rewrite ? Access::ReadWrite : Access::ReadOnly);
+void RunBlockPass(WaveFile& file, SampleRange range, size_t blockSize, PassMode mode, BlockSteps& steps,
+                  WaveFile* output) {
     blockSize = std::min(blockSize, kNormalizerBlock);
     if (mode == PassMode::Rewrite)
-        RewritePass(file, range, blockSize, steps);
+        RewritePass(file, output, range, blockSize, steps);
     else
         InspectPass(file, range, blockSize, steps);
-    file.close();
 }
 
 }  // namespace plenart
