@@ -176,14 +176,21 @@ Replacement::Replacement(WaveFile& original, const struct stat& st, const std::s
             throw;
         }
     }
-    // Held while the temporary is written, so that no other run takes it
-    // for a leftover.
-    if (Sys().flock(temp_->fd(), LOCK_EX | LOCK_NB) != 0) temp_->fail("lock", errno);
-    struct stat ts = temp_->refresh();
-    if ((ts.st_uid != st.st_uid || ts.st_gid != st.st_gid) && Sys().fchown(temp_->fd(), st.st_uid, st.st_gid) != 0)
-        throw CannotReplace("its owner or group cannot be kept");
-    CopyXattrs(original.fd(), temp_->fd());
-    temp_->setSize(static_cast<uint64_t>(st.st_size));
+    try {
+        // Held while the temporary is written, so that no other run takes
+        // it for a leftover.
+        if (Sys().flock(temp_->fd(), LOCK_EX | LOCK_NB) != 0) temp_->fail("lock", errno);
+        struct stat ts = temp_->refresh();
+        if ((ts.st_uid != st.st_uid || ts.st_gid != st.st_gid) &&
+            Sys().fchown(temp_->fd(), st.st_uid, st.st_gid) != 0)
+            throw CannotReplace("its owner or group cannot be kept");
+        CopyXattrs(original.fd(), temp_->fd());
+        temp_->setSize(static_cast<uint64_t>(st.st_size));
+    } catch (...) {
+        temp_.reset();
+        Sys().unlink(tempPath_.c_str());
+        throw;
+    }
 }
 
 Replacement::~Replacement() {
