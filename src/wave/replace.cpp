@@ -127,7 +127,8 @@ std::string ReplaceTarget(const std::string& path) {
 
 std::string ReplaceObstacle(const WaveFile& file, const struct stat& st, const std::string& target) {
     if (st.st_nlink > 1) return "it has other hard links";
-    if (::access(FolderPart(target).c_str(), W_OK | X_OK) != 0) return "its folder is not writable";
+    if (::faccessat(AT_FDCWD, FolderPart(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "its folder is not writable";
     struct statvfs fs {};
     if (Sys().fstatvfs(file.fd(), &fs) == 0) {
         const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
@@ -178,8 +179,9 @@ Replacement::Replacement(WaveFile& original, const struct stat& st, const std::s
     }
     try {
         // Held while the temporary is written, so that no other run takes
-        // it for a leftover.
-        if (Sys().flock(temp_->fd(), LOCK_EX | LOCK_NB) != 0) temp_->fail("lock", errno);
+        // it for a leftover. Where locks are not supported, the lock on the
+        // original still keeps other runs away.
+        Sys().flock(temp_->fd(), LOCK_EX | LOCK_NB);
         struct stat ts = temp_->refresh();
         if ((ts.st_uid != st.st_uid || ts.st_gid != st.st_gid) &&
             Sys().fchown(temp_->fd(), st.st_uid, st.st_gid) != 0)
