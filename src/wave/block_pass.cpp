@@ -29,6 +29,11 @@ void SwapIfBigEndian(int16_t* s, size_t count) {
     }
 }
 
+bool AllZero(const int16_t* data, size_t bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(data);
+    return std::all_of(b, b + bytes, [](unsigned char c) { return c == 0; });
+}
+
 }  // namespace
 
 SampleRange SamplesOf(const WaveHeader& h, const TrailingTag& tag) {
@@ -100,9 +105,11 @@ public:
         ++taken_;
         return true;
     }
-    // Hands the block from next() back to be written.
-    void done() {
+    // Hands the block from next() back to be written; unchanged zeros need
+    // no write, so that a hole stays a hole.
+    void done(bool unchangedZeros) {
         std::lock_guard lock(mutex_);
+        places_[done_ % kSlots].unchangedZeros = unchangedZeros;
         ++done_;
         if (ioWaits_ && done_ - written_ >= kBatch) work_.notify_one();
     }
@@ -124,6 +131,7 @@ private:
     struct Place {
         uint64_t offset = 0;
         size_t bytes = 0;
+        bool unchangedZeros = false;
     };
 
     int16_t* slot(size_t n) { return buffer_.get() + (n % kSlots) * slotSamples_; }
@@ -166,7 +174,7 @@ private:
             throw;
         }
         lock.lock();
-        places_[n % kSlots] = {offset, got};
+        places_[n % kSlots] = {offset, got, false};
         if (got > 0) ++read_;
         nextRead_ += got;
         if (got < ask || nextRead_ >= range_.end) readEnded_ = true;
@@ -176,11 +184,12 @@ private:
 
     void write(const Place& p, const int16_t* data) {
         if (output_) {
-            const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-            if (std::all_of(bytes, bytes + p.bytes, [](unsigned char b) { return b == 0; })) return;
+            // The output is a fresh file of the full length: zeros are there.
+            if (AllZero(data, p.bytes)) return;
             output_->writeAt(p.offset, data, p.bytes);
             return;
         }
+        if (p.unchangedZeros) return;
         // Another program may have cut the file short since the block was
         // read: writing it back would grow the file again, with a hole.
         struct stat st {};
@@ -273,10 +282,11 @@ void RewritePass(WaveFile& file, WaveFile* output, SampleRange range, size_t blo
         BlockPipeline::Block b;
         while (pipeline.next(b)) {
             size_t count = b.bytes / 2;
+            const bool zeros = AllZero(b.data, b.bytes);
             SwapIfBigEndian(b.data, count);
             steps.samples(b.data, count, b.bytes);
             SwapIfBigEndian(b.data, count);
-            pipeline.done();
+            pipeline.done(zeros && AllZero(b.data, b.bytes));
             steps.afterWrite(b.bytes);
             steps.display(b.bytes);
         }

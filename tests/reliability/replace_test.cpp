@@ -351,27 +351,32 @@ TEST(Leftovers, OnlyThoseNoRunHoldsAreRemoved) {
                                                           ".other.wav.plenart-abc123", ".song.wav.plenart-toolong"}));
 }
 
-TEST(Replace, ASparseFileStaysSparse) {
-    fixture::TempDir dir;
-    const std::string path = (dir / "sparse.wav").string();
-    constexpr size_t kData = 64u << 20;
-    Bytes head = fixture::Riff({fixture::FmtChunk({}), fixture::Chunk("data", {}, kData)});
-    head.resize(44);
-    Bytes loud = fixture::SampleBytes(std::vector<int16_t>(4096, 1000));
-    fixture::WriteFile(path, head + loud);
-    ASSERT_EQ(truncate(path.c_str(), 44 + kData), 0);
-    struct stat before {};
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
-    if (before.st_blocks * 512 > static_cast<blkcnt_t>(kData / 2)) GTEST_SKIP() << "no sparse files here";
-    Recorder r;
-    ASSERT_EQ(Process(path, Command::Normalize, r).kind, Kind::Done);
-    struct stat after {};
-    ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_EQ(after.st_size, before.st_size);
-    EXPECT_LE(after.st_blocks, before.st_blocks + 64) << "the holes were filled";
-    const Bytes result = fixture::ReadFile(path);
-    EXPECT_NE(fixture::Samples(result, 44, 1)[0], 1000) << "the samples were scaled";
-    EXPECT_EQ(Bytes(result.begin() + 44 + 8192, result.begin() + 44 + 16384), Bytes(8192, 0));
+TEST(Replace, ASparseFileStaysSparseReplacedOrInPlace) {
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "replaced");
+        fixture::TempDir dir;
+        const std::string path = (dir / "sparse.wav").string();
+        constexpr size_t kData = 64u << 20;
+        Bytes head = fixture::Riff({fixture::FmtChunk({}), fixture::Chunk("data", {}, kData)});
+        head.resize(44);
+        Bytes loud = fixture::SampleBytes(std::vector<int16_t>(4096, 1000));
+        fixture::WriteFile(path, head + loud);
+        ASSERT_EQ(truncate(path.c_str(), 44 + kData), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        if (before.st_blocks * 512 > static_cast<blkcnt_t>(kData / 2)) GTEST_SKIP() << "no sparse files here";
+        Recorder r;
+        plenart::ProcessOptions options;
+        options.inPlace = inPlace;
+        ASSERT_EQ(Process(path, Command::Normalize, r, options).kind, Kind::Done);
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_LE(after.st_blocks, before.st_blocks + 64) << "the holes were filled";
+        const Bytes result = fixture::ReadFile(path);
+        EXPECT_NE(fixture::Samples(result, 44, 1)[0], 1000) << "the samples were scaled";
+        EXPECT_EQ(Bytes(result.begin() + 44 + 8192, result.begin() + 44 + 16384), Bytes(8192, 0));
+    }
 }
 
 // In place, a file cut short under the rewrite is never grown back, and a
