@@ -238,6 +238,8 @@ public:
         }
         if (listener_.stopRequested()) throw Stopped{};
         auto keep = [&] {
+            // A stop during the sync still finds the original in its place.
+            if (listener_.stopRequested()) throw Stopped{};
             if (!options_.trashOriginals) return;
             std::string why = LinkIntoTrash(target_, st_);
             if (!why.empty())

@@ -153,15 +153,4 @@ void WaveFile::close() {
     if (Sys().close(fd) != 0 && errno != EINTR) fail("close", errno);
 }
 
-FileCheck CheckFile(const std::string& path, Access access) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return FileCheck::Missing;
-    uint64_t size = 0;
-    int err = 0;
-    int fd = OpenChecked(path, access, &size, &err);
-    if (fd < 0) return FileCheck::Unopenable;
-    if (Sys().close(fd) != 0 && errno != EINTR) return FileCheck::Unopenable;
-    return FileCheck::Ok;
-}
-
 }  // namespace plenart

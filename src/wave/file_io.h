@@ -97,8 +97,4 @@ private:
     uint64_t size_ = 0;
 };
 
-// The batch commands' gate before a file is touched.
-enum class FileCheck { Ok, Missing, Unopenable };
-FileCheck CheckFile(const std::string& path, Access access);
-
 }  // namespace plenart

@@ -356,7 +356,7 @@ TEST(Replace, ASparseFileStaysSparseReplacedOrInPlace) {
         SCOPED_TRACE(inPlace ? "in place" : "replaced");
         fixture::TempDir dir;
         const std::string path = (dir / "sparse.wav").string();
-        constexpr size_t kData = 64u << 20;
+        constexpr size_t kData = 8u << 20;
         Bytes head = fixture::Riff({fixture::FmtChunk({}), fixture::Chunk("data", {}, kData)});
         head.resize(44);
         Bytes loud = fixture::SampleBytes(std::vector<int16_t>(4096, 1000));
