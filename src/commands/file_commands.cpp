@@ -213,7 +213,7 @@ public:
         : file_(file), st_(st), target_(target), options_(options), listener_(listener) {}
 
     WaveFile* open(const SampleRange& range) override {
-        RemoveLeftovers(target_);
+        RemoveLeftovers(target_, options_.batch ? &options_.batch->leftovers : nullptr);
         std::string why = ReplaceObstacle(file_, st_, target_);
         if (why.empty()) {
             try {

@@ -10,6 +10,7 @@
 
 #include "commands/listener.h"
 #include "wave/block_pass.h"
+#include "wave/replace.h"
 
 namespace plenart {
 
@@ -51,6 +52,8 @@ class Batch {
 public:
     bool contains(dev_t dev, ino_t ino) const { return files_.count({dev, ino}) != 0; }
     void add(dev_t dev, ino_t ino) { files_.insert({dev, ino}); }
+    // What the run found of interrupted runs' temporaries, per folder.
+    LeftoverNames leftovers;
 
 private:
     std::set<std::pair<dev_t, ino_t>> files_;

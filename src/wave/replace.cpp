@@ -138,27 +138,42 @@ std::string ReplaceObstacle(const WaveFile& file, const struct stat& st, const s
     return {};
 }
 
-void RemoveLeftovers(const std::string& target) {
+void RemoveLeftovers(const std::string& target, LeftoverNames* known) {
     const std::string folder = FolderPart(target);
     const std::string prefix = TempPrefix(target);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-        std::string n = e->d_name;
-        if (n.size() == prefix.size() + kRandomChars && n.compare(0, prefix.size(), prefix) == 0)
-            names.push_back(n);
+    LeftoverNames here;
+    if (!known) known = &here;
+    auto found = known->find(folder);
+    if (found == known->end()) {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (dirent* e = ::readdir(dir)) {
+                std::string n = e->d_name;
+                const size_t mark = n.size() - std::min(n.size(), sizeof kTempMark - 1 + kRandomChars);
+                if (n[0] == '.' && mark > 0 && n.compare(mark, sizeof kTempMark - 1, kTempMark) == 0)
+                    names.push_back(n);
+            }
+            ::closedir(dir);
+        }
+        found = known->emplace(folder, std::move(names)).first;
     }
-    ::closedir(dir);
-    for (const std::string& n : names) {
+    std::vector<std::string>& names = found->second;
+    for (auto it = names.begin(); it != names.end();) {
+        const std::string& n = *it;
+        if (n.size() != prefix.size() + kRandomChars || n.compare(0, prefix.size(), prefix) != 0) {
+            ++it;
+            continue;
+        }
         const std::string path = Join(folder, n);
         int fd = Sys().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-        if (fd < 0) continue;
-        struct stat st {};
-        // A run that still writes it holds its lock.
-        if (Sys().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Sys().flock(fd, LOCK_EX | LOCK_NB) == 0)
-            Sys().unlink(path.c_str());
-        Sys().close(fd);
+        if (fd >= 0) {
+            struct stat st {};
+            // A run that still writes it holds its lock.
+            if (Sys().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Sys().flock(fd, LOCK_EX | LOCK_NB) == 0)
+                Sys().unlink(path.c_str());
+            Sys().close(fd);
+        }
+        it = names.erase(it);
     }
 }
 

@@ -7,9 +7,11 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "wave/block_pass.h"
 #include "wave/file_io.h"
@@ -46,9 +48,13 @@ std::string ReplaceTarget(const std::string& path);
 // Empty when nothing stands in the way.
 std::string ReplaceObstacle(const WaveFile& file, const struct stat& st, const std::string& target);
 
+// The names in each folder that look like temporaries of an interrupted
+// run, so that a run over many files of one folder reads the folder once.
+using LeftoverNames = std::map<std::string, std::vector<std::string>>;
+
 // Removes the temporaries of target that an interrupted run left behind and
-// that no live run holds.
-void RemoveLeftovers(const std::string& target);
+// that no live run holds. Reads the folder, or takes what known holds of it.
+void RemoveLeftovers(const std::string& target, LeftoverNames* known = nullptr);
 
 class Replacement {
 public:
