@@ -1,4 +1,5 @@
 // plenart-cli: the program's commands for scripts and servers.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,16 +22,41 @@ constexpr double kMaxLevel = 0.3;
 
 const char kUsage[] =
     "usage: plenart-cli info FILE...\n"
-    "       plenart-cli normalize [--level DB] FILE...\n"
-    "       plenart-cli compress FILE...\n"
+    "       plenart-cli normalize [--level DB] [OPTION]... FILE...\n"
+    "       plenart-cli compress [OPTION]... FILE...\n"
     "       plenart-cli --help | --version\n"
     "\n"
-    "Changes the loudness of 16-bit PCM WAV files in place.\n"
+    "Changes the loudness of 16-bit PCM WAV files.\n"
     "  info       show each file's sample rate, resolution, channels, byte rate and size\n"
     "  normalize  move each file's peak onto DB (-90 to 0.3, default 0.1, that is 0 dB)\n"
     "  compress   ride a limiter gain over each file\n"
+    "Options of normalize and compress:\n"
+    "  --dry-run          print the lines a run would print, and change nothing\n"
+    "  --trash-originals  keep each original in the desktop's Trash\n"
+    "  --no-sync          do not wait for the disk: faster, but a power cut may\n"
+    "                     leave a file empty or damaged (for scratch files only)\n"
+    "Each file is replaced whole by its result; one that cannot be replaced\n"
+    "without changing what it is (other hard links, a read-only folder, owner or\n"
+    "attributes that cannot be kept, a full disk) is rewritten in place, and a\n"
+    "line on standard error says so.\n"
     "For every file one line: the path, a tab, and the outcome.\n"
-    "Exit status: 0 all done, 1 a file was refused or failed, 2 usage error.\n";
+    "Exit status: 0 all done, 1 a file was refused or failed, 2 usage error,\n"
+    "128 + the signal's number when stopped by SIGINT, SIGTERM or SIGHUP.\n";
+
+// The first stop signal; later ones change nothing.
+volatile sig_atomic_t gStopSignal = 0;
+
+void OnStopSignal(int signal) {
+    if (gStopSignal == 0) gStopSignal = signal;
+}
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
 
 int UsageError(const std::string& why) {
     std::cerr << "plenart-cli: " << why << "\n" << kUsage;
@@ -41,6 +67,11 @@ int UsageError(const std::string& why) {
 class TerminalListener : public plenart::Listener {
 public:
     explicit TerminalListener(bool enabled) : enabled_(enabled) {}
+    void notice(const std::string& text) override {
+        clearLine();
+        std::fprintf(stderr, "plenart-cli: %s\n", text.c_str());
+    }
+    bool stopRequested() override { return gStopSignal != 0; }
     void status(const std::string& text) override {
         if (!enabled_) return;
         clearLine();
@@ -131,6 +162,7 @@ int main(int argc, char** argv) {
     }
 
     double level = kDefaultLevel;
+    plenart::ProcessOptions options;
     std::vector<std::string> files;
     bool optionsDone = false;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -147,6 +179,12 @@ int main(int argc, char** argv) {
             }
             if (!ParseLevel(value, &level))
                 return UsageError("--level takes a number from -90 to 0.3, not '" + value + "'");
+        } else if (!optionsDone && command != "info" && a == "--dry-run") {
+            options.dryRun = true;
+        } else if (!optionsDone && command != "info" && a == "--no-sync") {
+            options.sync = false;
+        } else if (!optionsDone && command != "info" && a == "--trash-originals") {
+            options.trashOriginals = true;
         } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
             return UsageError("unknown option '" + a + "'");
         } else {
@@ -160,12 +198,17 @@ int main(int argc, char** argv) {
     if (command == "info") return Info(files);
 
     auto which = command == "normalize" ? plenart::Command::Normalize : plenart::Command::Compress;
+    CatchStopSignals();
     TerminalListener listener(isatty(STDERR_FILENO) == 1);
+    plenart::Batch batch;
+    options.batch = &batch;
     int status = 0;
     for (const auto& path : files) {
-        plenart::FileOutcome outcome = plenart::ProcessFile(path, which, level, listener);
+        if (gStopSignal != 0) break;
+        plenart::FileOutcome outcome = plenart::ProcessFile(path, which, level, listener, options);
         std::cout << path << "\t" << outcome.row << std::endl;
         if (!outcome.ok()) status = 1;
     }
+    if (gStopSignal != 0) return 128 + gStopSignal;
     return status;
 }

@@ -1,16 +1,44 @@
 #include "commands/file_commands.h"
 
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "level/compressor.h"
 #include "level/normalizer.h"
 #include "level/rounding.h"
 #include "wave/file_io.h"
+#include "wave/replace.h"
 #include "wave/trailing_tag.h"
+#include "wave/trash.h"
 #include "wave/wave_header.h"
 
 namespace plenart {
 namespace {
+
+// Thrown from a block's step when the front end asks to stop.
+struct Stopped {};
+
+// Where a command writes its result, decided when it first needs to write.
+class Output {
+public:
+    virtual ~Output() = default;
+    virtual bool dryRun() const { return false; }
+    // The file the rewrite pass writes into; nullptr: the file itself.
+    virtual WaveFile* open(const SampleRange&) { return nullptr; }
+    // Whether a stop may end the rewrite: not in place, where the file
+    // would be left half rewritten.
+    virtual bool stoppable() const { return false; }
+    virtual void finish() {}
+    // Whether the result has taken the file's place under its path.
+    virtual bool replaced() const { return false; }
+};
 
 class Progress {
 public:
@@ -20,8 +48,10 @@ public:
     void advance(size_t bytes) {
         position_ += bytes;
         listener_.progress(position_, maximum_);
+        if (stoppable && listener_.stopRequested()) throw Stopped{};
     }
     void reset() { listener_.progress(0, maximum_); }
+    bool stoppable = false;
 
 private:
     Listener& listener_;
@@ -96,16 +126,15 @@ std::string Refusal(const WaveHeader& h) {
     return {};
 }
 
-}  // namespace
-
-FileOutcome NormalizeFile(const std::string& path, const SampleRange& range, uint64_t fileSize,
-                          double level, Listener& listener) {
+FileOutcome Normalize(WaveFile& file, const SampleRange& range, uint64_t fileSize, double level,
+                      Listener& listener, Output& output) {
     using Kind = FileOutcome::Kind;
-    const std::string name = FileNamePart(path);
+    const std::string name = FileNamePart(file.path());
     listener.status("Analizing file... " + name);
     Progress progress(listener, 2 * fileSize);
+    progress.stoppable = true;
     PeakPass peak(progress);
-    RunBlockPass(path, range, kNormalizerBlock, PassMode::Inspect, peak);
+    RunBlockPass(file, range, kNormalizerBlock, PassMode::Inspect, peak);
     if (peak.peak == 0) {
         // No peak to move: no logarithm of zero, no division by zero, no write.
         progress.reset();
@@ -115,64 +144,225 @@ FileOutcome NormalizeFile(const std::string& path, const SampleRange& range, uin
     }
     int peakLevel = PeakLevel(peak.peak);
     listener.peakLevel(peakLevel);
+    FileOutcome done = Outcome(Kind::Done, std::to_string(peakLevel) + " dB", peakLevel);
+    if (output.dryRun()) {
+        progress.reset();
+        return done;
+    }
 
     double gain = GainPercent(TargetAmplitude(level), peak.peak);
+    if (listener.stopRequested()) throw Stopped{};
+    WaveFile* into = output.open(range);
+    progress.stoppable = output.stoppable();
     listener.status("Normalizing file " + name + " to " + LevelText(level) + "dB");
     ScalePass scale(progress, gain);
-    RunBlockPass(path, range, kNormalizerBlock, PassMode::Rewrite, scale);
+    RunBlockPass(file, range, kNormalizerBlock, PassMode::Rewrite, scale, into);
+    output.finish();
     progress.reset();
     listener.status(name + " normalized to " + LevelText(level) + "dB");
-    return Outcome(Kind::Done, std::to_string(peakLevel) + " dB", peakLevel);
+    return done;
 }
 
-FileOutcome CompressFile(const std::string& path, const SampleRange& range, uint32_t dataSize,
-                         Listener& listener) {
+FileOutcome Compress(WaveFile& file, const SampleRange& range, uint32_t dataSize, Listener& listener,
+                     Output& output) {
     Progress progress(listener, dataSize);
-    listener.status("Compressing audio data... " + FileNamePart(path));
+    listener.status("Compressing audio data... " + FileNamePart(file.path()));
     CompressPass pass(progress, listener);
-    RunBlockPass(path, range, kCompressorBlock, PassMode::Rewrite, pass);
+    if (output.dryRun()) {
+        progress.stoppable = true;
+        RunBlockPass(file, range, kCompressorBlock, PassMode::Inspect, pass);
+    } else {
+        if (listener.stopRequested()) throw Stopped{};
+        WaveFile* into = output.open(range);
+        progress.stoppable = output.stoppable();
+        RunBlockPass(file, range, kCompressorBlock, PassMode::Rewrite, pass, into);
+        // No block, no change: nothing to put in the file's place.
+        if (pass.compressor.blockCount() != 0) output.finish();
+    }
     progress.reset();
     // A file cut short since its information was read may hold no whole
     // sample by now: nothing was changed, and there is no average to divide.
-    if (pass.compressor.blockCount() == 0) return NoAudio(FileNamePart(path), listener);
-    listener.status(FileNamePart(path) + " audio data compressed");
+    if (pass.compressor.blockCount() == 0) return NoAudio(FileNamePart(file.path()), listener);
+    listener.status(FileNamePart(file.path()) + " audio data compressed");
     int n = pass.compressor.result();
     return Outcome(FileOutcome::Kind::Done, std::to_string(n) + " dB", n);
 }
 
-FileOutcome ProcessFile(const std::string& path, Command command, double level,
-                        Listener& listener) {
-    using Kind = FileOutcome::Kind;
-    switch (CheckFile(path, Access::ReadWrite)) {
-        case FileCheck::Missing:
-            listener.status("File doesn,t exist");
-            return Outcome(Kind::Missing, "File doesn,t exist");
-        case FileCheck::Unopenable:
-            listener.status("Unable to open file");
-            return Outcome(Kind::Unopenable, "Unable to open file");
-        case FileCheck::Ok: break;
+class InPlace : public Output {
+public:
+    InPlace(WaveFile& file, bool sync) : file_(file), sync_(sync) {}
+    void finish() override {
+        if (sync_) file_.syncData();
     }
-    try {
-        WaveHeader header;
-        TrailingTag tag;
-        {
-            WaveFile file(path, Access::ReadOnly);
-            header = ReadWaveHeader(file);
-            tag = ReadTrailingTag(file);
-            file.close();
+
+private:
+    WaveFile& file_;
+    bool sync_;
+};
+
+class DryRun : public Output {
+public:
+    bool dryRun() const override { return true; }
+};
+
+// A replace by a temporary where that keeps what the file is, else in place.
+class SafeOutput : public Output {
+public:
+    SafeOutput(WaveFile& file, const struct stat& st, const std::string& target, const ProcessOptions& options,
+               Listener& listener)
+        : file_(file), st_(st), target_(target), options_(options), listener_(listener) {}
+
+    WaveFile* open(const SampleRange& range) override {
+        RemoveLeftovers(target_, options_.batch ? &options_.batch->leftovers : nullptr);
+        std::string why = ReplaceObstacle(file_, st_, target_);
+        if (why.empty()) {
+            try {
+                replacement_ = std::make_unique<Replacement>(file_, st_, target_);
+                replacement_->copyOutside(range);
+                return &replacement_->output();
+            } catch (const CannotReplace& e) {
+                why = e.what();
+                replacement_.reset();
+            }
         }
+        listener_.notice(FileNamePart(target_) + " is rewritten in place, as " + why +
+                         (options_.trashOriginals ? "; its original is not kept" : ""));
+        return nullptr;
+    }
+    bool stoppable() const override { return replacement_ != nullptr; }
+    bool replaced() const override { return replaced_; }
+    void finish() override {
+        if (!replacement_) {
+            if (options_.sync) file_.syncData();
+            return;
+        }
+        if (listener_.stopRequested()) throw Stopped{};
+        auto keep = [&] {
+            // A stop during the sync still finds the original in its place.
+            if (listener_.stopRequested()) throw Stopped{};
+            if (!options_.trashOriginals) return;
+            std::string why = LinkIntoTrash(target_, st_);
+            if (!why.empty())
+                listener_.notice(FileNamePart(target_) + ": the original is not kept in the Trash, as " + why);
+        };
+        Replacement::Committed c =
+            replacement_->commit(FileIdentity::Of(st_), options_.sync, keep);
+        replaced_ = true;
+        if (options_.batch) options_.batch->add(c.identity.dev, c.identity.ino);
+        if (!c.warning.empty()) listener_.notice(c.warning);
+    }
+
+private:
+    WaveFile& file_;
+    struct stat st_;
+    std::string target_;
+    const ProcessOptions& options_;
+    Listener& listener_;
+    std::unique_ptr<Replacement> replacement_;
+    bool replaced_ = false;
+};
+
+enum class Locked { Yes, Stopped };
+
+// Waits for any other run on the file; where locks are not supported, goes
+// on without.
+Locked Lock(WaveFile& file, bool shared, Listener& listener) {
+    for (;;) {
+        if (Sys().flock(file.fd(), (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return Locked::Yes;
+        if (errno != EWOULDBLOCK && errno != EINTR) return Locked::Yes;
+        if (listener.stopRequested()) return Locked::Stopped;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+FileOutcome Failed(const std::string& message) {
+    FileOutcome o = Outcome(FileOutcome::Kind::Failed, "Error: " + message);
+    o.message = message;
+    return o;
+}
+
+FileOutcome Interrupted(Listener& listener, const std::string& path) {
+    listener.status(FileNamePart(path) + " interrupted");
+    return Outcome(FileOutcome::Kind::Interrupted, "Interrupted");
+}
+
+}  // namespace
+
+FileOutcome NormalizeFile(WaveFile& file, const SampleRange& range, uint64_t fileSize, double level,
+                          Listener& listener) {
+    InPlace output(file, false);
+    return Normalize(file, range, fileSize, level, listener, output);
+}
+
+FileOutcome CompressFile(WaveFile& file, const SampleRange& range, uint32_t dataSize, Listener& listener) {
+    InPlace output(file, false);
+    return Compress(file, range, dataSize, listener, output);
+}
+
+FileOutcome ProcessFile(const std::string& path, Command command, double level, Listener& listener) {
+    return ProcessFile(path, command, level, listener, ProcessOptions{});
+}
+
+FileOutcome ProcessFile(const std::string& path, Command command, double level, Listener& listener,
+                        const ProcessOptions& options) {
+    using Kind = FileOutcome::Kind;
+    auto missing = [&] {
+        listener.status("File doesn,t exist");
+        return Outcome(Kind::Missing, "File doesn,t exist");
+    };
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0) return missing();
+    try {
+        std::unique_ptr<WaveFile> file;
+        struct stat st {};
+        for (int attempt = 0;; ++attempt) {
+            try {
+                file = std::make_unique<WaveFile>(path, Access::ReadWrite);
+            } catch (const FileError&) {
+                listener.status("Unable to open file");
+                return Outcome(Kind::Unopenable, "Unable to open file");
+            }
+            if (Lock(*file, options.dryRun, listener) == Locked::Stopped) return Interrupted(listener, path);
+            // A run that held the lock may have put its result in the
+            // file's place meanwhile: then that result is the file.
+            st = file->refresh();
+            struct stat now {};
+            if (::stat(path.c_str(), &now) != 0) return missing();
+            if (now.st_dev == st.st_dev && now.st_ino == st.st_ino) break;
+            if (attempt == 100) return Failed(FileNamePart(path) + " keeps being replaced by another program");
+            file.reset();
+        }
+        if (options.batch) {
+            if (options.batch->contains(st.st_dev, st.st_ino))
+                return Outcome(Kind::SameFile, "Same file as an earlier row");
+            options.batch->add(st.st_dev, st.st_ino);
+        }
+
+        WaveHeader header = ReadWaveHeader(*file);
+        TrailingTag tag = ReadTrailingTag(*file);
         listener.info(MakeWaveInfo(path, header));
         if (std::string why = Refusal(header); !why.empty()) return Outcome(Kind::Refused, why);
 
         SampleRange range = SamplesOf(header, tag);
         if (range.wholeSamples() == 0) return NoAudio(FileNamePart(path), listener);
-        if (command == Command::Compress)
-            return CompressFile(path, range, header.DataSize, listener);
-        return NormalizeFile(path, range, header.fileSize, level, listener);
-    } catch (const std::exception& e) {
-        FileOutcome o = Outcome(Kind::Failed, std::string("Error: ") + e.what());
-        o.message = e.what();
+
+        std::unique_ptr<Output> output;
+        if (options.dryRun)
+            output = std::make_unique<DryRun>();
+        else if (options.inPlace)
+            output = std::make_unique<InPlace>(*file, options.sync);
+        else
+            output = std::make_unique<SafeOutput>(*file, st, ReplaceTarget(path), options, listener);
+        FileOutcome o = command == Command::Compress
+                            ? Compress(*file, range, header.DataSize, listener, *output)
+                            : Normalize(*file, range, header.fileSize, level, listener, *output);
+        // Once replaced, the original's descriptor holds nothing to report.
+        if (!output->replaced()) file->close();
         return o;
+    } catch (const Stopped&) {
+        return Interrupted(listener, path);
+    } catch (const std::exception& e) {
+        return Failed(e.what());
     }
 }
 

@@ -2,24 +2,33 @@
 // front ends run for every file of a batch.
 #pragma once
 
+#include <sys/types.h>
+
+#include <set>
 #include <string>
+#include <utility>
 
 #include "commands/listener.h"
 #include "wave/block_pass.h"
+#include "wave/replace.h"
 
 namespace plenart {
+
+class WaveFile;
 
 enum class Command { Normalize, Compress };
 
 struct FileOutcome {
     enum class Kind {
-        Done,        // processed; value holds the row's number
-        Silent,      // nothing to normalise: every sample is zero
-        NoAudio,     // no whole sample
-        Refused,     // not a 16-bit PCM wave file; never written
-        Missing,     // "File doesn,t exist"
-        Unopenable,  // "Unable to open file"
-        Failed,      // an I/O error; message names the file and the cause
+        Done,         // processed; value holds the row's number
+        Silent,       // nothing to normalise: every sample is zero
+        NoAudio,      // no whole sample
+        Refused,      // not a 16-bit PCM wave file; never written
+        Missing,      // "File doesn,t exist"
+        Unopenable,   // "Unable to open file"
+        Failed,       // an I/O error; message names the file and the cause
+        Interrupted,  // a stop was asked for; the file is as it was
+        SameFile,     // an earlier row of the run named the same file
     };
     Kind kind = Kind::Failed;
     std::string row;  // the text of the file's row
@@ -27,24 +36,59 @@ struct FileOutcome {
     std::string message;
 
     // The window ends its run at these; the command line goes on.
-    bool stopsRun() const { return kind == Kind::Missing || kind == Kind::Unopenable || kind == Kind::Failed; }
+    bool stopsRun() const {
+        return kind == Kind::Missing || kind == Kind::Unopenable || kind == Kind::Failed ||
+               kind == Kind::Interrupted;
+    }
     // Processed, or nothing to do: the command line's exit status stays 0.
-    bool ok() const { return kind == Kind::Done || kind == Kind::Silent || kind == Kind::NoAudio; }
+    bool ok() const {
+        return kind == Kind::Done || kind == Kind::Silent || kind == Kind::NoAudio || kind == Kind::SameFile;
+    }
 };
 
-// Normalises the samples in range so that the peak lands on level (on the
-// program's level scale). Done carries the peak level; a silent file, or one
-// that holds no whole sample by the time of the pass, is left untouched.
-FileOutcome NormalizeFile(const std::string& path, const SampleRange& range, uint64_t fileSize,
-                          double level, Listener& listener);
+// The files one run has handled, by device and inode, so that a file named
+// twice (a second path, a symbolic or a hard link) is handled once.
+class Batch {
+public:
+    bool contains(dev_t dev, ino_t ino) const { return files_.count({dev, ino}) != 0; }
+    void add(dev_t dev, ino_t ino) { files_.insert({dev, ino}); }
+    // What the run found of interrupted runs' temporaries, per folder.
+    LeftoverNames leftovers;
 
-// Compresses the samples in range. Done carries the average gain in whole dB.
-FileOutcome CompressFile(const std::string& path, const SampleRange& range, uint32_t dataSize,
-                         Listener& listener);
+private:
+    std::set<std::pair<dev_t, ino_t>> files_;
+};
+
+struct ProcessOptions {
+    // Reports the rows of a real run and writes nothing at all.
+    bool dryRun = false;
+    // Makes the result durable before it replaces the original, and the
+    // folder after; off, a power cut may leave an empty or partial file.
+    bool sync = true;
+    // Keeps the original in the desktop's Trash (by a hard link).
+    bool trashOriginals = false;
+    // Rewrites every file where it lies, as the fallback does.
+    bool inPlace = false;
+    // Kept by the front end across the files of one run; none: no file is
+    // checked against earlier ones.
+    Batch* batch = nullptr;
+};
+
+// Normalises the samples in range of the open file so that the peak lands
+// on level (on the program's level scale), in place. Done carries the peak
+// level; a silent file, or one that holds no whole sample by the time of the
+// pass, is left untouched.
+FileOutcome NormalizeFile(WaveFile& file, const SampleRange& range, uint64_t fileSize, double level,
+                          Listener& listener);
+
+// Compresses the samples in range of the open file, in place. Done carries
+// the average gain in whole dB.
+FileOutcome CompressFile(WaveFile& file, const SampleRange& range, uint32_t dataSize, Listener& listener);
 
 // Existence test, open test, information, trailing tag, refusal, and the
 // command itself. Never throws; an I/O error becomes Kind::Failed.
-FileOutcome ProcessFile(const std::string& path, Command command, double level,
-                        Listener& listener);
+FileOutcome ProcessFile(const std::string& path, Command command, double level, Listener& listener);
+FileOutcome ProcessFile(const std::string& path, Command command, double level, Listener& listener,
+                        const ProcessOptions& options);
 
 }  // namespace plenart

@@ -23,6 +23,13 @@ public:
     virtual void peakLevel(int /*level*/) {}
     // The compressor's rounded block average, once per block.
     virtual void blockLevel(int64_t /*level*/) {}
+    // One line, naming the file, about how it is handled where that differs
+    // from the usual (rewritten in place, original not kept); the row's text
+    // does not change for it.
+    virtual void notice(const std::string& /*text*/) {}
+    // Asked once per block and while waiting for another run: true abandons
+    // the file in process, which is left as it was.
+    virtual bool stopRequested() { return false; }
 };
 
 }  // namespace plenart

@@ -1,6 +1,9 @@
 #include "wave/block_pass.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
@@ -24,6 +27,11 @@ void SwapIfBigEndian(int16_t* s, size_t count) {
         (void)s;
         (void)count;
     }
+}
+
+bool AllZero(const int16_t* data, size_t bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(data);
+    return std::all_of(b, b + bytes, [](unsigned char c) { return c == 0; });
 }
 
 }  // namespace
@@ -55,8 +63,9 @@ public:
         size_t bytes = 0;
     };
 
-    BlockPipeline(WaveFile& file, SampleRange range, size_t blockSize, bool readAhead)
+    BlockPipeline(WaveFile& file, WaveFile* output, SampleRange range, size_t blockSize, bool readAhead)
         : file_(file),
+          output_(output),
           readAhead_(readAhead),
           range_(range),
           blockSize_(blockSize),
@@ -96,9 +105,11 @@ public:
         ++taken_;
         return true;
     }
-    // Hands the block from next() back to be written.
-    void done() {
+    // Hands the block from next() back to be written; unchanged zeros need
+    // no write, so that a hole stays a hole.
+    void done(bool unchangedZeros) {
         std::lock_guard lock(mutex_);
+        places_[done_ % kSlots].unchangedZeros = unchangedZeros;
         ++done_;
         if (ioWaits_ && done_ - written_ >= kBatch) work_.notify_one();
     }
@@ -120,6 +131,7 @@ private:
     struct Place {
         uint64_t offset = 0;
         size_t bytes = 0;
+        bool unchangedZeros = false;
     };
 
     int16_t* slot(size_t n) { return buffer_.get() + (n % kSlots) * slotSamples_; }
@@ -162,13 +174,31 @@ private:
             throw;
         }
         lock.lock();
-        places_[n % kSlots] = {offset, got};
+        places_[n % kSlots] = {offset, got, false};
         if (got > 0) ++read_;
         nextRead_ += got;
         if (got < ask || nextRead_ >= range_.end) readEnded_ = true;
     }
 
     bool mainReady() const { return readEnded_ || read_ - taken_ >= kBatch; }
+
+    void write(const Place& p, const int16_t* data) {
+        if (output_) {
+            // The output is a fresh file of the full length: zeros are there.
+            if (AllZero(data, p.bytes)) return;
+            output_->writeAt(p.offset, data, p.bytes);
+            return;
+        }
+        if (p.unchangedZeros) return;
+        // Another program may have cut the file short since the block was
+        // read: writing it back would grow the file again, with a hole.
+        struct stat st {};
+        if (Sys().fstat(file_.fd(), &st) != 0) file_.fail("write", errno);
+        if (p.offset + p.bytes > static_cast<uint64_t>(st.st_size))
+            throw FileError("Cannot write " + FileNamePart(file_.path()) +
+                            ": the file was shortened by another program");
+        file_.writeAt(p.offset, data, p.bytes);
+    }
 
     void run() {
         std::unique_lock lock(mutex_);
@@ -180,7 +210,7 @@ private:
                 try {
                     for (; n < to; ++n) {
                         const Place& p = places_[n % kSlots];
-                        file_.writeAt(p.offset, slot(n), p.bytes);
+                        write(p, slot(n));
                     }
                 } catch (...) {
                     lock.lock();
@@ -212,6 +242,7 @@ private:
     }
 
     WaveFile& file_;
+    WaveFile* const output_;
     const bool readAhead_;
     const SampleRange range_;
     const size_t blockSize_;
@@ -245,16 +276,17 @@ void InspectPass(WaveFile& file, SampleRange range, size_t blockSize, BlockSteps
     }
 }
 
-void RewritePass(WaveFile& file, SampleRange range, size_t blockSize, BlockSteps& steps) {
-    BlockPipeline pipeline(file, range, blockSize, steps.readAhead());
+void RewritePass(WaveFile& file, WaveFile* output, SampleRange range, size_t blockSize, BlockSteps& steps) {
+    BlockPipeline pipeline(file, output, range, blockSize, steps.readAhead());
     try {
         BlockPipeline::Block b;
         while (pipeline.next(b)) {
             size_t count = b.bytes / 2;
+            const bool zeros = AllZero(b.data, b.bytes);
             SwapIfBigEndian(b.data, count);
             steps.samples(b.data, count, b.bytes);
             SwapIfBigEndian(b.data, count);
-            pipeline.done();
+            pipeline.done(zeros && AllZero(b.data, b.bytes));
             steps.afterWrite(b.bytes);
             steps.display(b.bytes);
         }
@@ -267,15 +299,13 @@ void RewritePass(WaveFile& file, SampleRange range, size_t blockSize, BlockSteps
 
 }  // namespace
 
-void RunBlockPass(const std::string& path, SampleRange range, size_t blockSize, PassMode mode,
-                  BlockSteps& steps) {
-    WaveFile file(path, mode == PassMode::Rewrite ? Access::ReadWrite : Access::ReadOnly);
+void RunBlockPass(WaveFile& file, SampleRange range, size_t blockSize, PassMode mode, BlockSteps& steps,
+                  WaveFile* output) {
     blockSize = std::min(blockSize, kNormalizerBlock);
     if (mode == PassMode::Rewrite)
-        RewritePass(file, range, blockSize, steps);
+        RewritePass(file, output, range, blockSize, steps);
     else
         InspectPass(file, range, blockSize, steps);
-    file.close();
 }
 
 }  // namespace plenart

@@ -10,6 +10,8 @@
 
 namespace plenart {
 
+class WaveFile;
+
 constexpr size_t kCompressorBlock = 2050;
 constexpr size_t kNormalizerBlock = 8198;
 
@@ -40,9 +42,12 @@ public:
     virtual bool readAhead() const { return false; }
 };
 
-// Opens the file anew, walks the range in blocks of blockSize bytes starting
-// at range.begin, and closes the file. A file that ends early ends the pass.
-void RunBlockPass(const std::string& path, SampleRange range, size_t blockSize, PassMode mode,
-                  BlockSteps& steps);
+// Walks the range of the open file in blocks of blockSize bytes starting at
+// range.begin. A file that ends early ends the pass. A rewrite writes every
+// block back at its own offset: into output when one is given (a fresh file
+// of the full size, where an all-zero block is left as a hole), else into the
+// file itself, where no write may reach past the file's current end.
+void RunBlockPass(WaveFile& file, SampleRange range, size_t blockSize, PassMode mode, BlockSteps& steps,
+                  WaveFile* output = nullptr);
 
 }  // namespace plenart

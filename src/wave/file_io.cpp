@@ -1,7 +1,9 @@
 #include "wave/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +13,14 @@
 namespace plenart {
 namespace {
 
-int SysOpen(const char* path, int flags) { return ::open(path, flags); }
+int SysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const SystemCalls kDefaultCalls{&SysOpen, &::close, &::fstat, &::pread, &::pwrite};
+const SystemCalls kDefaultCalls{
+    &SysOpen,      &::close,     &::fstat,     &::pread,      &::pwrite,
+    &::fdatasync,  &::fsync,     &::ftruncate, &::lseek,      &::flock,
+    &::fchown,     &::fchmod,    &::flistxattr, &::fgetxattr, &::fsetxattr,
+    &::fremovexattr, &::fstatvfs, &::rename,   &::link,       &::unlink,
+};
 SystemCalls gCalls = kDefaultCalls;
 
 int OpenChecked(const std::string& path, Access access, uint64_t* size, int* err) {
@@ -21,7 +28,7 @@ int OpenChecked(const std::string& path, Access access, uint64_t* size, int* err
     int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
     int fd;
     do {
-        fd = Sys().open(path.c_str(), flags);
+        fd = Sys().open(path.c_str(), flags, 0);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         *err = errno;
@@ -54,10 +61,24 @@ std::string FileNamePart(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-WaveFile::WaveFile(const std::string& path, Access access) : path_(path) {
+std::string FolderPart(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+WaveFile::WaveFile(const std::string& path, Access access) : path_(path), shownAs_(FileNamePart(path)) {
     int err = 0;
     fd_ = OpenChecked(path, access, &size_, &err);
     if (fd_ < 0) fail("open", err);
+}
+
+WaveFile::WaveFile(const std::string& path, CreateNew, const std::string& shownAs)
+    : path_(path), shownAs_(shownAs) {
+    do {
+        fd_ = Sys().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) fail("create", errno);
 }
 
 WaveFile::~WaveFile() {
@@ -65,8 +86,8 @@ WaveFile::~WaveFile() {
 }
 
 void WaveFile::fail(const char* what, int err) const {
-    throw FileError(std::string("Cannot ") + what + " " + FileNamePart(path_) + ": " +
-                    std::strerror(err));
+    throw FileError(std::string("Cannot ") + what + " " + shownAs_ + ": " + std::strerror(err),
+                    err);
 }
 
 size_t WaveFile::readAt(uint64_t offset, void* buf, size_t count) {
@@ -87,14 +108,42 @@ size_t WaveFile::readAt(uint64_t offset, void* buf, size_t count) {
 }
 
 void WaveFile::writeAt(uint64_t offset, const void* buf, size_t count) {
-    ssize_t n;
+    size_t done = 0;
+    const auto* p = static_cast<const unsigned char*>(buf);
+    while (done < count) {
+        ssize_t n = Sys().pwrite(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write", errno);
+        }
+        // A write that makes no progress and gives no cause is a full disk.
+        if (n == 0) fail("write", ENOSPC);
+        done += static_cast<size_t>(n);
+    }
+}
+
+struct stat WaveFile::refresh() {
+    struct stat st {};
+    if (Sys().fstat(fd_, &st) != 0) fail("read", errno);
+    size_ = static_cast<uint64_t>(st.st_size);
+    return st;
+}
+
+void WaveFile::setSize(uint64_t size) {
+    int rc;
     do {
-        n = Sys().pwrite(fd_, buf, count, static_cast<off_t>(offset));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) fail("write", errno);
-    if (static_cast<size_t>(n) != count)
-        throw FileError("Cannot write " + FileNamePart(path_) + ": only " + std::to_string(n) +
-                        " of " + std::to_string(count) + " bytes written");
+        rc = Sys().ftruncate(fd_, static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) fail("write", errno);
+    size_ = size;
+}
+
+void WaveFile::syncData() {
+    int rc;
+    do {
+        rc = Sys().fdatasync(fd_);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) fail("write", errno);
 }
 
 void WaveFile::close() {
@@ -102,17 +151,6 @@ void WaveFile::close() {
     fd_ = -1;
     // A close interrupted by a signal has still released the descriptor on Linux.
     if (Sys().close(fd) != 0 && errno != EINTR) fail("close", errno);
-}
-
-FileCheck CheckFile(const std::string& path, Access access) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return FileCheck::Missing;
-    uint64_t size = 0;
-    int err = 0;
-    int fd = OpenChecked(path, access, &size, &err);
-    if (fd < 0) return FileCheck::Unopenable;
-    if (Sys().close(fd) != 0 && errno != EINTR) return FileCheck::Unopenable;
-    return FileCheck::Ok;
 }
 
 }  // namespace plenart

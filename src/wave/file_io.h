@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -15,20 +16,42 @@ namespace plenart {
 
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileError(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
+    // The errno behind the failure, 0 when there is none.
+    int code() const { return code_; }
+
+private:
+    int code_;
 };
 
 // The text after the last '/': what status texts and messages call the file.
 std::string FileNamePart(const std::string& path);
+// The text before the last '/', or "." for a bare name.
+std::string FolderPart(const std::string& path);
 
 // The one seam through which the core touches the operating system, so that
 // tests can make any single call fail. Production code never changes it.
 struct SystemCalls {
-    int (*open)(const char* path, int flags);
+    int (*open)(const char* path, int flags, mode_t mode);
     int (*close)(int fd);
     int (*fstat)(int fd, struct stat* st);
     ssize_t (*pread)(int fd, void* buf, size_t count, off_t offset);
     ssize_t (*pwrite)(int fd, const void* buf, size_t count, off_t offset);
+    int (*fdatasync)(int fd);
+    int (*fsync)(int fd);
+    int (*ftruncate)(int fd, off_t length);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*flock)(int fd, int operation);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fchmod)(int fd, mode_t mode);
+    ssize_t (*flistxattr)(int fd, char* list, size_t size);
+    ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+    int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+    int (*fremovexattr)(int fd, const char* name);
+    int (*fstatvfs)(int fd, struct statvfs* st);
+    int (*rename)(const char* from, const char* to);
+    int (*link)(const char* from, const char* to);
+    int (*unlink)(const char* path);
 };
 SystemCalls& Sys();
 void ResetSystemCalls();
@@ -41,29 +64,37 @@ enum class Access { ReadOnly, ReadWrite };
 class WaveFile {
 public:
     WaveFile(const std::string& path, Access access);
+    // A new file that must not exist yet, for reading and writing, mode
+    // 0600; messages call it shownAs.
+    struct CreateNew {};
+    WaveFile(const std::string& path, CreateNew, const std::string& shownAs);
     ~WaveFile();
     WaveFile(const WaveFile&) = delete;
     WaveFile& operator=(const WaveFile&) = delete;
 
     uint64_t size() const { return size_; }
     const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
 
     // Reads up to count bytes at offset; fewer only at the end of the file.
     size_t readAt(uint64_t offset, void* buf, size_t count);
-    // Writes exactly count bytes at offset.
+    // Writes exactly count bytes at offset; a short write is carried on, so
+    // that a failure names its real cause.
     void writeAt(uint64_t offset, const void* buf, size_t count);
+    // The file's status now; size() follows it.
+    struct stat refresh();
+    void setSize(uint64_t size);
+    void syncData();
     // Closes and reports a failing close; the destructor closes silently.
     void close();
 
-private:
     [[noreturn]] void fail(const char* what, int err) const;
+
+private:
     std::string path_;
+    std::string shownAs_;
     int fd_ = -1;
     uint64_t size_ = 0;
 };
-
-// The batch commands' gate before a file is touched.
-enum class FileCheck { Ok, Missing, Unopenable };
-FileCheck CheckFile(const std::string& path, Access access);
 
 }  // namespace plenart

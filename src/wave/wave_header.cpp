@@ -1,7 +1,10 @@
 #include "wave/wave_header.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "wave/file_io.h"
@@ -186,12 +189,15 @@ WaveInfo MakeWaveInfo(const std::string& path, const WaveHeader& h) {
 }
 
 WaveInfo ShowWaveInfo(const std::string& path) {
-    switch (CheckFile(path, Access::ReadOnly)) {
-        case FileCheck::Missing: throw FileError(FileNamePart(path) + ": File doesn,t exist");
-        case FileCheck::Unopenable: throw FileError(FileNamePart(path) + ": Unable to open file");
-        case FileCheck::Ok: break;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw FileError(FileNamePart(path) + ": File doesn,t exist");
+    std::unique_ptr<WaveFile> opened;
+    try {
+        opened = std::make_unique<WaveFile>(path, Access::ReadOnly);
+    } catch (const FileError&) {
+        throw FileError(FileNamePart(path) + ": Unable to open file");
     }
-    WaveFile file(path, Access::ReadOnly);
+    WaveFile& file = *opened;
     WaveHeader h = ReadWaveHeader(file);
     file.close();
     return MakeWaveInfo(path, h);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,14 +10,23 @@
 #include "core_support.h"
 #include "level/compressor.h"
 #include "wave/block_pass.h"
+#include "wave/file_io.h"
 
 namespace {
 
 using coretest::PrintTo;
 using fixture::Bytes;
 using plenart::PassMode;
-using plenart::RunBlockPass;
 using plenart::SampleRange;
+
+// A pass over the file at path, opened once for it.
+void RunBlockPass(const std::filesystem::path& path, SampleRange range, size_t blockSize, PassMode mode,
+                  plenart::BlockSteps& steps) {
+    plenart::WaveFile file(path.string(),
+                           mode == PassMode::Rewrite ? plenart::Access::ReadWrite : plenart::Access::ReadOnly);
+    plenart::RunBlockPass(file, range, blockSize, mode, steps);
+    file.close();
+}
 
 struct Block {
     uint64_t offset;  // recovered from the first sample's value
@@ -97,12 +107,12 @@ TEST_P(BlockPass, BlocksStepsAndWriteBack) {
     const SampleRange range{44, 44 + c.dataBytes};
 
     Recorder inspect(44);
-    RunBlockPass(path.string(), range, c.blockSize, PassMode::Inspect, inspect);
+    RunBlockPass(path, range, c.blockSize, PassMode::Inspect, inspect);
     EXPECT_EQ(inspect.blocks, c.blocks);
     EXPECT_EQ(fixture::ReadFile(path), before) << "inspecting wrote to the file";
 
     Recorder rewrite(44);
-    RunBlockPass(path.string(), range, c.blockSize, PassMode::Rewrite, rewrite);
+    RunBlockPass(path, range, c.blockSize, PassMode::Rewrite, rewrite);
     EXPECT_EQ(rewrite.blocks, c.blocks);
     std::string expectedOrder;
     std::vector<size_t> bytes;
@@ -136,7 +146,7 @@ TEST(BlockPass, FileEndingEarlyEndsThePassAndKeepsItsLength) {
     bytes.pop_back();  // no pad byte: the file ends on the odd byte
     fixture::WriteFile(path, bytes);
     Recorder rec(44);
-    RunBlockPass(path.string(), SampleRange{44, 5044}, plenart::kCompressorBlock, PassMode::Rewrite,
+    RunBlockPass(path, SampleRange{44, 5044}, plenart::kCompressorBlock, PassMode::Rewrite,
                  rec);
     const std::vector<Block> expected = {{44, 1025, 2050}, {2094, 475, 951}};
     EXPECT_EQ(rec.blocks, expected);
@@ -160,7 +170,7 @@ TEST(BlockPass, CompressorGainGrowsOncePerBlock) {
     fixture::TempDir dir;
     const auto path = dir / "a.wav";
     fixture::WriteFile(path, fixture::Wav(std::vector<int16_t>(2500, 0)));
-    RunBlockPass(path.string(), SampleRange{44, 5044}, plenart::kCompressorBlock, PassMode::Rewrite,
+    RunBlockPass(path, SampleRange{44, 5044}, plenart::kCompressorBlock, PassMode::Rewrite,
                  steps);
     double g = 100.0;
     std::vector<double> expected;
@@ -173,7 +183,7 @@ TEST(BlockPass, MissingFileIsAnErrorNamingIt) {
     fixture::TempDir dir;
     Recorder rec(44);
     try {
-        RunBlockPass((dir / "gone.wav").string(), SampleRange{44, 100}, plenart::kNormalizerBlock,
+        RunBlockPass(dir / "gone.wav", SampleRange{44, 100}, plenart::kNormalizerBlock,
                      PassMode::Inspect, rec);
         FAIL() << "no error";
     } catch (const std::exception& e) {

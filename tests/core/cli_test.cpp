@@ -72,7 +72,8 @@ TEST(Cli, HelpAndVersion) {
     Result help = Cli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* word : {"usage:", "info", "normalize [--level DB]", "compress", "--version"})
+    for (const char* word : {"usage:", "info", "normalize [--level DB]", "compress", "--version", "--dry-run",
+                             "--no-sync", "--trash-originals"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 
     Result version = Cli({"--version"});

@@ -91,9 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes before(file, file + n);
 
     plenart::Listener quiet;
+    plenart::ProcessOptions scratch;
+    scratch.sync = false;
     std::feclearexcept(FE_ALL_EXCEPT);
     const plenart::FileOutcome o = plenart::ProcessFile(
-        path, compress ? plenart::Command::Compress : plenart::Command::Normalize, level, quiet);
+        path, compress ? plenart::Command::Compress : plenart::Command::Normalize, level, quiet, scratch);
     FUZZ_CHECK(!std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), "floating-point fault, row %s",
                o.row.c_str());
     const Bytes after = Read(path);

@@ -24,7 +24,7 @@ const unsigned char* gData = nullptr;
 size_t gSize = 0;
 size_t gReads = 0;
 
-int MemOpen(const char*, int) { return kFd; }
+int MemOpen(const char*, int, mode_t) { return kFd; }
 int MemClose(int) { return 0; }
 int MemFstat(int, struct stat* st) {
     *st = {};
@@ -52,7 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gData = data;
     gSize = size;
     gReads = 0;
-    plenart::Sys() = {&MemOpen, &MemClose, &MemFstat, &MemPread, &MemPwrite};
+    plenart::SystemCalls& sys = plenart::Sys();
+    sys.open = &MemOpen;
+    sys.close = &MemClose;
+    sys.fstat = &MemFstat;
+    sys.pread = &MemPread;
+    sys.pwrite = &MemPwrite;
 
     plenart::WaveHeader h;
     plenart::TrailingTag tag;

@@ -74,7 +74,8 @@ TEST(Batch, ProcessFileGoesOnWithTheNextFileAfterAnIoError) {
 }
 
 // A real write failure through the built program: a file size limit makes
-// every write at or past it fail with EFBIG, as a full disk would.
+// every write at or past it fail with EFBIG, as a full disk would. The big
+// file has a second name, so it is rewritten in place.
 TEST(Batch, CliGoesOnAfterAFailedWriteAndExitsOne) {
     const auto song = reliability::MakeSong();
     Bytes small = fixture::Wav({1000, -2000, 3000});
@@ -90,6 +91,7 @@ TEST(Batch, CliGoesOnAfterAFailedWriteAndExitsOne) {
     fixture::WriteFile(a, small);
     fixture::WriteFile(b, song.bytes);
     fixture::WriteFile(c, small);
+    ASSERT_EQ(link(b.c_str(), (dir / "second name.wav").c_str()), 0);
     cli::Options opt;
     opt.fileSizeLimit = limit;
     auto r = cli::Run({"normalize", a, b, c}, opt);
@@ -103,7 +105,8 @@ TEST(Batch, CliGoesOnAfterAFailedWriteAndExitsOne) {
     EXPECT_EQ(fixture::ReadFile(b), expected) << "the first two blocks rewritten, the rest untouched";
 }
 
-// The file is cut short just before one of the passes opens it.
+// The file is cut short just before one of the passes of a rewrite in place
+// reads its first block.
 struct Shrink {
     const char* name;
     Command command;
@@ -130,13 +133,23 @@ TEST_P(ShrinkingFile, NeverGrowsNorTouchesWhatIsLeftOutsideTheSamples) {
     fixture::TempDir dir;
     const std::string path = (dir / "song.wav").string();
     fixture::WriteFile(path, song.bytes);
+    plenart::ProcessOptions inPlace;
+    inPlace.inPlace = true;
+    plenart::Listener quiet;
     faults::Injector injector;
-    injector.beforeNth(Call::Open, s.beforeOpen, [&] {
+    plenart::ProcessFile(path, s.command, 0.1, quiet, inPlace);
+    std::vector<int> passStarts;
+    for (const auto& r : injector.trace())
+        if (r.call == Call::Pread && r.offset == song.begin) passStarts.push_back(r.ordinal);
+    ASSERT_GE(passStarts.size(), static_cast<size_t>(s.beforeOpen - 2));
+    fixture::WriteFile(path, song.bytes);
+    injector.reset();
+    injector.beforeNth(Call::Pread, passStarts[static_cast<size_t>(s.beforeOpen - 3)], [&] {
         ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(length)), 0);
     });
     const int before = faults::OpenDescriptors();
     std::feclearexcept(FE_ALL_EXCEPT);
-    auto o = Process(path, s.command);
+    auto o = plenart::ProcessFile(path, s.command, 0.1, quiet, inPlace);
     EXPECT_FALSE(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW))
         << "a floating-point fault: an invalid operation, a division by zero or an overflow";
     EXPECT_EQ(faults::OpenDescriptors(), before);

@@ -86,10 +86,10 @@ int ErrnoOf(Fault f) {
     }
 }
 
-int Open(const char* path, int flags) {
+int Open(const char* path, int flags, mode_t mode) {
     const Turn t = Begin(Call::Open, -1, 0, 0);
     if (t.fault && ErrnoOf(*t.fault)) return FailWith(ErrnoOf(*t.fault));
-    int fd = gState.real.open(path, flags);
+    int fd = gState.real.open(path, flags, mode);
     std::lock_guard lock(gMutex);
     if (fd >= 0) gState.openOf[fd] = t.ordinal;
     return fd;
@@ -127,10 +127,30 @@ ssize_t Pwrite(int fd, const void* buf, size_t count, off_t offset) {
     return gState.real.pwrite(fd, buf, count, offset);
 }
 
+// The calls that either fail as a whole or are done.
+template <Call kCall, auto kReal, class R, class... A>
+R Simple(int fd, A... args) {
+    const Fault* f = Begin(kCall, fd, 0, 0).fault;
+    if (f && ErrnoOf(*f)) return static_cast<R>(FailWith(ErrnoOf(*f)));
+    return (gState.real.*kReal)(fd, args...);
+}
+
+template <Call kCall, auto kReal, class... A>
+int ByPath(const char* path, A... args) {
+    const Fault* f = Begin(kCall, -1, 0, 0).fault;
+    if (f && ErrnoOf(*f)) return FailWith(ErrnoOf(*f));
+    return (gState.real.*kReal)(path, args...);
+}
+
+using S = plenart::SystemCalls;
+
 }  // namespace
 
 const char* CallName(Call c) {
-    static const char* names[] = {"Open", "Close", "Fstat", "Pread", "Pwrite"};
+    static const char* names[] = {"Open",      "Close",    "Fstat",    "Pread",       "Pwrite",
+                                  "Fdatasync", "Fsync",    "Ftruncate", "Lseek",      "Flock",
+                                  "Fchown",    "Fchmod",   "ListXattr", "GetXattr",   "SetXattr",
+                                  "RemoveXattr", "Statvfs", "Rename",   "Link",       "Unlink"};
     return names[static_cast<int>(c)];
 }
 
@@ -145,7 +165,28 @@ Injector::Injector() {
     gState = State{};
     gState.installed = true;
     gState.real = plenart::Sys();
-    plenart::Sys() = {&Open, &Close, &Fstat, &Pread, &Pwrite};
+    plenart::Sys() = {
+        &Open,
+        &Close,
+        &Fstat,
+        &Pread,
+        &Pwrite,
+        &Simple<Call::Fdatasync, &S::fdatasync, int>,
+        &Simple<Call::Fsync, &S::fsync, int>,
+        &Simple<Call::Ftruncate, &S::ftruncate, int, off_t>,
+        &Simple<Call::Lseek, &S::lseek, off_t, off_t, int>,
+        &Simple<Call::Flock, &S::flock, int, int>,
+        &Simple<Call::Fchown, &S::fchown, int, uid_t, gid_t>,
+        &Simple<Call::Fchmod, &S::fchmod, int, mode_t>,
+        &Simple<Call::ListXattr, &S::flistxattr, ssize_t, char*, size_t>,
+        &Simple<Call::GetXattr, &S::fgetxattr, ssize_t, const char*, void*, size_t>,
+        &Simple<Call::SetXattr, &S::fsetxattr, int, const char*, const void*, size_t, int>,
+        &Simple<Call::RemoveXattr, &S::fremovexattr, int, const char*>,
+        &Simple<Call::Statvfs, &S::fstatvfs, int, struct statvfs*>,
+        &ByPath<Call::Rename, &S::rename, const char*>,
+        &ByPath<Call::Link, &S::link, const char*>,
+        &ByPath<Call::Unlink, &S::unlink>,
+    };
 }
 
 Injector::~Injector() {

@@ -12,8 +12,12 @@
 
 namespace faults {
 
-enum class Call { Open, Close, Fstat, Pread, Pwrite };
-constexpr int kCallKinds = 5;
+enum class Call {
+    Open, Close, Fstat, Pread, Pwrite,
+    Fdatasync, Fsync, Ftruncate, Lseek, Flock, Fchown, Fchmod,
+    ListXattr, GetXattr, SetXattr, RemoveXattr, Statvfs, Rename, Link, Unlink,
+};
+constexpr int kCallKinds = 20;
 const char* CallName(Call c);
 
 enum class Fault {

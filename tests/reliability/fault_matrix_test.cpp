@@ -1,7 +1,9 @@
-// Every kind of fault at every place where the core touches a file: the
-// information read, the trailing tag check, the open test, and each pass.
+// Every kind of fault at every place where the core touches a file rewritten
+// in place: the information read, the trailing tag check, the open test, and
+// each pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -25,8 +27,8 @@ using reliability::MakeSong;
 using reliability::Song;
 
 enum class Subject { Normalize, Compress, Info };
-// The opens of one file's turn, in order: the open test, the information and
-// tag read, then the passes.
+// The steps of one file's turn on its one descriptor, in order: the open
+// test, the information and tag read, then the passes.
 enum class Phase { Gate, Information, Peak, Scale, Compressor };
 // Which of a phase's calls of one kind: in a pass the first, a middle and the
 // last block; in the information phase the RIFF header, a chunk header, and
@@ -69,13 +71,6 @@ std::vector<Phase> PhasesOf(Subject s) {
     return {};
 }
 
-int OpenOrdinal(Subject s, Phase p) {
-    auto phases = PhasesOf(s);
-    for (size_t i = 0; i < phases.size(); ++i)
-        if (phases[i] == p) return static_cast<int>(i) + 1;
-    return 0;
-}
-
 bool Rewrites(Phase p) { return p == Phase::Scale || p == Phase::Compressor; }
 
 std::vector<Fault> FaultsFor(Call c) {
@@ -85,6 +80,22 @@ std::vector<Fault> FaultsFor(Call c) {
         case Call::Pread: return {Fault::Eio, Fault::Eintr, Fault::ShortRead};
         case Call::Pwrite: return {Fault::Eio, Fault::Enospc, Fault::Eintr, Fault::ShortWrite};
         case Call::Close: return {Fault::Eio, Fault::Eintr};
+        default: return {};
+    }
+}
+
+// The calls each phase makes on the file: the open test opens it, the
+// information reads it, the passes read and write it, and the file's turn
+// (or, for the information, its read) ends with the one close.
+std::vector<Call> CallsOf(Subject s, Phase p) {
+    switch (p) {
+        case Phase::Gate: return {Call::Open, Call::Fstat};
+        case Phase::Information:
+            if (s == Subject::Info) return {Call::Pread, Call::Close};
+            return {Call::Pread};
+        case Phase::Peak: return {Call::Pread};
+        case Phase::Scale:
+        case Phase::Compressor: return {Call::Pread, Call::Pwrite, Call::Close};
     }
     return {};
 }
@@ -93,10 +104,7 @@ std::vector<Case> AllCases() {
     std::vector<Case> cases;
     for (Subject s : {Subject::Normalize, Subject::Compress, Subject::Info}) {
         for (Phase p : PhasesOf(s)) {
-            std::vector<Call> callsHere{Call::Open, Call::Fstat, Call::Close};
-            if (p != Phase::Gate) callsHere.push_back(Call::Pread);
-            if (Rewrites(p)) callsHere.push_back(Call::Pwrite);
-            for (Call c : callsHere) {
+            for (Call c : CallsOf(s, p)) {
                 bool many = c == Call::Pread || c == Call::Pwrite;
                 for (Site site : {Site::First, Site::Middle, Site::Last}) {
                     if (!many && site != Site::First) continue;
@@ -127,21 +135,42 @@ Result RunSubject(Subject s, const std::string& path) {
         }
         return r;
     }
+    plenart::ProcessOptions inPlace;
+    inPlace.inPlace = true;
     auto o = plenart::ProcessFile(path, s == Subject::Normalize ? plenart::Command::Normalize
                                                                  : plenart::Command::Compress,
-                                  0.1, quiet);
+                                  0.1, quiet, inPlace);
     r.kind = o.kind;
     r.row = o.row;
     r.message = o.message;
     return r;
 }
 
-// The record of the call a case aims at, found in a clean run's trace.
-const faults::Record* Target(const std::vector<faults::Record>& trace, const Case& c) {
-    int open = OpenOrdinal(c.subject, c.phase);
+// The record of the call a case aims at, found in a clean run's trace. A
+// pass starts with the read of the first sample block: the normaliser's
+// scaling pass at the second such read.
+const faults::Record* Target(const std::vector<faults::Record>& trace, const Case& c, const Song& song) {
+    std::vector<size_t> passStarts;
+    size_t firstRead = trace.size();
+    for (size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].call != Call::Pread) continue;
+        firstRead = std::min(firstRead, i);
+        if (trace[i].offset == song.begin) passStarts.push_back(i);
+    }
+    passStarts.push_back(trace.size());
+    passStarts.push_back(trace.size());
+    size_t from = 0, to = trace.size();
+    switch (c.phase) {
+        case Phase::Gate: to = firstRead; break;
+        case Phase::Information: from = firstRead, to = passStarts[0]; break;
+        case Phase::Peak: from = passStarts[0], to = passStarts[1]; break;
+        case Phase::Scale: from = passStarts[1]; break;
+        case Phase::Compressor: from = passStarts[0]; break;
+    }
+    if (c.phase == Phase::Information && c.subject == Subject::Info) to = trace.size();
     std::vector<const faults::Record*> hits;
-    for (const auto& r : trace)
-        if (r.call == c.call && r.openIndex == open) hits.push_back(&r);
+    for (size_t i = from; i < to; ++i)
+        if (trace[i].call == c.call) hits.push_back(&trace[i]);
     if (hits.empty()) return nullptr;
     switch (c.site) {
         case Site::First: return hits.front();
@@ -151,20 +180,15 @@ const faults::Record* Target(const std::vector<faults::Record>& trace, const Cas
     return nullptr;
 }
 
-bool Retried(Fault f) { return f == Fault::Eintr || f == Fault::ShortRead; }
+// A write that writes less is carried on, like a read that reads less.
+bool Retried(Fault f) { return f == Fault::Eintr || f == Fault::ShortRead || f == Fault::ShortWrite; }
 
-std::string Cause(const Case& c, const faults::Record& target) {
+std::string Cause(const Case& c) {
     const char* verb = c.call == Call::Pread    ? "read"
                        : c.call == Call::Pwrite ? "write"
                        : c.call == Call::Close  ? "close"
                                                 : "open";
-    std::string why;
-    if (c.fault == Fault::ShortWrite)
-        why = "only " + std::to_string(target.count / 2) + " of " + std::to_string(target.count) +
-              " bytes written";
-    else
-        why = std::strerror(c.fault == Fault::Enospc ? ENOSPC : EIO);
-    return std::string("Cannot ") + verb + " song.wav: " + why;
+    return std::string("Cannot ") + verb + " song.wav: " + std::strerror(c.fault == Fault::Enospc ? ENOSPC : EIO);
 }
 
 class FaultMatrix : public ::testing::TestWithParam<Case> {};
@@ -181,7 +205,7 @@ TEST_P(FaultMatrix, MessageNamesFileAndCauseAndNothingLeaksOrIsLost) {
     const Bytes cleanBytes = fixture::ReadFile(path);
     ASSERT_TRUE(clean.message.empty()) << clean.message;
     const std::vector<faults::Record> trace = injector.trace();
-    const faults::Record* target = Target(trace, c);
+    const faults::Record* target = Target(trace, c, song);
     ASSERT_NE(target, nullptr) << "the clean run made no such call";
     const faults::Record aim = *target;
 
@@ -208,7 +232,7 @@ TEST_P(FaultMatrix, MessageNamesFileAndCauseAndNothingLeaksOrIsLost) {
             EXPECT_EQ(got.row, "Unable to open file");
         }
     } else {
-        const std::string expected = Cause(c, aim);
+        const std::string expected = Cause(c);
         EXPECT_EQ(got.message, expected);
         if (c.subject != Subject::Info) {
             EXPECT_EQ(got.kind, plenart::FileOutcome::Kind::Failed);
@@ -217,7 +241,6 @@ TEST_P(FaultMatrix, MessageNamesFileAndCauseAndNothingLeaksOrIsLost) {
         if (Rewrites(c.phase)) {
             if (c.call == Call::Close) cut = song.end;
             if (c.call == Call::Pread || c.call == Call::Pwrite) cut = aim.offset;
-            if (c.fault == Fault::ShortWrite) cut += aim.count / 2;
         }
     }
 

@@ -213,7 +213,8 @@ TEST_F(LargeFile, NormalizeOverTheLastBlocks) {
     const Bytes header = ReadAt(0, kDataStart);
     const uint64_t from = kDataStart + (kTailStart - kDataStart) / 8198 * 8198;
     Watch w;
-    auto outcome = plenart::NormalizeFile(path_, {from, kFileSize}, kFileSize, 0.1, w);
+    plenart::WaveFile file(path_, plenart::Access::ReadWrite);
+    auto outcome = plenart::NormalizeFile(file, {from, kFileSize}, kFileSize, 0.1, w);
     ASSERT_EQ(outcome.kind, plenart::FileOutcome::Kind::Done);
     EXPECT_EQ(outcome.value, plenart::PeakLevel(20000));
     EXPECT_EQ(ReadAt(kTailStart, 2 * kTailSamples + 1), NormalizedTail());
@@ -232,8 +233,9 @@ TEST_F(LargeFile, CompressOverTheLastBlocks) {
     // One block of silence before the block where the tail starts.
     const uint64_t from = kDataStart + ((kTailStart - kDataStart) / 2050 - 1) * 2050;
     Watch w;
+    plenart::WaveFile file(path_, plenart::Access::ReadWrite);
     const int result =
-        plenart::CompressFile(path_, {from, kFileSize}, static_cast<uint32_t>(kDataSize), w).value;
+        plenart::CompressFile(file, {from, kFileSize}, static_cast<uint32_t>(kDataSize), w).value;
     plenart::Compressor ref;
     const Bytes expected = CompressedFrom(from, ref);
     EXPECT_EQ(ReadAt(from, expected.size()), expected);

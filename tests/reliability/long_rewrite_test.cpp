@@ -1,7 +1,7 @@
 // Rewrites of files many times longer than the blocks a rewrite keeps in
 // flight on its second thread: every block is read once and written once, in
-// order, with its own samples, and a fault deep in the file stops the writing
-// exactly at its block.
+// order, with its own samples, and a fault deep in a file rewritten in place
+// stops the writing exactly at its block.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -59,38 +59,51 @@ std::vector<int16_t> Expected(Command c, const Song& song) {
     return s;
 }
 
-plenart::FileOutcome RunCommand(Command c, const std::string& path) {
+plenart::FileOutcome RunCommand(Command c, const std::string& path, bool inPlace = true) {
     plenart::Listener quiet;
-    return plenart::ProcessFile(path, c, 0.1, quiet);
+    plenart::ProcessOptions options;
+    options.inPlace = inPlace;
+    return plenart::ProcessFile(path, c, 0.1, quiet, options);
 }
 
-// The calls of the rewrite pass: those on the descriptor that was written.
-std::vector<faults::Record> RewriteCalls(const std::vector<faults::Record>& trace) {
-    int open = 0;
-    for (const auto& r : trace)
-        if (r.call == Call::Pwrite) open = r.openIndex;
+// The calls of the rewrite pass: the reads and writes of sample blocks from
+// the last read of the first block on.
+std::vector<faults::Record> RewriteCalls(const std::vector<faults::Record>& trace, const Song& song) {
+    size_t start = 0;
+    for (size_t i = 0; i < trace.size(); ++i)
+        if (trace[i].call == Call::Pread && trace[i].offset == song.begin) start = i;
     std::vector<faults::Record> calls;
-    for (const auto& r : trace)
-        if (r.openIndex == open && (r.call == Call::Pread || r.call == Call::Pwrite)) calls.push_back(r);
+    for (size_t i = start; i < trace.size(); ++i) {
+        const faults::Record& r = trace[i];
+        if ((r.call == Call::Pread || r.call == Call::Pwrite) && r.offset >= song.begin && r.offset < song.end)
+            calls.push_back(r);
+    }
     return calls;
 }
 
-class LongRewrite : public ::testing::TestWithParam<Command> {};
+struct Way {
+    Command command;
+    bool inPlace;
+};
+std::string WayName(const Way& w) { return std::string(Name(w.command)) + (w.inPlace ? "InPlace" : "ByReplace"); }
+void PrintTo(const Way& w, std::ostream* os) { *os << WayName(w); }
+
+class LongRewrite : public ::testing::TestWithParam<Way> {};
 
 TEST_P(LongRewrite, EveryBlockIsReadOnceAndWrittenOnceInOrderWithItsOwnSamples) {
-    const Command c = GetParam();
+    const Command c = GetParam().command;
     const Song& song = LongSong();
     fixture::TempDir dir;
     const std::string path = (dir / "song.wav").string();
     fixture::WriteFile(path, song.bytes);
 
     faults::Injector injector;
-    ASSERT_EQ(RunCommand(c, path).kind, plenart::FileOutcome::Kind::Done);
+    ASSERT_EQ(RunCommand(c, path, GetParam().inPlace).kind, plenart::FileOutcome::Kind::Done);
 
     const size_t size = BlockOf(c);
     const size_t blocks = (song.end - song.begin + size - 1) / size;
     std::vector<int> readAt(blocks, -1), writtenAt(blocks, -1);
-    const auto calls = RewriteCalls(injector.trace());
+    const auto calls = RewriteCalls(injector.trace(), song);
     for (size_t i = 0; i < calls.size(); ++i) {
         const faults::Record& r = calls[i];
         ASSERT_EQ((r.offset - song.begin) % size, 0u) << "a call between blocks at " << r.offset;
@@ -118,8 +131,10 @@ TEST_P(LongRewrite, EveryBlockIsReadOnceAndWrittenOnceInOrderWithItsOwnSamples) 
         << "the odd last byte, or what follows the samples";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCommands, LongRewrite, ::testing::Values(Command::Normalize, Command::Compress),
-                         [](const auto& p) { return std::string(Name(p.param)); });
+INSTANTIATE_TEST_SUITE_P(BothCommands, LongRewrite,
+                         ::testing::Values(Way{Command::Normalize, true}, Way{Command::Compress, true},
+                                           Way{Command::Normalize, false}, Way{Command::Compress, false}),
+                         [](const auto& p) { return WayName(p.param); });
 
 struct DeepFault {
     Command command;
@@ -160,7 +175,7 @@ TEST_P(DeepFaultTest, StopsTheWritingAtItsBlockAndNamesTheCause) {
     ASSERT_EQ(RunCommand(f.command, path).kind, plenart::FileOutcome::Kind::Done);
     const Bytes clean = fixture::ReadFile(path);
     std::vector<faults::Record> aimed;
-    for (const auto& r : RewriteCalls(injector.trace()))
+    for (const auto& r : RewriteCalls(injector.trace(), song))
         if (r.call == f.call) aimed.push_back(r);
     const faults::Record aim = aimed.at(std::min(f.block, aimed.size() - 1));
 
@@ -172,10 +187,13 @@ TEST_P(DeepFaultTest, StopsTheWritingAtItsBlockAndNamesTheCause) {
     ASSERT_EQ(injector.injected(), 1);
     EXPECT_EQ(faults::OpenDescriptors(), descriptors);
 
-    std::string why = f.fault == Fault::ShortWrite
-                          ? "only " + std::to_string(aim.count / 2) + " of " + std::to_string(aim.count) +
-                                " bytes written"
-                          : std::strerror(f.fault == Fault::Enospc ? ENOSPC : EIO);
+    if (f.fault == Fault::ShortWrite) {
+        // Carried on: the rest of the block is written by the next call.
+        EXPECT_EQ(got.kind, plenart::FileOutcome::Kind::Done) << got.row;
+        EXPECT_EQ(fixture::ReadFile(path), clean);
+        return;
+    }
+    std::string why = std::strerror(f.fault == Fault::Enospc ? ENOSPC : EIO);
     const std::string message =
         std::string("Cannot ") + (f.call == Call::Pread ? "read" : "write") + " song.wav: " + why;
     EXPECT_EQ(got.kind, plenart::FileOutcome::Kind::Failed);
@@ -184,7 +202,7 @@ TEST_P(DeepFaultTest, StopsTheWritingAtItsBlockAndNamesTheCause) {
     // Nothing of its kind after the failing call.
     EXPECT_EQ(injector.calls(f.call), aim.ordinal);
 
-    size_t cut = aim.offset + (f.fault == Fault::ShortWrite ? aim.count / 2 : 0);
+    size_t cut = aim.offset;
     const Bytes after = fixture::ReadFile(path);
     ASSERT_EQ(after.size(), song.bytes.size());
     for (size_t i = 0; i < after.size(); ++i) {

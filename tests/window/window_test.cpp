@@ -54,9 +54,9 @@ namespace {
 
 // Paths the core opened, recorded through its system-call seam.
 std::vector<std::string> g_opened;
-int RecordingOpen(const char* path, int flags) {
+int RecordingOpen(const char* path, int flags, mode_t mode) {
     g_opened.emplace_back(path);
-    return ::open(path, flags);
+    return ::open(path, flags, mode);
 }
 ssize_t FullDisk(int, const void*, size_t, off_t) {
     errno = ENOSPC;

@@ -1,0 +1,418 @@
+// The all-or-nothing replace: a fault at any file operation leaves the
+// original or the whole result; what cannot be replaced without changing the
+// file is rewritten in place and says so; what the file is survives a
+// replace; another program's change is never overwritten; a stop leaves the
+// original.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/file_commands.h"
+#include "fault_injection.h"
+#include "song.h"
+#include "support/wav_fixture.h"
+#include "wave/file_io.h"
+
+namespace {
+
+using faults::Call;
+using faults::Fault;
+using fixture::Bytes;
+using fixture::operator+;
+using plenart::Command;
+using Kind = plenart::FileOutcome::Kind;
+namespace fs = std::filesystem;
+
+const char* Name(Command c) { return c == Command::Compress ? "compress" : "normalize"; }
+
+struct Recorder : plenart::Listener {
+    std::vector<std::string> notices;
+    int progressCalls = 0;
+    int stopAfter = -1;  // progress reports before a stop is asked for; -1: never
+    void notice(const std::string& text) override { notices.push_back(text); }
+    void progress(uint64_t, uint64_t) override { ++progressCalls; }
+    bool stopRequested() override { return stopAfter >= 0 && progressCalls > stopAfter; }
+};
+
+plenart::FileOutcome Process(const std::string& path, Command c, plenart::Listener& l,
+                             const plenart::ProcessOptions& options = {}) {
+    return plenart::ProcessFile(path, c, 0.1, l, options);
+}
+
+Bytes CleanResult(const Bytes& original, Command c, std::string* row = nullptr) {
+    fixture::TempDir dir;
+    const std::string path = (dir / "clean.wav").string();
+    fixture::WriteFile(path, original);
+    plenart::ProcessOptions inPlace;
+    inPlace.inPlace = true;
+    plenart::Listener quiet;
+    auto o = Process(path, c, quiet, inPlace);
+    if (row) *row = o.row;
+    return fixture::ReadFile(path);
+}
+
+std::set<std::string> Listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+TEST(Replace, ResultEqualsTheInPlaceRewriteOnANewInodeAndLeavesNothingBehind) {
+    const auto song = reliability::MakeSong();
+    for (Command c : {Command::Normalize, Command::Compress}) {
+        SCOPED_TRACE(Name(c));
+        std::string row;
+        const Bytes clean = CleanResult(song.bytes, c, &row);
+        fixture::TempDir dir;
+        const std::string path = (dir / "song.wav").string();
+        fixture::WriteFile(path, song.bytes);
+        const ino_t before = Inode(path);
+        Recorder r;
+        auto o = Process(path, c, r);
+        EXPECT_EQ(o.row, row);
+        EXPECT_EQ(fixture::ReadFile(path), clean);
+        EXPECT_NE(Inode(path), before);
+        EXPECT_TRUE(r.notices.empty());
+        EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"song.wav"});
+    }
+}
+
+// Each call the replace makes, made to fail in turn.
+TEST(Replace, AFaultAtAnyCallLeavesTheOriginalOrTheResultAndANewRunFinishes) {
+    const auto song = reliability::MakeSong();
+    for (Command c : {Command::Normalize, Command::Compress}) {
+        SCOPED_TRACE(Name(c));
+        const Bytes clean = CleanResult(song.bytes, c);
+        fixture::TempDir dir;
+        const std::string path = (dir / "song.wav").string();
+        faults::Injector injector;
+        fixture::WriteFile(path, song.bytes);
+        plenart::Listener quiet;
+        ASSERT_EQ(Process(path, c, quiet).kind, Kind::Done);
+        const std::vector<faults::Record> trace = injector.trace();
+        ASSERT_GT(trace.size(), 20u);
+        for (const faults::Record& aim : trace) {
+            SCOPED_TRACE(std::string(faults::CallName(aim.call)) + " #" + std::to_string(aim.ordinal));
+            fixture::WriteFile(path, song.bytes);
+            injector.reset();
+            injector.failNth(aim.call, aim.ordinal, Fault::Eio);
+            const int descriptors = faults::OpenDescriptors();
+            Recorder r;
+            auto o = Process(path, c, r);
+            EXPECT_EQ(faults::OpenDescriptors(), descriptors);
+            const Bytes after = fixture::ReadFile(path);
+            if (o.kind == Kind::Done) {
+                EXPECT_EQ(after, clean);
+            } else if (o.kind == Kind::Unopenable) {
+                EXPECT_EQ(after, song.bytes);
+            } else {
+                EXPECT_EQ(o.kind, Kind::Failed) << o.row;
+                EXPECT_NE(o.message.find("song.wav"), std::string::npos) << o.message;
+                EXPECT_EQ(after, song.bytes) << o.row;
+                injector.reset();
+                EXPECT_EQ(Process(path, c, quiet).kind, Kind::Done);
+                EXPECT_EQ(fixture::ReadFile(path), clean);
+            }
+            EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"song.wav"});
+        }
+    }
+}
+
+int NoRoom(int fd, struct statvfs* st) {
+    int rc = fstatvfs(fd, st);
+    st->f_bavail = 0;
+    return rc;
+}
+
+struct Fallback {
+    const char* name;
+    std::function<void(const std::string& path, faults::Injector&)> setup;
+    const char* reason;
+};
+
+class FallbackInPlace : public ::testing::TestWithParam<Fallback> {};
+
+TEST_P(FallbackInPlace, RewritesInPlaceAndSaysWhy) {
+    const Fallback& f = GetParam();
+    const auto song = reliability::MakeSong();
+    std::string row;
+    const Bytes clean = CleanResult(song.bytes, Command::Compress, &row);
+    fixture::TempDir dir;
+    const std::string path = (dir / "song.wav").string();
+    fixture::WriteFile(path, song.bytes);
+    faults::Injector injector;
+    f.setup(path, injector);
+    const ino_t inode = Inode(path);
+    Recorder r;
+    plenart::ProcessOptions options;
+    options.trashOriginals = true;
+    auto o = Process(path, Command::Compress, r, options);
+    EXPECT_EQ(o.row, row);
+    EXPECT_EQ(fixture::ReadFile(path), clean);
+    EXPECT_EQ(Inode(path), inode) << "replaced, not rewritten in place";
+    EXPECT_EQ(r.notices, std::vector<std::string>{std::string("song.wav is rewritten in place, as ") + f.reason +
+                                                  "; its original is not kept"});
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(fixture::ReadFile(e.path()), clean) << e.path() << ": only the file, under any of its names";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FallbackInPlace,
+    ::testing::Values(
+        Fallback{"HardLink",
+                 [](const std::string& p, faults::Injector&) {
+                     ASSERT_EQ(link(p.c_str(), (fs::path(p).parent_path() / "other name.wav").c_str()), 0);
+                 },
+                 "it has other hard links"},
+        Fallback{"OwnerNotKept",
+                 [](const std::string& p, faults::Injector& in) {
+                     ASSERT_EQ(chown(p.c_str(), 4321, 4321), 0);
+                     in.failNth(Call::Fchown, 1, Fault::Eio);
+                 },
+                 "its owner or group cannot be kept"},
+        Fallback{"AttributeNotKept",
+                 [](const std::string& p, faults::Injector& in) {
+                     if (setxattr(p.c_str(), "user.origin", "tape", 4, 0) != 0)
+                         GTEST_SKIP() << "no user attributes here";
+                     in.failNth(Call::SetXattr, 1, Fault::Eio);
+                 },
+                 "its extended attributes cannot be kept"},
+        Fallback{"NoRoomForACopy",
+                 [](const std::string&, faults::Injector&) { plenart::Sys().fstatvfs = &NoRoom; },
+                 "too little free space for a copy"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Replace, KeepsOwnerModeAclAndAttributes) {
+    const auto song = reliability::MakeSong();
+    const Bytes clean = CleanResult(song.bytes, Command::Normalize);
+    fixture::TempDir dir;
+    const std::string path = (dir / "song.wav").string();
+    fixture::WriteFile(path, song.bytes);
+    ASSERT_EQ(chown(path.c_str(), 4321, 5432), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    if (setxattr(path.c_str(), "user.origin", "tape 7", 6, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    const std::string q = "'" + path + "'";
+    ASSERT_EQ(std::system(("setfacl -m u:6543:rw " + q).c_str()), 0) << "setfacl (Debian acl) is needed";
+    const std::string acl = Output("getfacl -cn " + q + " 2>/dev/null");
+    const std::string attrs = Output("getfattr -d -m - " + q + " 2>/dev/null | tail -n +2");
+    ASSERT_NE(acl.find("user:6543:rw-"), std::string::npos) << acl;
+    const ino_t inode = Inode(path);
+    Recorder r;
+    ASSERT_EQ(Process(path, Command::Normalize, r).kind, Kind::Done);
+    EXPECT_TRUE(r.notices.empty());
+    EXPECT_NE(Inode(path), inode);
+    EXPECT_EQ(fixture::ReadFile(path), clean);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 5432u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u) << "the ACL's mask shows as the group bits";
+    EXPECT_EQ(Output("getfacl -cn " + q + " 2>/dev/null"), acl);
+    EXPECT_EQ(Output("getfattr -d -m - " + q + " 2>/dev/null | tail -n +2"), attrs);
+}
+
+TEST(Replace, ASymbolicLinkStaysALinkToTheResult) {
+    const auto song = reliability::MakeSong();
+    const Bytes clean = CleanResult(song.bytes, Command::Compress);
+    fixture::TempDir dir;
+    fs::create_directory(dir / "real");
+    const std::string target = (dir / "real" / "song.wav").string();
+    fixture::WriteFile(target, song.bytes);
+    fs::create_symlink("real/song.wav", dir / "link.wav");
+    Recorder r;
+    ASSERT_EQ(Process((dir / "link.wav").string(), Command::Compress, r).kind, Kind::Done);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(fs::read_symlink(dir / "link.wav"), "real/song.wav");
+    EXPECT_EQ(fixture::ReadFile(target), clean);
+    EXPECT_EQ(Listing(dir / "real"), std::set<std::string>{"song.wav"});
+}
+
+struct Meddling {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+};
+
+class ChangedMeanwhile : public ::testing::TestWithParam<Meddling> {};
+
+TEST_P(ChangedMeanwhile, IsLeftAsTheOtherProgramLeftItAndReported) {
+    const auto song = reliability::MakeSong();
+    fixture::TempDir dir;
+    const std::string path = (dir / "song.wav").string();
+    fixture::WriteFile(path, song.bytes);
+    faults::Injector injector;
+    Bytes changed;
+    // The mode is set on the finished temporary, just before the check.
+    injector.beforeNth(Call::Fchmod, 1, [&] {
+        GetParam().change(path);
+        changed = fixture::ReadFile(path);
+    });
+    Recorder r;
+    auto o = Process(path, Command::Normalize, r);
+    EXPECT_EQ(o.kind, Kind::Failed);
+    EXPECT_EQ(o.row, "Error: song.wav was changed by another program during the run; it is left as it was");
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(fixture::ReadFile(path), changed);
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"song.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangedMeanwhile,
+    ::testing::Values(Meddling{"Appended",
+                               [](const std::string& p) {
+                                   fixture::WriteFile(p, fixture::ReadFile(p) + Bytes{1, 2, 3});
+                               }},
+                      Meddling{"SavedByRename",
+                               [](const std::string& p) {
+                                   const std::string other = p + ".new";
+                                   fixture::WriteFile(other, fixture::Wav({1, 2, 3}));
+                                   ASSERT_EQ(rename(other.c_str(), p.c_str()), 0);
+                               }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Stop, AbandonsTheFileAndLeavesTheOriginal) {
+    const auto song = reliability::MakeSong(40 * 8198);
+    for (Command c : {Command::Normalize, Command::Compress}) {
+        for (int after : {1, 30}) {
+            SCOPED_TRACE(std::string(Name(c)) + " after " + std::to_string(after));
+            fixture::TempDir dir;
+            const std::string path = (dir / "song.wav").string();
+            fixture::WriteFile(path, song.bytes);
+            Recorder r;
+            r.stopAfter = after;
+            auto o = Process(path, c, r);
+            EXPECT_EQ(o.kind, Kind::Interrupted);
+            EXPECT_EQ(o.row, "Interrupted");
+            EXPECT_FALSE(o.ok());
+            EXPECT_EQ(fixture::ReadFile(path), song.bytes);
+            EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"song.wav"});
+        }
+    }
+}
+
+// In place a stop would leave the file half rewritten: the rewrite goes on.
+TEST(Stop, ARewriteInPlaceIsFinished) {
+    const auto song = reliability::MakeSong(40 * 8198);
+    std::string row;
+    const Bytes clean = CleanResult(song.bytes, Command::Compress, &row);
+    fixture::TempDir dir;
+    const std::string path = (dir / "song.wav").string();
+    fixture::WriteFile(path, song.bytes);
+    ASSERT_EQ(link(path.c_str(), (dir / "second.wav").c_str()), 0);
+    Recorder r;
+    r.stopAfter = 30;
+    auto o = Process(path, Command::Compress, r);
+    EXPECT_EQ(o.row, row);
+    EXPECT_EQ(fixture::ReadFile(path), clean);
+}
+
+TEST(Leftovers, OnlyThoseNoRunHoldsAreRemoved) {
+    const auto song = reliability::MakeSong();
+    fixture::TempDir dir;
+    const std::string path = (dir / "song.wav").string();
+    fixture::WriteFile(path, song.bytes);
+    for (const char* name : {".song.wav.plenart-abc123", ".song.wav.plenart-HELD00", ".other.wav.plenart-abc123",
+                             ".song.wav.plenart-toolong"})
+        fixture::WriteFile(dir / name, Bytes(10, 1));
+    int held = open((dir / ".song.wav.plenart-HELD00").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Recorder r;
+    ASSERT_EQ(Process(path, Command::Compress, r).kind, Kind::Done);
+    close(held);
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"song.wav", ".song.wav.plenart-HELD00",
+                                                          ".other.wav.plenart-abc123", ".song.wav.plenart-toolong"}));
+}
+
+TEST(Replace, ASparseFileStaysSparseReplacedOrInPlace) {
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "replaced");
+        fixture::TempDir dir;
+        const std::string path = (dir / "sparse.wav").string();
+        constexpr size_t kData = 8u << 20;
+        Bytes head = fixture::Riff({fixture::FmtChunk({}), fixture::Chunk("data", {}, kData)});
+        head.resize(44);
+        Bytes loud = fixture::SampleBytes(std::vector<int16_t>(4096, 1000));
+        fixture::WriteFile(path, head + loud);
+        ASSERT_EQ(truncate(path.c_str(), 44 + kData), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        if (before.st_blocks * 512 > static_cast<blkcnt_t>(kData / 2)) GTEST_SKIP() << "no sparse files here";
+        Recorder r;
+        plenart::ProcessOptions options;
+        options.inPlace = inPlace;
+        ASSERT_EQ(Process(path, Command::Normalize, r, options).kind, Kind::Done);
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_LE(after.st_blocks, before.st_blocks + 64) << "the holes were filled";
+        const Bytes result = fixture::ReadFile(path);
+        EXPECT_NE(fixture::Samples(result, 44, 1)[0], 1000) << "the samples were scaled";
+        EXPECT_EQ(Bytes(result.begin() + 44 + 8192, result.begin() + 44 + 16384), Bytes(8192, 0));
+    }
+}
+
+// In place, a file cut short under the rewrite is never grown back, and a
+// write that falls short is carried on until the real cause shows.
+TEST(InPlace, AFileCutShortDuringTheRewriteFailsAndKeepsItsNewLength) {
+    const auto song = reliability::MakeSong(20 * 8198);
+    fixture::TempDir dir;
+    const std::string path = (dir / "song.wav").string();
+    fixture::WriteFile(path, song.bytes);
+    plenart::ProcessOptions inPlace;
+    inPlace.inPlace = true;
+    faults::Injector injector;
+    const off_t cut = static_cast<off_t>(song.begin + 3 * 8198 + 100);
+    injector.beforeNth(Call::Pwrite, 2, [&] { ASSERT_EQ(truncate(path.c_str(), cut), 0); });
+    Recorder r;
+    auto o = Process(path, Command::Normalize, r, inPlace);
+    EXPECT_EQ(o.kind, Kind::Failed);
+    EXPECT_EQ(o.row, "Error: Cannot write song.wav: the file was shortened by another program");
+    EXPECT_EQ(fs::file_size(path), static_cast<uintmax_t>(cut));
+}
+
+TEST(InPlace, AShortWriteThenAFullDiskNamesTheFullDisk) {
+    const auto song = reliability::MakeSong();
+    fixture::TempDir dir;
+    const std::string path = (dir / "song.wav").string();
+    fixture::WriteFile(path, song.bytes);
+    for (bool inPlace : {true, false}) {
+        plenart::ProcessOptions options;
+        options.inPlace = inPlace;
+        faults::Injector injector;
+        injector.failNth(Call::Pwrite, 2, Fault::ShortWrite);
+        injector.failNth(Call::Pwrite, 3, Fault::Enospc);
+        Recorder r;
+        auto o = Process(path, Command::Compress, r, options);
+        EXPECT_EQ(o.row, "Error: Cannot write song.wav: No space left on device");
+    }
+}
+
+}  // namespace
