@@ -1,6 +1,8 @@
 // Times the window's Normalize of one large 16-bit stereo file against
 // `plenart-cli normalize` on the same file, in the page cache, alternately,
 // and prints the best time of each and their ratio (target: at most 1.3).
+// Both keep the original in a Trash of the benchmark's own, as the window
+// always does, and empty it after every run.
 //   plenart-bench-window [MEGABYTES] [ROUNDS]
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -72,7 +74,7 @@ double RunCli(const std::string& path) {
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        execl(PLENART_CLI, PLENART_CLI, "normalize", "--level", "-1", path.c_str(), nullptr);
+        execl(PLENART_CLI, PLENART_CLI, "normalize", "--trash-originals", "--level", "-1", path.c_str(), nullptr);
         _exit(127);
     }
     int status = 0;
@@ -112,15 +114,23 @@ int main(int argc, char* argv[]) {
             .string();
     MakeWave(path, megabytes * 1000000u);
 
+    const std::filesystem::path data =
+        std::filesystem::temp_directory_path() / ("plenart-window-bench-" + std::to_string(getpid()) + "-data");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
+    const auto emptyTrash = [&] { std::filesystem::remove_all(data); };
+
     MainWindow main;
     main.show();
     // The level stays at -1 for both: the target is read from the knob.
     main.findChild<QWidget*>(QStringLiteral("levelKnob"))->setProperty("position", -1);
     RunCli(path);  // warm the page cache
+    emptyTrash();
     double cli = 1e9, window = 1e9;
     for (int i = 0; i < rounds; ++i) {
         cli = std::min(cli, RunCli(path));
+        emptyTrash();
         window = std::min(window, RunWindow(main, QString::fromStdString(path)));
+        emptyTrash();
     }
     std::filesystem::remove(path);
     std::printf("Normalize of a %u MB file, best of %d:\n", megabytes, rounds);

@@ -76,6 +76,10 @@ public:
         }
     }
     void peakLevel(int level) override { window_.ui_->peakDisplay->setValue(level); }
+    void notice(const std::string& text) override { window_.showStatus(Text(text)); }
+    // A close asked for during a run stops it at once; the file in process
+    // is left as it was.
+    bool stopRequested() override { return window_.closeRequested_; }
     void blockLevel(int64_t level) override {
         window_.ui_->gainBar->setPosition(static_cast<int>(std::clamp<int64_t>(level, INT_MIN, INT_MAX)));
     }
@@ -300,13 +304,19 @@ void MainWindow::runAll(plenart::Command command) {
 
     const int n = files_->count();
     RunSummary summary(command, n);
+    // Every replaced original goes to the Trash, where a file manager can
+    // restore it; a file named twice is processed once.
+    plenart::Batch batch;
+    plenart::ProcessOptions options;
+    options.trashOriginals = true;
+    options.batch = &batch;
     QString error;
     guarded([&] {
         for (int row = 0; row < n; ++row) {
             ui_->countPanel->setText(tr("%1/%2").arg(row + 1).arg(n));
             const QString path = files_->path(row);
             const plenart::FileOutcome outcome = plenart::ProcessFile(
-                Encode(path), command, compress ? 0.0 : targetLevel(), *listener_);
+                Encode(path), command, compress ? 0.0 : targetLevel(), *listener_, options);
             files_->setStatus(row, Text(outcome.row));
             if (outcome.stopsRun()) {
                 const bool failed = outcome.kind == plenart::FileOutcome::Kind::Failed;
@@ -316,6 +326,7 @@ void MainWindow::runAll(plenart::Command command) {
                 break;
             }
             summary.count(outcome.kind);
+            if (outcome.originalInTrash) summary.keptInTrash();
             if (compress) {
                 if (outcome.kind == plenart::FileOutcome::Kind::Done)
                     ui_->averageDisplay->setText(AverageText(outcome.value));
@@ -373,7 +384,8 @@ void MainWindow::placeOnScreen() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-    // A close during a run waits for the run's end.
+    // A close during a run stops the run at the file in process, which is
+    // left untouched; the window closes when the run has ended.
     if (running_) {
         closeRequested_ = true;
         e->ignore();

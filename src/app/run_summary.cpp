@@ -9,9 +9,11 @@ void RunSummary::count(plenart::FileOutcome::Kind kind) {
         case Kind::Silent: ++silent_; break;
         case Kind::NoAudio: ++noAudio_; break;
         case Kind::Refused: ++refused_; break;
+        case Kind::SameFile: ++sameFile_; break;
         case Kind::Missing:
         case Kind::Unopenable:
-        case Kind::Failed: break;
+        case Kind::Failed:
+        case Kind::Interrupted: break;
     }
 }
 
@@ -29,8 +31,11 @@ QString Files(int n) {
 }  // namespace
 
 QString RunSummary::text() const {
+    const QString trash = kept_ == 0   ? QString()
+                          : kept_ == 1 ? tr("; the original is in the Trash")
+                                       : tr("; originals are in the Trash");
     if (stopped_)
-        return tr("%1. Run stopped, %2 not processed").arg(stopWhy_, Files(notProcessed_));
+        return tr("%1. Run stopped, %2 not processed").arg(stopWhy_, Files(notProcessed_)) + trash;
     QStringList parts;
     if (done_)
         parts << (command_ == plenart::Command::Normalize ? tr("%1 normalised") : tr("%1 compressed"))
@@ -38,6 +43,7 @@ QString RunSummary::text() const {
     if (silent_) parts << tr("%1 silent").arg(silent_);
     if (noAudio_) parts << tr("%1 without audio data").arg(noAudio_);
     if (refused_) parts << tr("%1 refused").arg(refused_);
-    if (parts.isEmpty()) return Files(files_);
-    return tr("%1: %2").arg(Files(files_), parts.join(QStringLiteral(", ")));
+    if (sameFile_) parts << tr("%1 same as an earlier row").arg(sameFile_);
+    if (parts.isEmpty()) return Files(files_) + trash;
+    return tr("%1: %2").arg(Files(files_), parts.join(QStringLiteral(", "))) + trash;
 }

@@ -15,6 +15,8 @@ public:
     void count(plenart::FileOutcome::Kind kind);
     // The run ended at this row (counted from 0); why names the file.
     void stop(int row, const QString& why);
+    // One more original kept in the desktop's Trash.
+    void keptInTrash() { ++kept_; }
 
     // "12 files: 10 normalised, 1 silent, 1 refused", or for a stopped run
     // the file, the reason and how many files were not processed.
@@ -23,7 +25,7 @@ public:
 private:
     plenart::Command command_;
     int files_;
-    int done_ = 0, silent_ = 0, noAudio_ = 0, refused_ = 0;
+    int done_ = 0, silent_ = 0, noAudio_ = 0, refused_ = 0, sameFile_ = 0, kept_ = 0;
     bool stopped_ = false;
     int notProcessed_ = 0;
     QString stopWhy_;

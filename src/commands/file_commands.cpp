@@ -38,6 +38,8 @@ public:
     virtual void finish() {}
     // Whether the result has taken the file's place under its path.
     virtual bool replaced() const { return false; }
+    // Whether the original went to the Trash before the replace.
+    virtual bool originalKept() const { return false; }
 };
 
 class Progress {
@@ -231,6 +233,7 @@ public:
     }
     bool stoppable() const override { return replacement_ != nullptr; }
     bool replaced() const override { return replaced_; }
+    bool originalKept() const override { return replaced_ && kept_; }
     void finish() override {
         if (!replacement_) {
             if (options_.sync) file_.syncData();
@@ -242,7 +245,8 @@ public:
             if (listener_.stopRequested()) throw Stopped{};
             if (!options_.trashOriginals) return;
             std::string why = LinkIntoTrash(target_, st_);
-            if (!why.empty())
+            kept_ = why.empty();
+            if (!kept_)
                 listener_.notice(FileNamePart(target_) + ": the original is not kept in the Trash, as " + why);
         };
         Replacement::Committed c =
@@ -260,6 +264,7 @@ private:
     Listener& listener_;
     std::unique_ptr<Replacement> replacement_;
     bool replaced_ = false;
+    bool kept_ = false;
 };
 
 enum class Locked { Yes, Stopped };
@@ -356,6 +361,7 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         FileOutcome o = command == Command::Compress
                             ? Compress(*file, range, header.DataSize, listener, *output)
                             : Normalize(*file, range, header.fileSize, level, listener, *output);
+        o.originalInTrash = output->originalKept();
         // Once replaced, the original's descriptor holds nothing to report.
         if (!output->replaced()) file->close();
         return o;

@@ -34,6 +34,8 @@ struct FileOutcome {
     std::string row;  // the text of the file's row
     int value = 0;
     std::string message;
+    // The original was kept in the desktop's Trash before it was replaced.
+    bool originalInTrash = false;
 
     // The window ends its run at these; the command line goes on.
     bool stopsRun() const {

@@ -76,6 +76,8 @@ private slots:
     void init() {
         dir = std::make_unique<fixture::TempDir>();
         std::filesystem::create_directory(dir->path() / "sub");
+        // Replaced originals go to this Trash, not the user's.
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir->path() / "data").string()));
         oldCurrent = QDir::currentPath();
         QVERIFY(QDir::setCurrent(Q(dir->path())));
     }
@@ -173,7 +175,8 @@ private slots:
         QCOMPARE(after.values.at(0), QStringLiteral("-30 dB"));
         QVERIFY(after.values.at(1).endsWith(QStringLiteral(" dB")));
         QCOMPARE(after.values.at(2), QStringLiteral("File doesn,t exist"));
-        QCOMPARE(after.status, QStringLiteral("gone.wav: File doesn,t exist. Run stopped, 1 file not processed"));
+        QCOMPARE(after.status, QStringLiteral("gone.wav: File doesn,t exist. Run stopped, 1 file not processed; "
+                                                     "originals are in the Trash"));
     }
 
     // Without files the window starts as always.

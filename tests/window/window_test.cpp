@@ -172,6 +172,8 @@ private:
 private slots:
     void init() {
         dir = std::make_unique<fixture::TempDir>();
+        // Replaced originals go to this Trash, not the user's.
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir->path() / "data").string()));
         auto fake = std::make_unique<FakeDialogs>();
         dialogs = fake.get();
         form = std::make_unique<MainWindow>(std::move(fake));
@@ -661,7 +663,11 @@ private slots:
         QVERIFY(bytes(silent) == silentBefore);
         QVERIFY(statuses.count("Analizing file... a.wav"));
         QVERIFY(statuses.count("Normalizing file a.wav to -6dB"));
-        QCOMPARE(status(), QString("4 files: 2 normalised, 1 silent, 1 without audio data"));
+        QCOMPARE(status(), QString("4 files: 2 normalised, 1 silent, 1 without audio data; originals are in the Trash"));
+        const fs::path trash = dir->path() / "data" / "Trash";
+        QCOMPARE(std::distance(fs::directory_iterator(trash / "files"), fs::directory_iterator()), 2);
+        QVERIFY(fs::exists(trash / "info" / "a.wav.trashinfo"));
+        QVERIFY(fixture::ReadFile(trash / "files" / "a.wav") != wantA);
         QCOMPARE(lastMax, static_cast<int>(2 * fs::file_size(b.toStdString())));
         QCOMPARE(c<QProgressBar>("progressBar")->value(), 0);
         QCOMPARE(c<LedNumber>("peakDisplay")->value(), 0);  // the last file's start reset it
@@ -675,14 +681,16 @@ private slots:
         form->normalizeAll();
         QCOMPARE(c<LedNumber>("peakDisplay")->value(), -6);  // it was normalised to -6 before
         QVERIFY(statuses.count("Normalizing file b.wav to -6dB"));
-        QCOMPARE(status(), QString("1 file: 1 normalised"));
+        QCOMPARE(status(), QString("1 file: 1 normalised; the original is in the Trash"));
 
-        // A file listed twice: each row shows its own pass.
+        // A file listed twice is processed once; its second row says so.
         const QString twice = file("twice.wav", fixture::Wav(Peak1000()));
+        const Bytes wantTwice = expected(twice, plenart::Command::Normalize, -6);
         load({twice, twice});
         form->normalizeAll();
         QCOMPARE(row(0), QString("-30 dB"));
-        QCOMPARE(row(1), QString("-6 dB"));
+        QCOMPARE(row(1), QString("Same file as an earlier row"));
+        QVERIFY(bytes(twice) == wantTwice);
     }
 
     void compressRun() {
@@ -713,7 +721,7 @@ private slots:
         QCOMPARE(c<LevelMeter>("gainBar")->position(), -10);
         QCOMPARE(levels.size(), size_t{2});
         QVERIFY(levels[0] > 1);  // the bar showed the block averages
-        QCOMPARE(status(), QString("2 files: 2 compressed"));
+        QCOMPARE(status(), QString("2 files: 2 compressed; originals are in the Trash"));
         QCOMPARE(c<QProgressBar>("progressBar")->value(), 0);
         QVERIFY(allEnabled(true));
     }
@@ -754,7 +762,8 @@ private slots:
         if (bits == 8) {
             QCOMPARE(c<QLabel>("resolutionField")->text(), QString(" 16 Bits"));  // the last file
         }
-        QCOMPARE(status(), QString(compress ? "3 files: 2 compressed, 1 refused" : "3 files: 2 normalised, 1 refused"));
+        QCOMPARE(status(), QString(compress ? "3 files: 2 compressed, 1 refused; originals are in the Trash"
+                                          : "3 files: 2 normalised, 1 refused; originals are in the Trash"));
         QVERIFY(allEnabled(true));
         QVERIFY(dialogs->errors.isEmpty());
     }
@@ -783,7 +792,7 @@ private slots:
         QCOMPARE(row(0), QString("-30 dB"));
         QCOMPARE(row(1), message);
         QCOMPARE(row(2), QString("OK"));
-        QCOMPARE(status(), "b.wav: " + message + ". Run stopped, 2 files not processed");
+        QCOMPARE(status(), "b.wav: " + message + ". Run stopped, 2 files not processed; the original is in the Trash");
         QVERIFY(std::find(g_opened.begin(), g_opened.end(), third.toStdString()) == g_opened.end());
         QVERIFY(bytes(third) == thirdBefore);
         if (readOnly) QVERIFY(bytes(b) == bBefore);
@@ -793,7 +802,7 @@ private slots:
         // Stopped at the last file: one file not processed.
         load({a, b});
         form->normalizeAll();
-        QCOMPARE(status(), "b.wav: " + message + ". Run stopped, 1 file not processed");
+        QCOMPARE(status(), "b.wav: " + message + ". Run stopped, 1 file not processed; the original is in the Trash");
     }
 
     void ioErrorIsShown() {
@@ -890,10 +899,12 @@ private slots:
         QCOMPARE(form->targetLevel(), -20.0);
     }
 
+    // A close during a run stops it at the file in process, which is left
+    // as it was; later files are not touched, and the window then closes.
     void closeDuringRun() {
         const QString a = file("a.wav", fixture::Wav(Peak1000(20000)));
         const QString b = file("b.wav", fixture::Wav(Peak1000(20000)));
-        const Bytes wantB = expected(b, plenart::Command::Normalize, -40);
+        const Bytes aBefore = bytes(a), bBefore = bytes(b);
         load({a, b});
         showWindow();
         bool stillOpen = false;
@@ -905,8 +916,11 @@ private slots:
         });
         form->normalizeAll();
         QVERIFY(stillOpen);
-        QCOMPARE(row(1), QString("-30 dB"));
-        QVERIFY(bytes(b) == wantB);
+        QCOMPARE(row(0), QString("Interrupted"));
+        QCOMPARE(row(1), QString("OK"));
+        QCOMPARE(status(), QString("a.wav: Interrupted. Run stopped, 2 files not processed"));
+        QVERIFY(bytes(a) == aBefore);
+        QVERIFY(bytes(b) == bBefore);
         QVERIFY(!form->isVisible());
     }
 
@@ -969,6 +983,13 @@ private slots:
         stopped.count(Kind::Done);
         stopped.stop(1, "b.wav: File doesn,t exist");
         QCOMPARE(stopped.text(), QString("b.wav: File doesn,t exist. Run stopped, 4 files not processed"));
+        RunSummary twice(plenart::Command::Normalize, 3);
+        twice.count(Kind::Done);
+        twice.keptInTrash();
+        twice.count(Kind::SameFile);
+        twice.count(Kind::Done);
+        twice.keptInTrash();
+        QCOMPARE(twice.text(), QString("3 files: 2 normalised, 1 same as an earlier row; originals are in the Trash"));
     }
 
     void keyboardReachesEveryCommand() {
