@@ -38,6 +38,8 @@ int main(int argc, char* argv[]) {
     qputenv("QT_SCALE_FACTOR", scale);
     QApplication app(argc, argv);
     fixture::TempDir dir;
+    // Replaced originals go to this Trash, not the user's.
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
     std::vector<int16_t> music(300000);
     for (size_t i = 0; i < music.size(); ++i)
         music[i] = static_cast<int16_t>(((i * 7919) % 4001) - 2000);
