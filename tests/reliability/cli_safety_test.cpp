@@ -123,7 +123,7 @@ TEST_P(Stopped, TheFileInProcessIsInterruptedAndNoLaterFileIsTouched) {
     fixture::WriteFile(b, song.bytes);
     int held = open(a.c_str(), O_RDONLY);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    cli::Child child = cli::Start({"compress", a, b});
+    cli::Child child = cli::Start({"compress", "--jobs", "1", a, b});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int sig : s.sent) {
         kill(child.pid, sig);
@@ -136,6 +136,30 @@ TEST_P(Stopped, TheFileInProcessIsInterruptedAndNoLaterFileIsTouched) {
     EXPECT_EQ(fixture::ReadFile(a), song.bytes);
     EXPECT_EQ(fixture::ReadFile(b), song.bytes);
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.wav", "b.wav"}));
+}
+
+// With several files at once, every file in process gets its row; a file
+// never started gets none.
+TEST(StoppedJobs, EveryFileInProcessIsInterrupted) {
+    const auto song = reliability::MakeSong();
+    fixture::TempDir dir;
+    const std::string a = (dir / "a.wav").string(), b = (dir / "b.wav").string(), c = (dir / "c.wav").string();
+    std::vector<int> held;
+    for (const auto& p : {a, b, c}) fixture::WriteFile(p, song.bytes);
+    for (const auto& p : {a, b}) {
+        held.push_back(open(p.c_str(), O_RDONLY));
+        ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+    }
+    cli::Child child = cli::Start({"compress", "--jobs", "2", a, b, c});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child.pid, SIGTERM);
+    cli::Result r = cli::Finish(child);
+    for (int fd : held) close(fd);
+    EXPECT_EQ(r.exitCode, 143);
+    EXPECT_EQ(r.out, a + "\tInterrupted\n" + b + "\tInterrupted\n");
+    EXPECT_EQ(r.err, "plenart-cli: stopped by SIGTERM\n");
+    for (const auto& p : {a, b, c}) EXPECT_EQ(fixture::ReadFile(p), song.bytes);
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.wav", "b.wav", "c.wav"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Stopped,
