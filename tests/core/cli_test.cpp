@@ -403,6 +403,7 @@ TEST(Cli, RowsOnStandardOutputAndCausesOnStandardError) {
                             ": a loop of symbolic links\nplenart-cli: " + dangling.string() +
                             ": it is a symbolic link to nothing\n");
 
+    fixture::WriteFile(good, fixture::Wav(kExample));
     command.insert(command.begin() + 1, "--json");
     Result json = Cli(command);
     EXPECT_EQ(json.status, 1);
