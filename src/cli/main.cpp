@@ -1,6 +1,7 @@
 // plenart-cli: the program's commands for scripts and servers.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,8 +150,16 @@ public:
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
     }
-    void transient(const std::string& line) {
+    void transient(std::string line) {
         if (!terminal_) return;
+        // Longer than the terminal, it would wrap, and only its last part be
+        // replaced.
+        winsize size {};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col) {
+            line.resize(size.ws_col - 1u);
+            while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+            if (!line.empty() && (static_cast<unsigned char>(line.back()) & 0x80) != 0) line.pop_back();
+        }
         std::lock_guard<std::mutex> hold(mutex_);
         clear();
         std::fputs(line.c_str(), stderr);
@@ -184,7 +193,7 @@ public:
     bool stopRequested() override { return gStopSignal != 0; }
     void status(const std::string& text) override {
         if (!detailed_) return;
-        status_ = text;
+        status_ = plenart::EscapeForRow(text);
         display_.transient(status_);
     }
     void progress(uint64_t position, uint64_t maximum) override {
@@ -195,10 +204,9 @@ public:
         constexpr int kWidth = 40;
         int filled = percent * kWidth / 100;
         char tail[16];
-        std::snprintf(tail, sizeof tail, "] %3d%%", percent);
-        display_.transient(status_ + (status_.empty() ? "[" : " [") +
-                           std::string(static_cast<size_t>(filled), '#') +
-                           std::string(static_cast<size_t>(kWidth - filled), ' ') + tail);
+        std::snprintf(tail, sizeof tail, "] %3d%% ", percent);
+        display_.transient("[" + std::string(static_cast<size_t>(filled), '#') +
+                           std::string(static_cast<size_t>(kWidth - filled), ' ') + tail + status_);
     }
 
 private:

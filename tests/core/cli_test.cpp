@@ -385,23 +385,26 @@ TEST(Cli, RowsOnStandardOutputAndCausesOnStandardError) {
     fixture::Format f8;
     f8.bits = 8;
     fixture::WriteFile(eight, fixture::Wav(kExample, f8));
+    const std::string tooLong = (dir / (std::string(300, 'x') + ".wav")).string();
     const std::vector<std::string> args = {good.string(),    folder.string(),   loop.string(),
-                                           missing.string(), dangling.string(), eight.string()};
+                                           missing.string(), dangling.string(), eight.string(), tooLong};
 
     std::vector<std::string> command = {"compress"};
     command.insert(command.end(), args.begin(), args.end());
     Result text = Cli(command);
     EXPECT_EQ(text.status, 1);
     const std::vector<std::string> rows = Lines(text.out);
-    ASSERT_EQ(rows.size(), 6u) << text.out;
+    ASSERT_EQ(rows.size(), 7u) << text.out;
     EXPECT_EQ(rows[1], folder.string() + "\tUnable to open file");
     EXPECT_EQ(rows[2], loop.string() + "\tFile doesn,t exist");
     EXPECT_EQ(rows[3], missing.string() + "\tFile doesn,t exist");
     EXPECT_EQ(rows[4], dangling.string() + "\tFile doesn,t exist");
     EXPECT_EQ(rows[5], eight.string() + "\t8 Bits file");
+    EXPECT_EQ(rows[6], tooLong + "\tFile doesn,t exist");
     EXPECT_EQ(text.err, "plenart-cli: " + folder.string() + ": it is a folder\nplenart-cli: " + loop.string() +
                             ": a loop of symbolic links\nplenart-cli: " + dangling.string() +
-                            ": it is a symbolic link to nothing\n");
+                            ": it is a symbolic link to nothing\nplenart-cli: " + tooLong +
+                            ": the name is too long\n");
 
     fixture::WriteFile(good, fixture::Wav(kExample));
     command.insert(command.begin() + 1, "--json");
@@ -409,7 +412,7 @@ TEST(Cli, RowsOnStandardOutputAndCausesOnStandardError) {
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.err, text.err);
     const std::vector<std::string> lines = Lines(json.out);
-    ASSERT_EQ(lines.size(), 6u) << json.out;
+    ASSERT_EQ(lines.size(), 7u) << json.out;
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"done", ""},
         {"unopenable", "it is a folder"},
@@ -417,6 +420,7 @@ TEST(Cli, RowsOnStandardOutputAndCausesOnStandardError) {
         {"missing", "no such file"},
         {"missing", "it is a symbolic link to nothing"},
         {"refused", ""},
+        {"missing", "the name is too long"},
     };
     for (size_t i = 0; i < lines.size(); ++i) {
         const nlohmann::json o = Parse(lines[i]);
