@@ -394,7 +394,7 @@ int Info(const Settings& s) {
                 }
                 record.outcome = plenart::JsonOutcome::Done;
                 if (!info.status.empty()) {
-                    text += "Status: " + info.status + "\n";
+                    text += "Status: " + plenart::EscapeForRow(info.status) + "\n";
                     record.outcome = plenart::JsonOutcome::Refused;
                     record.row = info.status;
                     status = 1;
