@@ -271,6 +271,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, AsAnotherUser,
                                            NotReplaceable{"OwnerNotKept", true, "its owner or group cannot be kept"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// What a user may not reach is named as the cause, the rows as they were.
+TEST(AsNobody, TheCauseOfAnUnreachableFileIsNamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    constexpr uid_t kNobody = 65534;
+    fixture::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const fs::path closed = dir / "closed";
+    fs::create_directory(closed);
+    ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+    const std::string hidden = (closed / "song.wav").string(), theirs = (dir / "theirs.wav").string();
+    fixture::WriteFile(hidden, fixture::Wav({1, 2, 3}));
+    fixture::WriteFile(theirs, fixture::Wav({1, 2, 3}));
+    ASSERT_EQ(chmod(theirs.c_str(), 0644), 0);
+    cli::Options as;
+    as.user = kNobody;
+    const cli::Result r = cli::Run({"compress", hidden, theirs}, as);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, hidden + "\tFile doesn,t exist\n" + theirs + "\tUnable to open file\n");
+    EXPECT_EQ(r.err, "plenart-cli: " + hidden + ": a folder on the way may not be entered\nplenart-cli: " + theirs +
+                         ": no permission to write it\n");
+}
+
 std::string Shell(const std::string& command, int* status = nullptr) {
     std::string out;
     FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
