@@ -1,15 +1,29 @@
 // plenart-cli: the program's commands for scripts and servers.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
-#include <iostream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "cli/cli_output.h"
 #include "commands/file_commands.h"
 #include "wave/file_io.h"
 #include "wave/wave_header.h"
@@ -19,9 +33,10 @@ namespace {
 constexpr double kDefaultLevel = 0.1;  // the window's "Adjust to 0.0dB"
 constexpr double kMinLevel = -90.0;
 constexpr double kMaxLevel = 0.3;
+constexpr unsigned kMaxJobs = 1024;
 
 const char kUsage[] =
-    "usage: plenart-cli info FILE...\n"
+    "usage: plenart-cli info [--json] FILE...\n"
     "       plenart-cli normalize [--level DB] [OPTION]... FILE...\n"
     "       plenart-cli compress [OPTION]... FILE...\n"
     "       plenart-cli --help | --version\n"
@@ -30,7 +45,11 @@ const char kUsage[] =
     "  info       show each file's sample rate, resolution, channels, byte rate and size\n"
     "  normalize  move each file's peak onto DB (-90 to 0.3, default 0.1, that is 0 dB)\n"
     "  compress   ride a limiter gain over each file\n"
+    "Options:\n"
+    "  --json             one JSON object per line and file, instead of text\n"
     "Options of normalize and compress:\n"
+    "  --jobs N           process N files at once (default: one per processor);\n"
+    "                     the rows still come in the order of the files\n"
     "  --dry-run          print the lines a run would print, and change nothing\n"
     "  --trash-originals  keep each original in the desktop's Trash\n"
     "  --no-sync          do not wait for the disk: faster, but a power cut may\n"
@@ -39,7 +58,9 @@ const char kUsage[] =
     "without changing what it is (other hard links, a read-only folder, owner or\n"
     "attributes that cannot be kept, a full disk) is rewritten in place, and a\n"
     "line on standard error says so.\n"
-    "For every file one line: the path, a tab, and the outcome.\n"
+    "For every file one line on standard output: the path, a tab, and the\n"
+    "outcome; a tab, newline or backslash in the path is written as \\t, \\n or\n"
+    "\\\\. Every other message goes to standard error.\n"
     "Exit status: 0 all done, 1 a file was refused or failed, 2 usage error,\n"
     "128 + the signal's number when stopped by SIGINT, SIGTERM or SIGHUP.\n";
 
@@ -58,83 +79,161 @@ void CatchStopSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+    }
+    return "a signal";
+}
+
 int UsageError(const std::string& why) {
-    std::cerr << "plenart-cli: " << why << "\n" << kUsage;
+    std::fprintf(stderr, "plenart-cli: %s\nTry 'plenart-cli --help'\n", why.c_str());
     return 2;
 }
 
-// Status texts and a progress bar on standard error, when it is a terminal.
-class TerminalListener : public plenart::Listener {
-public:
-    explicit TerminalListener(bool enabled) : enabled_(enabled) {}
-    void notice(const std::string& text) override {
-        clearLine();
-        std::fprintf(stderr, "plenart-cli: %s\n", text.c_str());
-    }
-    bool stopRequested() override { return gStopSignal != 0; }
-    void status(const std::string& text) override {
-        if (!enabled_) return;
-        clearLine();
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    void progress(uint64_t position, uint64_t maximum) override {
-        if (!enabled_ || maximum == 0) return;
-        int percent = static_cast<int>(position * 100 / maximum);
-        if (position == 0 || percent == shown_) {
-            if (position == 0) clearLine();
-            return;
+// ---- Why a file could not be opened ----------------------------------------
+
+struct Cause {
+    std::string text;
+    bool plain = false;  // nothing more than the row already says
+};
+
+// What stands in the way of the path, found again after the core gave up on
+// it; empty when nothing explains it any more.
+Cause CauseOf(const std::string& path, bool forWriting) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        struct stat link {};
+        switch (error) {
+            case ENOENT:
+                if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+                    return {"it is a symbolic link to nothing"};
+                return {"no such file", true};
+            case ELOOP: return {"a loop of symbolic links"};
+            case ENAMETOOLONG: return {"the name is too long"};
+            case EACCES: return {"a folder on the way may not be entered"};
+            case ENOTDIR: return {"a part of the path is not a folder"};
         }
-        shown_ = percent;
-        constexpr int kWidth = 40;
-        int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
-                     std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), percent);
+        return {std::strerror(error)};
+    }
+    if (S_ISDIR(st.st_mode)) return {"it is a folder"};
+    if (!S_ISREG(st.st_mode)) return {"it is not a regular file"};
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
+        return {errno == EACCES ? "no permission to read it" : std::strerror(errno)};
+    if (forWriting && (st.st_mode & 0222) == 0) return {"the file is read-only"};
+    if (forWriting && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        switch (errno) {
+            case EROFS: return {"the file system is read-only"};
+            case EPERM: return {"the file is immutable or append-only"};
+            case EACCES: return {"no permission to write it"};
+            case ETXTBSY: return {"it is a program that is running"};
+        }
+        return {std::strerror(errno)};
+    }
+    return {};
+}
+
+// ---- What is printed -------------------------------------------------------
+
+// Standard error on a terminal: one line that the next line replaces (the
+// status text and progress), and lines that stay. Shared by the jobs.
+class Display {
+public:
+    explicit Display(bool terminal) : terminal_(terminal) {}
+
+    void message(const std::string& line) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        clear();
+        std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
-        drawn_ = true;
+    }
+    void transient(std::string line) {
+        if (!terminal_) return;
+        // Longer than the terminal, it would wrap, and only its last part be
+        // replaced.
+        winsize size {};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col) {
+            line.resize(size.ws_col - 1u);
+            while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+            if (!line.empty() && (static_cast<unsigned char>(line.back()) & 0x80) != 0) line.pop_back();
+        }
+        std::lock_guard<std::mutex> hold(mutex_);
+        clear();
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        drawn_ = !line.empty();
+    }
+    // A row, or a JSON line, on standard output.
+    void row(const std::string& text) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        clear();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
     }
 
 private:
-    void clearLine() {
+    void clear() {
         if (drawn_) std::fputs("\r\033[K", stderr);
         drawn_ = false;
-        shown_ = -1;
     }
-    bool enabled_;
+    bool terminal_;
     bool drawn_ = false;
+    std::mutex mutex_;
+};
+
+// One file's listener: notices as lines on standard error, and, when only
+// one file is in process, its status text and a progress bar.
+class FileListener : public plenart::Listener {
+public:
+    FileListener(Display& display, bool detailed) : display_(display), detailed_(detailed) {}
+    void notice(const std::string& text) override { display_.message("plenart-cli: " + text); }
+    bool stopRequested() override { return gStopSignal != 0; }
+    void status(const std::string& text) override {
+        if (!detailed_) return;
+        status_ = plenart::EscapeForRow(text);
+        display_.transient(status_);
+    }
+    void progress(uint64_t position, uint64_t maximum) override {
+        if (!detailed_ || maximum == 0 || position == 0) return;
+        int percent = static_cast<int>(position * 100 / maximum);
+        if (percent == shown_) return;
+        shown_ = percent;
+        constexpr int kWidth = 40;
+        int filled = percent * kWidth / 100;
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "] %3d%% ", percent);
+        display_.transient("[" + std::string(static_cast<size_t>(filled), '#') +
+                           std::string(static_cast<size_t>(kWidth - filled), ' ') + tail + status_);
+    }
+
+private:
+    Display& display_;
+    bool detailed_;
+    std::string status_;
     int shown_ = -1;
 };
 
-int Info(const std::vector<std::string>& files) {
-    int status = 0;
-    bool first = true;
-    for (const auto& path : files) {
-        if (!first) std::cout << "\n";
-        first = false;
-        try {
-            plenart::WaveInfo info = plenart::ShowWaveInfo(path);
-            auto field = [](const char* label, const std::string& text) {
-                std::cout << label << " " << (text.empty() ? text : text.substr(1)) << "\n";
-            };
-            field("File:", info.st1);
-            if (!info.st2.empty()) {
-                field("SampleRate:", info.st2);
-                field("Resolution:", info.st3);
-                field("Wave Mode:", info.st4);
-                field("Bytes per second:", info.st5);
-                field("Audio DataBytes:", info.st6);
-            }
-            if (!info.status.empty()) {
-                std::cout << "Status: " << info.status << "\n";
-                status = 1;
-            }
-        } catch (const std::exception& e) {
-            std::cout << "File: " << path << "\nError: " << e.what() << "\n";
-            status = 1;
-        }
-    }
-    std::cout.flush();
-    return status;
+// One file's row as text or JSON on standard output, and its cause, if any,
+// on standard error.
+void Report(Display& display, const plenart::FileRecord& record, bool json, bool sayCause) {
+    if (sayCause && record.message)
+        display.message("plenart-cli: " + plenart::EscapeForRow(record.path) + ": " + *record.message);
+    display.row(json ? plenart::JsonLine(record) : plenart::EscapeForRow(record.path) + "\t" + record.row + "\n");
 }
+
+// ---- The command line ------------------------------------------------------
+
+struct Settings {
+    std::string command;
+    double level = kDefaultLevel;
+    plenart::ProcessOptions options;
+    bool json = false;
+    unsigned jobs = 0;  // 0: one per processor
+    std::vector<std::string> files;
+};
 
 bool ParseLevel(const std::string& text, double* level) {
     const char* begin = text.c_str();
@@ -146,69 +245,383 @@ bool ParseLevel(const std::string& text, double* level) {
     return true;
 }
 
+bool ParseJobs(const std::string& text, unsigned* jobs) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    unsigned long v = std::stoul(text);
+    if (v < 1 || v > kMaxJobs) return false;
+    *jobs = static_cast<unsigned>(v);
+    return true;
+}
+
+using Apply = std::function<std::string(Settings&, const std::string& value)>;  // "": accepted
+
+struct OptionSpec {
+    const char* name;
+    const char* valueName;  // nullptr: takes no value
+    bool forInfo;
+    bool forProcessing;  // normalize and compress
+    bool normalizeOnly;
+    Apply apply;
+};
+
+const std::vector<OptionSpec>& Options() {
+    static const std::vector<OptionSpec> options = {
+        {"--json", nullptr, true, true, false,
+         [](Settings& s, const std::string&) {
+             s.json = true;
+             return std::string();
+         }},
+        {"--level", "a number", false, true, true,
+         [](Settings& s, const std::string& v) {
+             return ParseLevel(v, &s.level) ? std::string()
+                                            : "--level takes a number from -90 to 0.3, not '" + v + "'";
+         }},
+        {"--jobs", "a number", false, true, false,
+         [](Settings& s, const std::string& v) {
+             return ParseJobs(v, &s.jobs) ? std::string()
+                                          : "--jobs takes a whole number from 1 to " + std::to_string(kMaxJobs) +
+                                                ", not '" + v + "'";
+         }},
+        {"--dry-run", nullptr, false, true, false,
+         [](Settings& s, const std::string&) {
+             s.options.dryRun = true;
+             return std::string();
+         }},
+        {"--no-sync", nullptr, false, true, false,
+         [](Settings& s, const std::string&) {
+             s.options.sync = false;
+             return std::string();
+         }},
+        {"--trash-originals", nullptr, false, true, false,
+         [](Settings& s, const std::string&) {
+             s.options.trashOriginals = true;
+             return std::string();
+         }},
+    };
+    return options;
+}
+
+// The usage error, or "" when the arguments make a run.
+std::string ParseArguments(const std::vector<std::string>& args, Settings& s) {
+    s.command = args[0];
+    if (s.command != "info" && s.command != "normalize" && s.command != "compress")
+        return "unknown command '" + s.command + "'";
+    bool optionsDone = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsDone || a.size() < 2 || a[0] != '-') {
+            s.files.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsDone = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        std::string value;
+        bool inline_ = false;
+        for (const OptionSpec& o : Options()) {
+            const std::string name = o.name;
+            if (a == name || (o.valueName && a.rfind(name + "=", 0) == 0)) {
+                spec = &o;
+                inline_ = a != name;
+                if (inline_) value = a.substr(name.size() + 1);
+                break;
+            }
+        }
+        const bool applies = spec && (s.command == "info" ? spec->forInfo
+                                      : s.command == "normalize" ? spec->forProcessing
+                                                                 : spec->forProcessing && !spec->normalizeOnly);
+        if (!applies) return "unknown option '" + a + "'";
+        if (spec->valueName && !inline_) {
+            if (i + 1 >= args.size()) return std::string(spec->name) + " needs " + spec->valueName;
+            value = args[++i];
+        }
+        if (std::string why = spec->apply(s, value); !why.empty()) return why;
+    }
+    if (s.files.empty()) return "no file given";
+    return {};
+}
+
+// ---- info --------------------------------------------------------------------
+
+int Info(const Settings& s) {
+    Display display(false);
+    int status = 0;
+    bool first = true;
+    for (const auto& path : s.files) {
+        plenart::FileRecord record;
+        record.path = path;
+        std::string text = "File: " + plenart::EscapeForRow(path) + "\n";
+        auto fail = [&](plenart::JsonOutcome outcome, const std::string& row, std::optional<std::string> message) {
+            record.outcome = outcome;
+            record.row = row;
+            record.message = std::move(message);
+            text += "Error: " + plenart::EscapeForRow(plenart::FileNamePart(path)) + ": " + row + "\n";
+            status = 1;
+        };
+        const Cause cause = CauseOf(path, false);
+        struct stat st {};
+        std::unique_ptr<plenart::WaveFile> file;
+        if (::stat(path.c_str(), &st) != 0) {
+            fail(plenart::JsonOutcome::Missing, "File doesn,t exist", cause.text);
+        } else {
+            try {
+                file = std::make_unique<plenart::WaveFile>(path, plenart::Access::ReadOnly);
+            } catch (const plenart::FileError&) {
+                fail(plenart::JsonOutcome::Unopenable, "Unable to open file", cause.text);
+            }
+        }
+        if (file) {
+            try {
+                const plenart::WaveHeader header = plenart::ReadWaveHeader(*file);
+                file->close();
+                const plenart::WaveInfo info = plenart::MakeWaveInfo(path, header);
+                const plenart::WaveClass wave = plenart::ClassifyWave(header);
+                auto field = [&](const char* label, const std::string& value) {
+                    text += std::string(label) + " " + (value.empty() ? value : value.substr(1)) + "\n";
+                };
+                if (!info.st2.empty()) {
+                    field("SampleRate:", info.st2);
+                    field("Resolution:", info.st3);
+                    field("Wave Mode:", info.st4);
+                    field("Bytes per second:", info.st5);
+                    field("Audio DataBytes:", info.st6);
+                    record.sampleRate = static_cast<uint32_t>(header.SampleRate);
+                    record.bits = wave.bits;
+                    record.channels = wave.channels;
+                    record.dataBytes = header.dataSize;
+                }
+                record.outcome = plenart::JsonOutcome::Done;
+                if (!info.status.empty()) {
+                    text += "Status: " + plenart::EscapeForRow(info.status) + "\n";
+                    record.outcome = plenart::JsonOutcome::Refused;
+                    record.row = info.status;
+                    status = 1;
+                }
+            } catch (const std::exception& e) {
+                record.outcome = plenart::JsonOutcome::Failed;
+                record.row = std::string("Error: ") + e.what();
+                record.message = e.what();
+                text += record.row + "\n";
+                status = 1;
+            }
+        }
+        if (record.message && record.message->empty()) record.message.reset();
+        const bool opening = record.outcome == plenart::JsonOutcome::Missing ||
+                             record.outcome == plenart::JsonOutcome::Unopenable;
+        if (opening && record.message && !cause.plain)
+            display.message("plenart-cli: " + plenart::EscapeForRow(path) + ": " + *record.message);
+        if (s.json) {
+            display.row(plenart::JsonLine(record));
+        } else {
+            display.row((first ? "" : "\n") + text);
+        }
+        first = false;
+    }
+    return status;
+}
+
+// ---- normalize and compress ------------------------------------------------
+
+plenart::JsonOutcome OutcomeOf(plenart::FileOutcome::Kind kind) {
+    using Kind = plenart::FileOutcome::Kind;
+    using Out = plenart::JsonOutcome;
+    switch (kind) {
+        case Kind::Done: return Out::Done;
+        case Kind::Silent: return Out::Silent;
+        case Kind::NoAudio: return Out::NoAudio;
+        case Kind::Refused: return Out::Refused;
+        case Kind::Missing: return Out::Missing;
+        case Kind::Unopenable: return Out::Unopenable;
+        case Kind::Failed: return Out::Failed;
+        case Kind::Interrupted: return Out::Interrupted;
+        case Kind::SameFile: return Out::Duplicate;
+    }
+    return Out::Failed;
+}
+
+struct FileResult {
+    plenart::FileRecord record;
+    bool ok = false;
+    bool sayCause = false;
+};
+
+FileResult Process(const Settings& s, const std::string& path, plenart::Listener& listener,
+                   const plenart::ProcessOptions& options) {
+    const auto command = s.command == "normalize" ? plenart::Command::Normalize : plenart::Command::Compress;
+    const plenart::FileOutcome outcome = plenart::ProcessFile(path, command, s.level, listener, options);
+    FileResult result;
+    result.ok = outcome.ok();
+    plenart::FileRecord& r = result.record;
+    r.path = path;
+    r.outcome = OutcomeOf(outcome.kind);
+    r.row = outcome.row;
+    if (outcome.kind == plenart::FileOutcome::Kind::Done) {
+        if (command == plenart::Command::Normalize)
+            r.peakDb = outcome.value;
+        else
+            r.gainDb = outcome.value;
+    }
+    if (!outcome.message.empty()) r.message = outcome.message;
+    if (outcome.kind == plenart::FileOutcome::Kind::Missing ||
+        outcome.kind == plenart::FileOutcome::Kind::Unopenable) {
+        Cause cause = CauseOf(path, true);
+        if (!cause.text.empty()) r.message = cause.text;
+        result.sayCause = !cause.text.empty() && !cause.plain;
+    }
+    return result;
+}
+
+// The files of the run, each started once every earlier name of the same
+// file is done, so that the later one is the row that says so whatever the
+// timing.
+class Schedule {
+public:
+    explicit Schedule(const std::vector<std::string>& files) : after_(files.size(), kNone), state_(files.size()) {
+        std::vector<std::pair<dev_t, ino_t>> ids(files.size());
+        std::vector<bool> known(files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            struct stat st {};
+            known[i] = ::stat(files[i].c_str(), &st) == 0;
+            ids[i] = {st.st_dev, st.st_ino};
+            for (size_t j = i; j-- > 0;) {
+                if (known[j] && known[i] && ids[j] == ids[i]) {
+                    after_[i] = j;
+                    break;
+                }
+            }
+        }
+        results_.resize(files.size());
+    }
+
+    // The next file to process, or none when every file is taken or a stop
+    // was asked for.
+    std::optional<size_t> take() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            if (gStopSignal != 0) return std::nullopt;
+            bool waiting = false;
+            for (size_t i = 0; i < state_.size(); ++i) {
+                if (state_[i] != State::Waiting) continue;
+                if (after_[i] == kNone || state_[after_[i]] == State::Done) {
+                    state_[i] = State::Started;
+                    return i;
+                }
+                waiting = true;
+            }
+            if (!waiting) return std::nullopt;
+            changed_.wait_for(hold, std::chrono::milliseconds(100));
+        }
+    }
+    void finish(size_t i, FileResult result) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            results_[i] = std::move(result);
+            state_[i] = State::Done;
+            ++done_;
+        }
+        changed_.notify_all();
+    }
+
+    // Hands each row over in the order of the files, once it and every
+    // earlier one are done; after a stop, the files never started are left
+    // out. Returns when no row is left.
+    void printInOrder(const std::function<void(const FileResult&)>& print,
+                      const std::function<void(size_t done)>& progress) {
+        size_t next = 0;
+        size_t shownDone = 0;
+        std::unique_lock<std::mutex> hold(mutex_);
+        while (next < state_.size()) {
+            if (state_[next] == State::Done) {
+                FileResult r = std::move(*results_[next]);
+                ++next;
+                hold.unlock();
+                print(r);
+                hold.lock();
+                continue;
+            }
+            if (state_[next] == State::Waiting && gStopSignal != 0) {
+                // Never started; nothing started after a stop.
+                ++next;
+                continue;
+            }
+            if (done_ != shownDone) {
+                shownDone = done_;
+                hold.unlock();
+                progress(shownDone);
+                hold.lock();
+                continue;
+            }
+            changed_.wait_for(hold, std::chrono::milliseconds(100));
+        }
+    }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    enum class State { Waiting, Started, Done };
+    std::vector<size_t> after_;  // the earlier argument naming the same file
+    std::vector<State> state_;
+    std::vector<std::optional<FileResult>> results_;
+    size_t done_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+int ProcessFiles(const Settings& s) {
+    CatchStopSignals();
+    unsigned jobs = s.jobs;
+    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+    jobs = static_cast<unsigned>(std::min<size_t>(jobs, s.files.size()));
+    Display display(isatty(STDERR_FILENO) == 1);
+    plenart::Batch batch;
+    plenart::ProcessOptions options = s.options;
+    options.batch = &batch;
+    Schedule schedule(s.files);
+
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j) {
+        workers.emplace_back([&] {
+            while (std::optional<size_t> i = schedule.take()) {
+                FileListener listener(display, jobs == 1);
+                schedule.finish(*i, Process(s, s.files[*i], listener, options));
+            }
+        });
+    }
+    int status = 0;
+    const std::string total = std::to_string(s.files.size());
+    schedule.printInOrder(
+        [&](const FileResult& r) {
+            Report(display, r.record, s.json, r.sayCause);
+            if (!r.ok) status = 1;
+        },
+        [&](size_t done) {
+            if (jobs > 1) display.transient(std::to_string(done) + "/" + total + " files done");
+        });
+    for (auto& w : workers) w.join();
+    display.transient("");
+    if (gStopSignal != 0) {
+        display.message(std::string("plenart-cli: stopped by ") + SignalName(gStopSignal));
+        return 128 + gStopSignal;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return UsageError("no command given");
-    const std::string command = args[0];
-    if (command == "--help" || command == "-h") {
-        std::cout << kUsage;
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::fputs(kUsage, stdout);
         return 0;
     }
-    if (command == "--version") {
-        std::cout << "plenart-cli " << PLENART_VERSION << "\n";
+    if (args[0] == "--version") {
+        std::printf("plenart-cli %s\n", PLENART_VERSION);
         return 0;
     }
-
-    double level = kDefaultLevel;
-    plenart::ProcessOptions options;
-    std::vector<std::string> files;
-    bool optionsDone = false;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!optionsDone && a == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && command == "normalize" && (a == "--level" || a.rfind("--level=", 0) == 0)) {
-            std::string value;
-            if (a == "--level") {
-                if (i + 1 >= args.size()) return UsageError("--level needs a number");
-                value = args[++i];
-            } else {
-                value = a.substr(8);
-            }
-            if (!ParseLevel(value, &level))
-                return UsageError("--level takes a number from -90 to 0.3, not '" + value + "'");
-        } else if (!optionsDone && command != "info" && a == "--dry-run") {
-            options.dryRun = true;
-        } else if (!optionsDone && command != "info" && a == "--no-sync") {
-            options.sync = false;
-        } else if (!optionsDone && command != "info" && a == "--trash-originals") {
-            options.trashOriginals = true;
-        } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option '" + a + "'");
-        } else {
-            files.push_back(a);
-        }
-    }
-
-    if (command != "info" && command != "normalize" && command != "compress")
-        return UsageError("unknown command '" + command + "'");
-    if (files.empty()) return UsageError("no file given");
-    if (command == "info") return Info(files);
-
-    auto which = command == "normalize" ? plenart::Command::Normalize : plenart::Command::Compress;
-    CatchStopSignals();
-    TerminalListener listener(isatty(STDERR_FILENO) == 1);
-    plenart::Batch batch;
-    options.batch = &batch;
-    int status = 0;
-    for (const auto& path : files) {
-        if (gStopSignal != 0) break;
-        plenart::FileOutcome outcome = plenart::ProcessFile(path, which, level, listener, options);
-        std::cout << path << "\t" << outcome.row << std::endl;
-        if (!outcome.ok()) status = 1;
-    }
-    if (gStopSignal != 0) return 128 + gStopSignal;
-    return status;
+    Settings settings;
+    if (std::string why = ParseArguments(args, settings); !why.empty()) return UsageError(why);
+    if (settings.command == "info") return Info(settings);
+    return ProcessFiles(settings);
 }

@@ -215,7 +215,10 @@ public:
         : file_(file), st_(st), target_(target), options_(options), listener_(listener) {}
 
     WaveFile* open(const SampleRange& range) override {
-        RemoveLeftovers(target_, options_.batch ? &options_.batch->leftovers : nullptr);
+        if (options_.batch)
+            options_.batch->removeLeftovers(target_);
+        else
+            RemoveLeftovers(target_);
         std::string why = ReplaceObstacle(file_, st_, target_);
         if (why.empty()) {
             try {

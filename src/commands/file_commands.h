@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -49,16 +50,29 @@ struct FileOutcome {
 };
 
 // The files one run has handled, by device and inode, so that a file named
-// twice (a second path, a symbolic or a hard link) is handled once.
+// twice (a second path, a symbolic or a hard link) is handled once. Files of
+// one run may be processed at once by several threads.
 class Batch {
 public:
-    bool contains(dev_t dev, ino_t ino) const { return files_.count({dev, ino}) != 0; }
-    void add(dev_t dev, ino_t ino) { files_.insert({dev, ino}); }
-    // What the run found of interrupted runs' temporaries, per folder.
-    LeftoverNames leftovers;
+    bool contains(dev_t dev, ino_t ino) const {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return files_.count({dev, ino}) != 0;
+    }
+    void add(dev_t dev, ino_t ino) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        files_.insert({dev, ino});
+    }
+    // Removes target's interrupted runs' temporaries, reading each folder
+    // once per run.
+    void removeLeftovers(const std::string& target) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        RemoveLeftovers(target, &leftovers_);
+    }
 
 private:
+    mutable std::mutex mutex_;
     std::set<std::pair<dev_t, ino_t>> files_;
+    LeftoverNames leftovers_;
 };
 
 struct ProcessOptions {

@@ -1,10 +1,12 @@
 // plenart-cli end to end: the built program, its output lines and exit status.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,15 +57,15 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// A usage error: exit 2, one line naming the problem, then the usage.
+// A usage error: exit 2, one line naming the problem, then where help is.
 void ExpectUsageError(const Result& r, const std::string& mentions) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     std::vector<std::string> lines = Lines(r.err);
-    ASSERT_GE(lines.size(), 2u) << r.err;
+    ASSERT_EQ(lines.size(), 2u) << r.err;
     EXPECT_EQ(lines[0].rfind("plenart-cli: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(mentions), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[1].rfind("usage: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1], "Try 'plenart-cli --help'");
 }
 
 const std::vector<int16_t> kExample = {0, 1000, -1000, 333, 1, 0};
@@ -256,7 +258,8 @@ TEST(Cli, BatchGoesOnAndReportsEveryFile) {
                     silent.string(), empty.string(), locked.string(), folder.string(),
                     text.string(), last.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "plenart-cli: " + locked.string() + ": the file is read-only\nplenart-cli: " + folder.string() +
+                         ": it is a folder\n");
     const std::vector<std::string> expected = {
         good.string() + "\t-30 dB",
         missing.string() + "\tFile doesn,t exist",
@@ -314,6 +317,178 @@ TEST(Cli, DoubleDashEndsOptions) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "-dash.wav\t-30 dB\n");
     ExpectUsageError(Cli({"normalize", "-dash.wav"}, dir.path()), "-dash.wav");
+}
+
+nlohmann::json Parse(const std::string& line) { return nlohmann::json::parse(line); }
+
+// A name holding a tab, a newline or a backslash still makes one row, in
+// text as `ls -b` writes it, and reads back exactly from JSON.
+TEST(Cli, AwkwardNamesStayOneRowEach) {
+    fixture::TempDir dir;
+    const std::string tab = (dir / "a\tb.wav").string(), newline = (dir / "c\nd.wav").string(),
+                      backslash = (dir / "e\\f.wav").string();
+    const std::string escapedDir = dir.path().string();
+    auto write = [&] {
+        for (const auto& p : {tab, newline, backslash}) fixture::WriteFile(p, fixture::Wav(kExample));
+    };
+    write();
+    Result text = Cli({"normalize", "--level", "-6", tab, newline, backslash});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out, escapedDir + "/a\\tb.wav\t-30 dB\n" + escapedDir + "/c\\nd.wav\t-30 dB\n" + escapedDir +
+                            "/e\\\\f.wav\t-30 dB\n");
+
+    write();
+    Result json = Cli({"normalize", "--json", "--level", "-6", tab, newline, backslash});
+    EXPECT_EQ(json.status, 0);
+    const std::vector<std::string> lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), 3u) << json.out;
+    const std::vector<std::string> paths = {tab, newline, backslash};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const nlohmann::json o = Parse(lines[i]);
+        EXPECT_EQ(o.at("path"), paths[i]);
+        EXPECT_EQ(o.at("outcome"), "done");
+        EXPECT_EQ(o.at("row"), "-30 dB");
+        EXPECT_EQ(o.at("peak_db"), -30);
+        EXPECT_FALSE(o.contains("message"));
+    }
+    EXPECT_EQ(coretest::ReadWithSndfile(newline).samples, (std::vector<int16_t>{0, 15849, -15849, 5278, 16, 0}));
+
+    Result info = Cli({"info", tab});
+    EXPECT_EQ(Lines(info.out).at(0), "File: " + escapedDir + "/a\\tb.wav");
+    fixture::Format stereo;
+    stereo.channels = 2;
+    fixture::WriteFile(newline, fixture::Wav(std::vector<int16_t>(1024, 3), stereo));
+    Result infoJson = Cli({"info", "--json", newline});
+    EXPECT_EQ(infoJson.status, 0);
+    ASSERT_EQ(Lines(infoJson.out).size(), 1u) << infoJson.out;
+    const nlohmann::json o = Parse(infoJson.out);
+    EXPECT_EQ(o.at("path"), newline);
+    EXPECT_EQ(o.at("outcome"), "done");
+    EXPECT_EQ(o.at("sample_rate"), 44100);
+    EXPECT_EQ(o.at("bits"), 16);
+    EXPECT_EQ(o.at("channels"), 2);
+    EXPECT_EQ(o.at("data_bytes"), 2048);
+}
+
+// Rows on standard output, everything else on standard error; the cause of a
+// file that cannot be had is named once, the row staying as it is.
+TEST(Cli, RowsOnStandardOutputAndCausesOnStandardError) {
+    fixture::TempDir dir;
+    const auto good = dir / "good.wav", folder = dir / "folder.wav", loop = dir / "loop.wav",
+               missing = dir / "missing.wav", dangling = dir / "dangling.wav", eight = dir / "eight.wav";
+    fixture::WriteFile(good, fixture::Wav(kExample));
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_symlink(dir / "loop2.wav", loop);
+    std::filesystem::create_symlink(loop, dir / "loop2.wav");
+    std::filesystem::create_symlink(dir / "nothing.wav", dangling);
+    fixture::Format f8;
+    f8.bits = 8;
+    fixture::WriteFile(eight, fixture::Wav(kExample, f8));
+    const std::string tooLong = (dir / (std::string(300, 'x') + ".wav")).string();
+    const std::vector<std::string> args = {good.string(),    folder.string(),   loop.string(),
+                                           missing.string(), dangling.string(), eight.string(), tooLong};
+
+    std::vector<std::string> command = {"compress"};
+    command.insert(command.end(), args.begin(), args.end());
+    Result text = Cli(command);
+    EXPECT_EQ(text.status, 1);
+    const std::vector<std::string> rows = Lines(text.out);
+    ASSERT_EQ(rows.size(), 7u) << text.out;
+    EXPECT_EQ(rows[1], folder.string() + "\tUnable to open file");
+    EXPECT_EQ(rows[2], loop.string() + "\tFile doesn,t exist");
+    EXPECT_EQ(rows[3], missing.string() + "\tFile doesn,t exist");
+    EXPECT_EQ(rows[4], dangling.string() + "\tFile doesn,t exist");
+    EXPECT_EQ(rows[5], eight.string() + "\t8 Bits file");
+    EXPECT_EQ(rows[6], tooLong + "\tFile doesn,t exist");
+    EXPECT_EQ(text.err, "plenart-cli: " + folder.string() + ": it is a folder\nplenart-cli: " + loop.string() +
+                            ": a loop of symbolic links\nplenart-cli: " + dangling.string() +
+                            ": it is a symbolic link to nothing\nplenart-cli: " + tooLong +
+                            ": the name is too long\n");
+
+    fixture::WriteFile(good, fixture::Wav(kExample));
+    command.insert(command.begin() + 1, "--json");
+    Result json = Cli(command);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.err, text.err);
+    const std::vector<std::string> lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), 7u) << json.out;
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"done", ""},
+        {"unopenable", "it is a folder"},
+        {"missing", "a loop of symbolic links"},
+        {"missing", "no such file"},
+        {"missing", "it is a symbolic link to nothing"},
+        {"refused", ""},
+        {"missing", "the name is too long"},
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const nlohmann::json o = Parse(lines[i]);
+        EXPECT_EQ(o.at("path"), args[i]);
+        EXPECT_EQ(o.at("outcome"), expected[i].first) << lines[i];
+        EXPECT_EQ(o.value("message", ""), expected[i].second) << lines[i];
+        EXPECT_EQ(rows[i], args[i] + "\t" + o.at("row").get<std::string>());
+    }
+    EXPECT_TRUE(Parse(lines[0]).at("gain_db").is_number());
+
+    Result info = Cli({"info", "--json", folder.string(), loop.string()});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(Parse(Lines(info.out).at(0)).at("outcome"), "unopenable");
+    EXPECT_EQ(Parse(Lines(info.out).at(1)).at("message"), "a loop of symbolic links");
+    EXPECT_EQ(info.err, "plenart-cli: " + folder.string() + ": it is a folder\nplenart-cli: " + loop.string() +
+                            ": a loop of symbolic links\n");
+}
+
+TEST(Cli, AUsageErrorIsOneLineAndWhereHelpIs) {
+    Result r = Cli({"compress", "--fast", "a.wav"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "plenart-cli: unknown option '--fast'\nTry 'plenart-cli --help'\n");
+    for (const char* jobs : {"0", "x", "", "-1", "1025"})
+        ExpectUsageError(Cli({"compress", "--jobs", jobs, "a.wav"}), "--jobs");
+    ExpectUsageError(Cli({"info", "--jobs", "2", "a.wav"}), "--jobs");
+}
+
+// Several files at once give the bytes and rows of one at a time, the rows in
+// the order of the files.
+TEST(Cli, JobsChangeNothingButTheSpeed) {
+    fixture::TempDir one, four;
+    std::vector<std::string> names;
+    auto make = [](const std::filesystem::path& dir) {
+        for (int i = 0; i < 6; ++i) {
+            std::vector<int16_t> s(4000 + 1000 * i);
+            for (size_t k = 0; k < s.size(); ++k) s[k] = static_cast<int16_t>((k * (37 + i)) % 9001) - 4500;
+            fixture::WriteFile(dir / ("song" + std::to_string(i) + ".wav"), fixture::Wav(s));
+        }
+        fixture::Format f8;
+        f8.bits = 8;
+        fixture::WriteFile(dir / "eight.wav", fixture::Wav(kExample, f8));
+        fixture::WriteFile(dir / "silent.wav", fixture::Wav(std::vector<int16_t>(100, 0)));
+        std::filesystem::create_symlink("song2.wav", dir / "link.wav");
+    };
+    make(one.path());
+    make(four.path());
+    const std::vector<std::string> files = {"song0.wav", "link.wav", "song1.wav", "eight.wav", "song2.wav",
+                                            "gone.wav",  "song3.wav", "silent.wav", "song4.wav", "./song0.wav",
+                                            "song5.wav", "song2.wav"};
+    for (const char* command : {"compress", "normalize"}) {
+        std::vector<std::string> args = {command, "--jobs", "1"};
+        args.insert(args.end(), files.begin(), files.end());
+        Result a = Cli(args, one.path());
+        args[2] = "4";
+        Result b = Cli(args, four.path());
+        EXPECT_EQ(a.status, 1);
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.err, a.err);
+        const std::vector<std::string> rows = Lines(a.out);
+        ASSERT_EQ(rows.size(), files.size()) << a.out;
+        for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(rows[i].rfind(files[i] + "\t", 0), 0u) << rows[i];
+        EXPECT_EQ(rows[4], "song2.wav\tSame file as an earlier row");
+        EXPECT_EQ(rows[9], "./song0.wav\tSame file as an earlier row");
+        for (const auto& e : std::filesystem::directory_iterator(one.path()))
+            EXPECT_EQ(fixture::ReadFile(four / e.path().filename().string()), fixture::ReadFile(e.path())) << e.path();
+    }
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_P(Stopped, TheFileInProcessIsInterruptedAndNoLaterFileIsTouched) {
     fixture::WriteFile(b, song.bytes);
     int held = open(a.c_str(), O_RDONLY);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    cli::Child child = cli::Start({"compress", a, b});
+    cli::Child child = cli::Start({"compress", "--jobs", "1", a, b});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int sig : s.sent) {
         kill(child.pid, sig);
@@ -136,6 +136,30 @@ TEST_P(Stopped, TheFileInProcessIsInterruptedAndNoLaterFileIsTouched) {
     EXPECT_EQ(fixture::ReadFile(a), song.bytes);
     EXPECT_EQ(fixture::ReadFile(b), song.bytes);
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.wav", "b.wav"}));
+}
+
+// With several files at once, every file in process gets its row; a file
+// never started gets none.
+TEST(StoppedJobs, EveryFileInProcessIsInterrupted) {
+    const auto song = reliability::MakeSong();
+    fixture::TempDir dir;
+    const std::string a = (dir / "a.wav").string(), b = (dir / "b.wav").string(), c = (dir / "c.wav").string();
+    std::vector<int> held;
+    for (const auto& p : {a, b, c}) fixture::WriteFile(p, song.bytes);
+    for (const auto& p : {a, b}) {
+        held.push_back(open(p.c_str(), O_RDONLY));
+        ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+    }
+    cli::Child child = cli::Start({"compress", "--jobs", "2", a, b, c});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child.pid, SIGTERM);
+    cli::Result r = cli::Finish(child);
+    for (int fd : held) close(fd);
+    EXPECT_EQ(r.exitCode, 143);
+    EXPECT_EQ(r.out, a + "\tInterrupted\n" + b + "\tInterrupted\n");
+    EXPECT_EQ(r.err, "plenart-cli: stopped by SIGTERM\n");
+    for (const auto& p : {a, b, c}) EXPECT_EQ(fixture::ReadFile(p), song.bytes);
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.wav", "b.wav", "c.wav"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Stopped,
@@ -246,6 +270,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, AsAnotherUser,
                          ::testing::Values(NotReplaceable{"FolderNotWritable", false, "its folder is not writable"},
                                            NotReplaceable{"OwnerNotKept", true, "its owner or group cannot be kept"}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// What a user may not reach is named as the cause, the rows as they were.
+TEST(AsNobody, TheCauseOfAnUnreachableFileIsNamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    constexpr uid_t kNobody = 65534;
+    fixture::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const fs::path closed = dir / "closed";
+    fs::create_directory(closed);
+    ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+    const std::string hidden = (closed / "song.wav").string(), theirs = (dir / "theirs.wav").string();
+    fixture::WriteFile(hidden, fixture::Wav({1, 2, 3}));
+    fixture::WriteFile(theirs, fixture::Wav({1, 2, 3}));
+    ASSERT_EQ(chmod(theirs.c_str(), 0644), 0);
+    cli::Options as;
+    as.user = kNobody;
+    const cli::Result r = cli::Run({"compress", hidden, theirs}, as);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, hidden + "\tFile doesn,t exist\n" + theirs + "\tUnable to open file\n");
+    EXPECT_EQ(r.err, "plenart-cli: " + hidden + ": a folder on the way may not be entered\nplenart-cli: " + theirs +
+                         ": no permission to write it\n");
+}
 
 std::string Shell(const std::string& command, int* status = nullptr) {
     std::string out;
