@@ -122,6 +122,8 @@ int Info(const std::vector<std::string>& files) {
                 field("Wave Mode:", info.st4);
                 field("Bytes per second:", info.st5);
                 field("Audio DataBytes:", info.st6);
+                if (!info.format.empty()) std::cout << "Format: " << info.format << "\n";
+                if (info.validBits != 0) std::cout << "Valid bits: " << info.validBits << "\n";
             }
             if (!info.status.empty()) {
                 std::cout << "Status: " << info.status << "\n";

@@ -44,7 +44,8 @@ std::ostream& operator<<(std::ostream& os, const Block& b) {
 class Recorder : public plenart::BlockSteps {
 public:
     explicit Recorder(uint64_t begin) : begin_(begin) {}
-    void samples(int16_t* s, size_t count, size_t bytes) override {
+    void samples(unsigned char* p, size_t count, size_t bytes) override {
+        auto* s = reinterpret_cast<int16_t*>(p);
         blocks.push_back({count ? begin_ + 2u * static_cast<uint16_t>(s[0]) : 0, count, bytes});
         for (size_t i = 0; i < count; ++i) s[i] = static_cast<int16_t>(-s[i]);
         order += 's';
@@ -159,8 +160,8 @@ TEST(BlockPass, FileEndingEarlyEndsThePassAndKeepsItsLength) {
 TEST(BlockPass, CompressorGainGrowsOncePerBlock) {
     class Gains : public plenart::BlockSteps {
     public:
-        void samples(int16_t* s, size_t count, size_t) override {
-            comp.processBlock(s, count);
+        void samples(unsigned char* p, size_t count, size_t) override {
+            comp.processBytes(p, count);
             gains.push_back(comp.gain());
         }
         void afterWrite(size_t) override { comp.finishBlock(); }

@@ -249,7 +249,6 @@ TEST_P(WaveSizes, DataStartSizeAndWhatIsThere) {
     EXPECT_EQ(h.rf64, c.rf64);
     EXPECT_EQ(h.dataStart, c.dataStart);
     EXPECT_EQ(h.dataSize, c.dataSize);
-    EXPECT_EQ(h.DataSize, std::min<uint64_t>(c.dataSize, 0xFFFFFFFFu));
     EXPECT_EQ(h.streamed, c.streamed);
     EXPECT_EQ(plenart::DataEnd(h), c.dataStart + c.dataBytes);
     const WaveClass k = plenart::ClassifyWave(h);

@@ -118,7 +118,7 @@ TEST_P(HeaderWalk, FindsFormatAndData) {
     EXPECT_EQ(h.ByteRate, 88200);
     EXPECT_EQ(h.BitsPerSample, 16);
     EXPECT_EQ(h.dataStart, c.dataStart);
-    EXPECT_EQ(h.DataSize, c.dataSize);
+    EXPECT_EQ(h.dataSize, c.dataSize);
     if (c.dataStart >= 8 && c.dataStart <= c.bytes.size()) {
         EXPECT_EQ(std::string(c.bytes.begin() + static_cast<long>(c.dataStart) - 8,
                               c.bytes.begin() + static_cast<long>(c.dataStart) - 4),
@@ -154,7 +154,6 @@ WaveHeader Header(uint16_t channels, int32_t rate, int32_t byteRate, uint16_t bi
     h.SampleRate = rate;
     h.ByteRate = byteRate;
     h.BitsPerSample = bits;
-    h.DataSize = dataSize;
     h.dataSize = dataSize;
     h.dataStart = 44;
     return h;
@@ -309,7 +308,7 @@ TEST_P(SampleRange, StopsAtDataEndFileEndOrTag) {
     WaveHeader h;
     h.isWave = true;
     h.dataStart = c.dataStart;
-    h.DataSize = c.dataSize;
+    h.dataSize = c.dataSize;
     h.fileSize = c.fileSize;
     plenart::TrailingTag tag;
     tag.HasTag = c.hasTag;

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(h.AudioFormat == ref.format, "format %u, expected %u", h.AudioFormat, ref.format);
         FUZZ_CHECK(h.BitsPerSample == ref.bits, "bits %u, expected %u", h.BitsPerSample, ref.bits);
         FUZZ_CHECK(h.dataStart == ref.dataStart, "data start");
-        FUZZ_CHECK(h.DataSize == ref.dataSize, "data size");
+        FUZZ_CHECK(std::min<uint64_t>(h.dataSize, 0xFFFFFFFFu) == ref.dataSize, "data size");
     }
 
     const plenart::SampleRange r = plenart::SamplesOf(h, tag);

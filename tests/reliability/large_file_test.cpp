@@ -200,7 +200,7 @@ TEST_F(LargeFile, HeaderAndSampleRangeReachPastFourGibibytes) {
     plenart::TrailingTag tag = plenart::ReadTrailingTag(file);
     file.close();
     ASSERT_TRUE(h.isWave);
-    EXPECT_EQ(h.DataSize, kDataSize);
+    EXPECT_EQ(h.dataSize, kDataSize);
     EXPECT_EQ(h.fileSize, kFileSize);
     plenart::SampleRange r = plenart::SamplesOf(h, tag);
     EXPECT_EQ(r.begin, kDataStart);
