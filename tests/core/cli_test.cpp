@@ -103,6 +103,7 @@ TEST(Cli, InfoLinesWithABlankLineBetweenFiles) {
                                  "Wave Mode: STEREO\n"
                                  "Bytes per second: 176400\n"
                                  "Audio DataBytes: 2 KB\n"
+                                 "Format: PCM\n"
                                  "\n"
                                  "File: " +
                                  b.string() +
@@ -112,14 +113,14 @@ TEST(Cli, InfoLinesWithABlankLineBetweenFiles) {
                                  "Wave Mode: MONO\n"
                                  "Bytes per second: 22050\n"
                                  "Audio DataBytes: 5 KB\n"
-                                 "Status: Operations not supported at 8 Bit resolution\n";
+                                 "Format: PCM\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(fixture::ReadFile(a), aBytes);
 
     Result one = Cli({"info", a.string()});
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.err, "");
-    EXPECT_EQ(Lines(one.out).size(), 6u);
+    EXPECT_EQ(Lines(one.out).size(), 7u);
 }
 
 TEST(Cli, InfoGoesOnAfterAMissingFile) {
@@ -240,7 +241,7 @@ TEST(Cli, BatchGoesOnAndReportsEveryFile) {
     const auto last = dir / "last one.wav";
     fixture::WriteFile(good, fixture::Wav(kExample));
     fixture::Format f8;
-    f8.bits = 8;
+    f8.bits = 12;
     const Bytes eightBytes = fixture::Wav(kExample, f8);
     fixture::WriteFile(eight, eightBytes);
     fixture::WriteFile(silent, fixture::Wav(std::vector<int16_t>(100, 0)));
@@ -260,7 +261,7 @@ TEST(Cli, BatchGoesOnAndReportsEveryFile) {
     const std::vector<std::string> expected = {
         good.string() + "\t-30 dB",
         missing.string() + "\tFile doesn,t exist",
-        eight.string() + "\t8 Bits file",
+        eight.string() + "\t12 Bits file",
         silent.string() + "\tSilent",
         empty.string() + "\tNo audio data",
         locked.string() + "\tUnable to open file",
@@ -300,11 +301,11 @@ TEST(Cli, ExitOneForASingleRefusedFile) {
     fixture::TempDir dir;
     const auto path = dir / "x.wav";
     fixture::Format f;
-    f.bits = 24;
+    f.bits = 20;
     fixture::WriteFile(path, fixture::Wav(kExample, f));
     Result r = Cli({"compress", path.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, path.string() + "\t24 Bits file\n");
+    EXPECT_EQ(r.out, path.string() + "\t20 Bits file\n");
 }
 
 TEST(Cli, DoubleDashEndsOptions) {
