@@ -17,6 +17,7 @@
 #include "core_support.h"
 #include "level/compressor.h"
 #include "level/normalizer.h"
+#include "wave/wave_header.h"
 
 namespace {
 
@@ -216,5 +217,68 @@ TEST(FormatCommands, NotFiniteFloatRefusedUntouched) {
         }
     }
 }
+
+// ---- Refusals: the row and the information say the same -------------------
+
+struct RefusalCase {
+    const char* name;
+    Bytes bytes;
+    const char* row;
+    const char* status;
+};
+
+std::vector<RefusalCase> RefusalCases() {
+    const Bytes samples(96, 0x40);
+    const auto wav = [&](uint16_t code, uint16_t bits) {
+        fixture::Format f;
+        f.audioFormat = code;
+        f.bits = bits;
+        return fixture::Riff({fixture::FmtChunk(f), fixture::Chunk("data", samples)});
+    };
+    const Bytes plain = wav(1, 16);
+    Bytes rifx = plain;
+    rifx[3] = 'X';
+    Bytes wave64(120, 0);
+    std::copy_n("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16, wave64.begin());
+    std::copy_n("wave\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 16, wave64.begin() + 24);
+    Bytes aiff;
+    fixture::PutId(aiff, "FORM");
+    fixture::Put32(aiff, 4);
+    fixture::PutId(aiff, "AIFF");
+    aiff = aiff + fixture::Chunk("COMM", Bytes(18, 0)) + fixture::Chunk("SSND", samples);
+    return {
+        {"MuLaw", wav(7, 8), "Not a PCM file", "a.wav is not a PCM file"},
+        {"ALaw", wav(6, 8), "Not a PCM file", "a.wav is not a PCM file"},
+        {"Adpcm", wav(2, 4), "Not a PCM file", "a.wav is not a PCM file"},
+        {"Pcm12", wav(1, 12), "12 Bits file", "Operations not supported at 12 Bit resolution"},
+        {"Pcm20", wav(1, 20), "20 Bits file", "Operations not supported at 20 Bit resolution"},
+        {"Pcm48", wav(1, 48), "48 Bits file", "Operations not supported at 48 Bit resolution"},
+        {"Wave64", wave64, "Not a wave file", "a.wav is not a wave file"},
+        {"Rifx", rifx, "Not a wave file", "a.wav is not a wave file"},
+        {"Aiff", aiff, "Not a wave file", "a.wav is not a wave file"},
+    };
+}
+
+class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusals, RowAndInformationAgreeFileUntouched) {
+    const RefusalCase& c = GetParam();
+    fixture::TempDir dir;
+    const auto path = dir / "a.wav";
+    fixture::WriteFile(path, c.bytes);
+    for (Command command : {Command::Normalize, Command::Compress}) {
+        coretest::RecordingListener l;
+        const plenart::FileOutcome o = plenart::ProcessFile(path.string(), command, kLevel, l);
+        EXPECT_EQ(o.kind, Kind::Refused);
+        EXPECT_EQ(o.row, c.row);
+        ASSERT_EQ(l.infos.size(), 1u);
+        EXPECT_EQ(l.infos[0].status, c.status);
+        EXPECT_EQ(l.infos[0].st3Red, !l.infos[0].st3.empty());
+    }
+    EXPECT_EQ(plenart::ShowWaveInfo(path.string()).status, c.status);
+    EXPECT_EQ(fixture::ReadFile(path), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusals, ::testing::ValuesIn(RefusalCases()), coretest::ByName());
 
 }  // namespace
