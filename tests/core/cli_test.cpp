@@ -68,6 +68,30 @@ void ExpectUsageError(const Result& r, const std::string& mentions) {
 
 const std::vector<int16_t> kExample = {0, 1000, -1000, 333, 1, 0};
 
+// The encoding, and the valid bits where the extensible format gives them.
+TEST(Cli, InfoShowsFormatAndValidBits) {
+    fixture::TempDir dir;
+    fixture::Format flt;
+    flt.audioFormat = 3;
+    flt.bits = 32;
+    fixture::Format valid20;
+    valid20.audioFormat = 0xFFFE;
+    valid20.fmtSize = 40;
+    valid20.bits = 24;
+    valid20.validBits = 20;
+    fixture::WriteFile(dir / "f.wav", fixture::Wav(std::vector<int16_t>(64, 0), flt));
+    fixture::WriteFile(dir / "v.wav", fixture::Wav(std::vector<int16_t>(96, 0), valid20));
+    Result f = Cli({"info", (dir / "f.wav").string()});
+    EXPECT_EQ(f.status, 0);
+    EXPECT_NE(f.out.find("\nResolution: 32 Bits\n"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("\nFormat: float\n"), std::string::npos) << f.out;
+    EXPECT_EQ(f.out.find("Valid bits"), std::string::npos) << f.out;
+    Result v = Cli({"info", (dir / "v.wav").string()});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_NE(v.out.find("\nFormat: PCM\nValid bits: 20\n"), std::string::npos) << v.out;
+    EXPECT_EQ(v.out.find("Status"), std::string::npos) << v.out;
+}
+
 TEST(Cli, HelpAndVersion) {
     Result help = Cli({"--help"});
     EXPECT_EQ(help.status, 0);
