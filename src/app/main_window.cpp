@@ -229,6 +229,9 @@ void MainWindow::showInformation(const plenart::WaveInfo& info) {
     texts.path = Text(info.st1);
     texts.sampleRate = Text(info.st2);
     texts.resolution = Text(info.st3);
+    if (info.format == "float") texts.resolution += tr(" float");
+    if (info.validBits != 0 && !info.st3.starts_with(' ' + std::to_string(info.validBits) + ' '))
+        texts.resolution += tr(", %1 valid").arg(info.validBits);
     texts.channels = Text(info.st4);
     texts.byteRate = Text(info.st5);
     texts.dataSize = Text(info.st6);

@@ -387,10 +387,12 @@ int Info(const Settings& s) {
                     field("Wave Mode:", info.st4);
                     field("Bytes per second:", info.st5);
                     field("Audio DataBytes:", info.st6);
+                    if (!info.format.empty()) text += "Format: " + info.format + "\n";
+                    if (info.validBits != 0) text += "Valid bits: " + std::to_string(info.validBits) + "\n";
                     record.sampleRate = static_cast<uint32_t>(header.SampleRate);
                     record.bits = wave.bits;
                     record.channels = wave.channels;
-                    record.dataBytes = header.dataSize;
+                    record.dataBytes = wave.dataBytes;
                 }
                 record.outcome = plenart::JsonOutcome::Done;
                 if (!info.status.empty()) {

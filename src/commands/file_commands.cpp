@@ -53,6 +53,7 @@ public:
         if (stoppable && listener_.stopRequested()) throw Stopped{};
     }
     void reset() { listener_.progress(0, maximum_); }
+    void rewind() { position_ = 0; }
     bool stoppable = false;
 
 private:
@@ -63,14 +64,10 @@ private:
 
 class PeakPass : public BlockSteps {
 public:
-    explicit PeakPass(Progress& p) : progress_(p) {}
-    void samples(int16_t* s, size_t count, size_t) override {
-        peak = PeakOf(s, count, peak);
-        wholeSamples += count;
-    }
+    PeakPass(Progress& p, SampleFormat format) : finder(format), progress_(p) {}
+    void samples(unsigned char* p, size_t count, size_t) override { finder.scanBytes(p, count); }
     void display(size_t bytes) override { progress_.advance(bytes); }
-    uint32_t peak = 0;
-    uint64_t wholeSamples = 0;
+    PeakFinder finder;
 
 private:
     Progress& progress_;
@@ -78,19 +75,19 @@ private:
 
 class ScalePass : public BlockSteps {
 public:
-    ScalePass(Progress& p, double gainPercent) : progress_(p), table_(gainPercent) {}
-    void samples(int16_t* s, size_t count, size_t) override { table_.apply(s, count); }
+    ScalePass(Progress& p, SampleFormat format, double gainPercent) : progress_(p), scaler_(format, gainPercent) {}
+    void samples(unsigned char* p, size_t count, size_t) override { scaler_.processBytes(p, count); }
     void display(size_t bytes) override { progress_.advance(bytes); }
 
 private:
     Progress& progress_;
-    ScaleTable table_;
+    SampleScaler scaler_;
 };
 
 class CompressPass : public BlockSteps {
 public:
-    CompressPass(Progress& p, Listener& l) : progress_(p), listener_(l) {}
-    void samples(int16_t* s, size_t count, size_t) override { compressor.processBlock(s, count); }
+    CompressPass(Progress& p, Listener& l, SampleFormat format) : compressor(format), progress_(p), listener_(l) {}
+    void samples(unsigned char* p, size_t count, size_t) override { compressor.processBytes(p, count); }
     void afterWrite(size_t) override { counted_ = compressor.finishBlock(); }
     bool readAhead() const override { return true; }
     void display(size_t bytes) override {
@@ -120,31 +117,46 @@ FileOutcome NoAudio(const std::string& name, Listener& listener) {
     return Outcome(FileOutcome::Kind::NoAudio, "No audio data");
 }
 
-// Why a file is not processed, or an empty text when it is a 16-bit PCM file.
-std::string Refusal(const WaveHeader& h) {
-    if (!h.isWave) return "Not a wave file";
-    if (h.AudioFormat != kFormatPcm) return "Not a PCM file";
-    if (h.BitsPerSample != 16) return std::to_string(h.BitsPerSample) + " Bits file";
+// Why a file is not processed, or an empty text when it is.
+std::string Refusal(const WaveClass& c) {
+    switch (c.verdict) {
+        case WaveVerdict::Processed: return {};
+        case WaveVerdict::NotWave: return "Not a wave file";
+        case WaveVerdict::NotPcm: return "Not a PCM file";
+        case WaveVerdict::UnsupportedWidth: return std::to_string(c.width()) + " Bits file";
+    }
     return {};
 }
 
-FileOutcome Normalize(WaveFile& file, const SampleRange& range, uint64_t fileSize, double level,
-                      Listener& listener, Output& output) {
+// A float file with a NaN or an infinite sample has no peak to move and no
+// gain to ride; it is refused before anything is written.
+FileOutcome NotFinite(const std::string& name, Listener& listener) {
+    listener.status(name + " holds samples that are not finite numbers");
+    return Outcome(FileOutcome::Kind::Refused, "Not finite samples");
+}
+
+FileOutcome Normalize(WaveFile& file, const SampleRange& range, SampleFormat format, uint64_t fileSize,
+                      double level, Listener& listener, Output& output) {
     using Kind = FileOutcome::Kind;
     const std::string name = FileNamePart(file.path());
     listener.status("Analizing file... " + name);
     Progress progress(listener, 2 * fileSize);
     progress.stoppable = true;
-    PeakPass peak(progress);
+    PeakPass peak(progress, format);
     RunBlockPass(file, range, kNormalizerBlock, PassMode::Inspect, peak);
-    if (peak.peak == 0) {
+    const double peak16 = peak.finder.peak16();
+    if (!peak.finder.finite()) {
+        progress.reset();
+        return NotFinite(name, listener);
+    }
+    if (peak16 == 0) {
         // No peak to move: no logarithm of zero, no division by zero, no write.
         progress.reset();
-        if (peak.wholeSamples == 0) return NoAudio(name, listener);
+        if (peak.finder.samples() == 0) return NoAudio(name, listener);
         listener.status(name + " is silent");
         return Outcome(Kind::Silent, "Silent");
     }
-    int peakLevel = PeakLevel(peak.peak);
+    int peakLevel = PeakLevel(peak16);
     listener.peakLevel(peakLevel);
     FileOutcome done = Outcome(Kind::Done, std::to_string(peakLevel) + " dB", peakLevel);
     if (output.dryRun()) {
@@ -152,12 +164,12 @@ FileOutcome Normalize(WaveFile& file, const SampleRange& range, uint64_t fileSiz
         return done;
     }
 
-    double gain = GainPercent(TargetAmplitude(level), peak.peak);
+    double gain = GainPercent(TargetAmplitude(level), peak16);
     if (listener.stopRequested()) throw Stopped{};
     WaveFile* into = output.open(range);
     progress.stoppable = output.stoppable();
     listener.status("Normalizing file " + name + " to " + LevelText(level) + "dB");
-    ScalePass scale(progress, gain);
+    ScalePass scale(progress, format, gain);
     RunBlockPass(file, range, kNormalizerBlock, PassMode::Rewrite, scale, into);
     output.finish();
     progress.reset();
@@ -165,19 +177,28 @@ FileOutcome Normalize(WaveFile& file, const SampleRange& range, uint64_t fileSiz
     return done;
 }
 
-FileOutcome Compress(WaveFile& file, const SampleRange& range, uint32_t dataSize, Listener& listener,
-                     Output& output) {
+FileOutcome Compress(WaveFile& file, const SampleRange& range, SampleFormat format, uint64_t dataSize,
+                     Listener& listener, Output& output) {
     Progress progress(listener, dataSize);
     listener.status("Compressing audio data... " + FileNamePart(file.path()));
-    CompressPass pass(progress, listener);
+    if (format.isFloat()) {
+        progress.stoppable = true;
+        PeakPass scan(progress, format);
+        RunBlockPass(file, range, kNormalizerBlock, PassMode::Inspect, scan);
+        progress.reset();
+        progress.rewind();
+        if (!scan.finder.finite()) return NotFinite(FileNamePart(file.path()), listener);
+    }
+    const size_t block = CompressorBlock(format.bytes());
+    CompressPass pass(progress, listener, format);
     if (output.dryRun()) {
         progress.stoppable = true;
-        RunBlockPass(file, range, kCompressorBlock, PassMode::Inspect, pass);
+        RunBlockPass(file, range, block, PassMode::Inspect, pass);
     } else {
         if (listener.stopRequested()) throw Stopped{};
         WaveFile* into = output.open(range);
         progress.stoppable = output.stoppable();
-        RunBlockPass(file, range, kCompressorBlock, PassMode::Rewrite, pass, into);
+        RunBlockPass(file, range, block, PassMode::Rewrite, pass, into);
         // No block, no change: nothing to put in the file's place.
         if (pass.compressor.blockCount() != 0) output.finish();
     }
@@ -297,14 +318,15 @@ FileOutcome Interrupted(Listener& listener, const std::string& path) {
 }  // namespace
 
 FileOutcome NormalizeFile(WaveFile& file, const SampleRange& range, uint64_t fileSize, double level,
-                          Listener& listener) {
+                          Listener& listener, SampleFormat format) {
     InPlace output(file, false);
-    return Normalize(file, range, fileSize, level, listener, output);
+    return Normalize(file, range, format, fileSize, level, listener, output);
 }
 
-FileOutcome CompressFile(WaveFile& file, const SampleRange& range, uint32_t dataSize, Listener& listener) {
+FileOutcome CompressFile(WaveFile& file, const SampleRange& range, uint64_t dataSize, Listener& listener,
+                         SampleFormat format) {
     InPlace output(file, false);
-    return Compress(file, range, dataSize, listener, output);
+    return Compress(file, range, format, dataSize, listener, output);
 }
 
 FileOutcome ProcessFile(const std::string& path, Command command, double level, Listener& listener) {
@@ -349,7 +371,8 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         WaveHeader header = ReadWaveHeader(*file);
         TrailingTag tag = ReadTrailingTag(*file);
         listener.info(MakeWaveInfo(path, header));
-        if (std::string why = Refusal(header); !why.empty()) return Outcome(Kind::Refused, why);
+        const WaveClass kind = ClassifyWave(header);
+        if (std::string why = Refusal(kind); !why.empty()) return Outcome(Kind::Refused, why);
 
         SampleRange range = SamplesOf(header, tag);
         if (range.wholeSamples() == 0) return NoAudio(FileNamePart(path), listener);
@@ -362,8 +385,8 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         else
             output = std::make_unique<SafeOutput>(*file, st, ReplaceTarget(path), options, listener);
         FileOutcome o = command == Command::Compress
-                            ? Compress(*file, range, header.DataSize, listener, *output)
-                            : Normalize(*file, range, header.fileSize, level, listener, *output);
+                            ? Compress(*file, range, kind.format, header.dataSize, listener, *output)
+                            : Normalize(*file, range, kind.format, header.fileSize, level, listener, *output);
         o.originalInTrash = output->originalKept();
         // Once replaced, the original's descriptor holds nothing to report.
         if (!output->replaced()) file->close();

@@ -24,7 +24,7 @@ struct FileOutcome {
         Done,         // processed; value holds the row's number
         Silent,       // nothing to normalise: every sample is zero
         NoAudio,      // no whole sample
-        Refused,      // not a 16-bit PCM wave file; never written
+        Refused,      // not a format the commands take, or not finite; never written
         Missing,      // "File doesn,t exist"
         Unopenable,   // "Unable to open file"
         Failed,       // an I/O error; message names the file and the cause
@@ -95,11 +95,12 @@ struct ProcessOptions {
 // level; a silent file, or one that holds no whole sample by the time of the
 // pass, is left untouched.
 FileOutcome NormalizeFile(WaveFile& file, const SampleRange& range, uint64_t fileSize, double level,
-                          Listener& listener);
+                          Listener& listener, SampleFormat format = kPlain16);
 
 // Compresses the samples in range of the open file, in place. Done carries
 // the average gain in whole dB.
-FileOutcome CompressFile(WaveFile& file, const SampleRange& range, uint32_t dataSize, Listener& listener);
+FileOutcome CompressFile(WaveFile& file, const SampleRange& range, uint64_t dataSize, Listener& listener,
+                         SampleFormat format = kPlain16);
 
 // Existence test, open test, information, trailing tag, refusal, and the
 // command itself. Never throws; an I/O error becomes Kind::Failed.

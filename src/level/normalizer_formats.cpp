@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "level/normalizer.h"
 #include "level/rounding.h"
@@ -35,10 +36,18 @@ uint32_t IntPeak(const unsigned char* p, size_t count, unsigned unused, uint32_t
 
 template <class F>
 double FloatPeak(const unsigned char* p, size_t count, double peak, bool& finite) {
+    using U = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>;
+    constexpr U exponent = static_cast<U>(sizeof(F) == 4 ? 0x7F800000u : 0x7FF0000000000000u);
     for (size_t i = 0; i < count; ++i, p += sizeof(F)) {
-        const double a = std::fabs(static_cast<double>(LoadFloat<F>(p)));
-        // Quiet comparisons: a NaN raises no floating-point fault.
-        if (!std::isless(a, kLargestSample))
+        const F f = LoadFloat<F>(p);
+        // NaN and infinity found by their bits: converting a signalling NaN
+        // would raise a floating-point fault.
+        if ((std::bit_cast<U>(f) & exponent) == exponent) {
+            finite = false;
+            continue;
+        }
+        const double a = std::fabs(static_cast<double>(f));
+        if (!(a < kLargestSample))
             finite = false;
         else if (a > peak)
             peak = a;

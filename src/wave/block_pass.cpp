@@ -18,19 +18,7 @@
 namespace plenart {
 namespace {
 
-void SwapIfBigEndian(int16_t* s, size_t count) {
-    if constexpr (std::endian::native == std::endian::big) {
-        for (size_t i = 0; i < count; ++i)
-            s[i] = static_cast<int16_t>(static_cast<uint16_t>(s[i]) << 8 |
-                                        static_cast<uint16_t>(s[i]) >> 8);
-    } else {
-        (void)s;
-        (void)count;
-    }
-}
-
-bool AllZero(const int16_t* data, size_t bytes) {
-    const auto* b = reinterpret_cast<const unsigned char*>(data);
+bool AllZero(const unsigned char* b, size_t bytes) {
     return std::all_of(b, b + bytes, [](unsigned char c) { return c == 0; });
 }
 
@@ -40,9 +28,10 @@ SampleRange SamplesOf(const WaveHeader& h, const TrailingTag& tag) {
     SampleRange r;
     if (!h.isWave) return r;
     r.begin = h.dataStart;
-    r.end = std::min<uint64_t>(h.dataStart + h.DataSize, h.fileSize);
-    if (tag.HasTag) r.end = std::min(r.end, h.fileSize - kTagSize);
+    r.end = DataEnd(h);
+    if (tag.HasTag && h.fileSize >= kTagSize) r.end = std::min(r.end, h.fileSize - kTagSize);
     if (r.end < r.begin) r.end = r.begin;
+    if (const WaveClass c = ClassifyWave(h); c.processed()) r.sampleBytes = c.format.bytes();
     return r;
 }
 
@@ -58,7 +47,7 @@ namespace {
 class BlockPipeline {
 public:
     struct Block {
-        int16_t* data = nullptr;
+        unsigned char* data = nullptr;
         uint64_t offset = 0;
         size_t bytes = 0;
     };
@@ -69,8 +58,8 @@ public:
           readAhead_(readAhead),
           range_(range),
           blockSize_(blockSize),
-          slotSamples_((blockSize + 1) / 2),
-          buffer_(std::make_unique<int16_t[]>(kSlots * slotSamples_)),
+          slotWords_((blockSize + 7) / 8),
+          buffer_(std::make_unique<uint64_t[]>(kSlots * slotWords_)),
           nextRead_(range.begin) {
         if (nextRead_ >= range_.end) readEnded_ = true;
         try {
@@ -134,7 +123,9 @@ private:
         bool unchangedZeros = false;
     };
 
-    int16_t* slot(size_t n) { return buffer_.get() + (n % kSlots) * slotSamples_; }
+    unsigned char* slot(size_t n) {
+        return reinterpret_cast<unsigned char*>(buffer_.get() + (n % kSlots) * slotWords_);
+    }
 
     void stop() {
         if (!thread_.joinable()) return;
@@ -182,7 +173,7 @@ private:
 
     bool mainReady() const { return readEnded_ || read_ - taken_ >= kBatch; }
 
-    void write(const Place& p, const int16_t* data) {
+    void write(const Place& p, const unsigned char* data) {
         if (output_) {
             // The output is a fresh file of the full length: zeros are there.
             if (AllZero(data, p.bytes)) return;
@@ -246,8 +237,9 @@ private:
     const bool readAhead_;
     const SampleRange range_;
     const size_t blockSize_;
-    const size_t slotSamples_;
-    std::unique_ptr<int16_t[]> buffer_;
+    const size_t slotWords_;
+    // 64-bit words, so that every slot is aligned for any sample.
+    std::unique_ptr<uint64_t[]> buffer_;
     Place places_[kSlots];
     std::mutex mutex_;
     std::condition_variable work_, ready_;
@@ -260,15 +252,13 @@ private:
 };
 
 void InspectPass(WaveFile& file, SampleRange range, size_t blockSize, BlockSteps& steps) {
-    // One fixed buffer for the whole pass; int16_t storage keeps samples aligned.
-    int16_t buffer[(kNormalizerBlock + 1) / 2];
+    // One fixed buffer for the whole pass, aligned for any sample.
+    alignas(8) unsigned char buffer[kLargestBlock];
     for (uint64_t pos = range.begin; pos < range.end;) {
         size_t ask = static_cast<size_t>(std::min<uint64_t>(blockSize, range.end - pos));
         size_t got = file.readAt(pos, buffer, ask);
         if (got == 0) break;
-        size_t count = got / 2;
-        SwapIfBigEndian(buffer, count);
-        steps.samples(buffer, count, got);
+        steps.samples(buffer, got / range.sampleBytes, got);
         steps.afterWrite(got);
         steps.display(got);
         pos += got;
@@ -281,11 +271,8 @@ void RewritePass(WaveFile& file, WaveFile* output, SampleRange range, size_t blo
     try {
         BlockPipeline::Block b;
         while (pipeline.next(b)) {
-            size_t count = b.bytes / 2;
             const bool zeros = AllZero(b.data, b.bytes);
-            SwapIfBigEndian(b.data, count);
-            steps.samples(b.data, count, b.bytes);
-            SwapIfBigEndian(b.data, count);
+            steps.samples(b.data, b.bytes / range.sampleBytes, b.bytes);
             pipeline.done(zeros && AllZero(b.data, b.bytes));
             steps.afterWrite(b.bytes);
             steps.display(b.bytes);
@@ -301,7 +288,10 @@ void RewritePass(WaveFile& file, WaveFile* output, SampleRange range, size_t blo
 
 void RunBlockPass(WaveFile& file, SampleRange range, size_t blockSize, PassMode mode, BlockSteps& steps,
                   WaveFile* output) {
-    blockSize = std::min(blockSize, kNormalizerBlock);
+    if (range.sampleBytes == 0) range.sampleBytes = 1;
+    blockSize = std::min(blockSize, kLargestBlock);
+    // Whole samples in every block but the last.
+    if (blockSize >= range.sampleBytes) blockSize -= blockSize % range.sampleBytes;
     if (mode == PassMode::Rewrite)
         RewritePass(file, output, range, blockSize, steps);
     else

@@ -14,14 +14,19 @@ class WaveFile;
 
 constexpr size_t kCompressorBlock = 2050;
 constexpr size_t kNormalizerBlock = 8198;
+// The compressor's block is 1025 samples of whatever width.
+constexpr size_t CompressorBlock(unsigned sampleBytes) { return 1025 * sampleBytes; }
+// The largest block a pass takes: the compressor's for 64-bit samples.
+constexpr size_t kLargestBlock = CompressorBlock(8);
 
 // The bytes that hold samples: from the data start up to the end of the data
 // chunk or of the file, whichever comes first, and never into a trailing tag.
 struct SampleRange {
     uint64_t begin = 0;
     uint64_t end = 0;
+    unsigned sampleBytes = 2;
     uint64_t bytes() const { return end > begin ? end - begin : 0; }
-    uint64_t wholeSamples() const { return bytes() / 2; }
+    uint64_t wholeSamples() const { return bytes() / sampleBytes; }
 };
 SampleRange SamplesOf(const WaveHeader& header, const TrailingTag& tag);
 
@@ -32,9 +37,9 @@ enum class PassMode { Inspect, Rewrite };
 class BlockSteps {
 public:
     virtual ~BlockSteps() = default;
-    // count whole samples in native order; bytes may be odd (the last byte
-    // belongs to no sample and goes back unchanged).
-    virtual void samples(int16_t* s, size_t count, size_t bytes) = 0;
+    // count whole samples as the file stores them, from p (8-byte aligned);
+    // bytes may hold part of a sample more, which goes back unchanged.
+    virtual void samples(unsigned char* p, size_t count, size_t bytes) = 0;
     virtual void afterWrite(size_t /*bytes*/) {}
     virtual void display(size_t /*bytes*/) {}
     // Whether a rewrite should read ahead on its second thread as well as
@@ -42,8 +47,8 @@ public:
     virtual bool readAhead() const { return false; }
 };
 
-// Walks the range of the open file in blocks of blockSize bytes starting at
-// range.begin. A file that ends early ends the pass. A rewrite writes every
+// Walks the range of the open file in blocks of blockSize bytes (less any
+// part of a sample of range.sampleBytes) starting at range.begin. A file that ends early ends the pass. A rewrite writes every
 // block back at its own offset: into output when one is given (a fresh file
 // of the full size, where an all-zero block is left as a hole), else into the
 // file itself, where no write may reach past the file's current end.

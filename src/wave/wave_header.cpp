@@ -100,10 +100,8 @@ WaveHeader ReadWaveHeader(WaveFile& file) {
             haveFmt = true;
         } else if (!haveData && Is(chunk, "data")) {
             h.dataStart = body;
-            h.DataSize = static_cast<uint32_t>(size);
             if (size == kSizeInDs64 && haveDs64) {
                 size = ds64Data;
-                h.DataSize = static_cast<uint32_t>(std::min<uint64_t>(size, kSizeInDs64));
             } else if (size == kSizeInDs64) {
                 h.streamed = true;
             } else if (size == 0 && haveFmt && (riffSize == kSizeInDs64 || riffSize <= body - 8)) {
@@ -177,14 +175,15 @@ WaveInfo MakeWaveInfo(const std::string& path, const WaveHeader& h) {
     info.st2 = ' ' + std::to_string(h.SampleRate) + " Hz";
     info.st4 = c.channels == 1 ? " MONO" : " STEREO";
     info.st5 = ' ' + std::to_string(h.ByteRate);
-    info.st6 = ' ' + std::to_string(h.dataSize / 1024) + " KB";
+    info.st6 = ' ' + std::to_string(c.dataBytes / 1024) + " KB";
     info.st3 = ' ' + std::to_string(c.bits) + " Bits";
-    // As the batch commands decide: first the format, then the width.
-    info.st3Red = c.bits != 16;
-    if (c.encoding != SampleEncoding::Pcm)
+    info.format = c.encoding == SampleEncoding::Pcm ? "PCM" : c.encoding == SampleEncoding::Float ? "float" : "";
+    if (c.extensible) info.validBits = c.validBits;
+    info.st3Red = !c.processed();
+    if (c.verdict == WaveVerdict::NotPcm)
         info.status = FileNamePart(path) + " is not a PCM file";
-    else if (info.st3Red)
-        info.status = "Operations not supported at " + std::to_string(c.bits) + " Bit resolution";
+    else if (c.verdict == WaveVerdict::UnsupportedWidth)
+        info.status = "Operations not supported at " + std::to_string(c.width()) + " Bit resolution";
     return info;
 }
 

@@ -29,9 +29,6 @@ struct WaveHeader {
     uint16_t BitsPerSample = 0;
     uint16_t ValidBits = 0;  // extensible only, as stored
     uint64_t dataSize = 0;  // the data chunk's size, from ds64 where the field says so
-    // The same held to 32 bits (ds64's size at most 0xFFFFFFFF), for the
-    // users that count in 32 bits.
-    uint32_t DataSize = 0;
     // A size left as a placeholder by a writer that could not go back (a
     // data size of 0xFFFFFFFF without ds64, or 0 in a file whose RIFF size
     // is one too): the data runs to the end of the file.
@@ -85,10 +82,12 @@ WaveClass ClassifyWave(const WaveHeader& header);
 
 // ---- Information texts ---------------------------------------------------
 
-// What the information fields show. st3 is red for any width but 16.
+// What the information fields show. st3 is red for a file the commands refuse.
 struct WaveInfo {
     std::string st1, st2, st3, st4, st5, st6;
     bool st3Red = false;
+    std::string format;      // "PCM", "float", or empty for any other encoding
+    uint16_t validBits = 0;  // extensible files only: the bits that hold a sample
     std::string status;  // empty: the status panel is left as it is
 };
 

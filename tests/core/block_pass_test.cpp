@@ -44,7 +44,8 @@ std::ostream& operator<<(std::ostream& os, const Block& b) {
 class Recorder : public plenart::BlockSteps {
 public:
     explicit Recorder(uint64_t begin) : begin_(begin) {}
-    void samples(int16_t* s, size_t count, size_t bytes) override {
+    void samples(unsigned char* p, size_t count, size_t bytes) override {
+        auto* s = reinterpret_cast<int16_t*>(p);
         blocks.push_back({count ? begin_ + 2u * static_cast<uint16_t>(s[0]) : 0, count, bytes});
         for (size_t i = 0; i < count; ++i) s[i] = static_cast<int16_t>(-s[i]);
         order += 's';
@@ -159,8 +160,8 @@ TEST(BlockPass, FileEndingEarlyEndsThePassAndKeepsItsLength) {
 TEST(BlockPass, CompressorGainGrowsOncePerBlock) {
     class Gains : public plenart::BlockSteps {
     public:
-        void samples(int16_t* s, size_t count, size_t) override {
-            comp.processBlock(s, count);
+        void samples(unsigned char* p, size_t count, size_t) override {
+            comp.processBytes(p, count);
             gains.push_back(comp.gain());
         }
         void afterWrite(size_t) override { comp.finishBlock(); }
@@ -190,6 +191,46 @@ TEST(BlockPass, MissingFileIsAnErrorNamingIt) {
         EXPECT_NE(std::string(e.what()).find("gone.wav"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(rec.blocks.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Samples of three bytes: every block but the last holds whole samples only,
+// and the part of a sample at the end goes back unchanged.
+TEST(BlockPass, BlocksOfWholeSamplesOfAnyWidth) {
+    class Sizes : public plenart::BlockSteps {
+    public:
+        void samples(unsigned char* p, size_t count, size_t bytes) override {
+            blocks.emplace_back(count, bytes);
+            for (size_t i = 0; i < 3 * count; ++i) p[i] = static_cast<unsigned char>(~p[i]);
+        }
+        std::vector<std::pair<size_t, size_t>> blocks;
+    };
+    fixture::TempDir dir;
+    const auto path = dir / "a.wav";
+    Bytes data(10000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+    const Bytes before = fixture::Riff({fixture::FmtChunk({}), fixture::Chunk("data", data)});
+    fixture::WriteFile(path, before);
+    SampleRange range{44, 44 + data.size()};
+    range.sampleBytes = 3;
+    using Blocks = std::vector<std::pair<size_t, size_t>>;
+    for (const auto& [block, want] :
+         {std::pair{plenart::kNormalizerBlock, Blocks{{2732, 8196}, {601, 1804}}},
+          std::pair{plenart::CompressorBlock(3), Blocks{{1025, 3075}, {1025, 3075}, {1025, 3075}, {258, 775}}}}) {
+        Sizes inspect;
+        RunBlockPass(path, range, block, PassMode::Inspect, inspect);
+        EXPECT_EQ(inspect.blocks, want);
+        Sizes rewrite;
+        RunBlockPass(path, range, block, PassMode::Rewrite, rewrite);
+        EXPECT_EQ(rewrite.blocks, want);
+        Bytes after = fixture::ReadFile(path);
+        for (size_t i = 0; i < 9999; ++i) EXPECT_EQ(after[44 + i], static_cast<unsigned char>(~data[i])) << i;
+        EXPECT_EQ(after[44 + 9999], data[9999]);
+        fixture::WriteFile(path, before);
+    }
 }
 
 }  // namespace

@@ -70,6 +70,30 @@ void ExpectUsageError(const Result& r, const std::string& mentions) {
 
 const std::vector<int16_t> kExample = {0, 1000, -1000, 333, 1, 0};
 
+// The encoding, and the valid bits where the extensible format gives them.
+TEST(Cli, InfoShowsFormatAndValidBits) {
+    fixture::TempDir dir;
+    fixture::Format flt;
+    flt.audioFormat = 3;
+    flt.bits = 32;
+    fixture::Format valid20;
+    valid20.audioFormat = 0xFFFE;
+    valid20.fmtSize = 40;
+    valid20.bits = 24;
+    valid20.validBits = 20;
+    fixture::WriteFile(dir / "f.wav", fixture::Wav(std::vector<int16_t>(64, 0), flt));
+    fixture::WriteFile(dir / "v.wav", fixture::Wav(std::vector<int16_t>(96, 0), valid20));
+    Result f = Cli({"info", (dir / "f.wav").string()});
+    EXPECT_EQ(f.status, 0);
+    EXPECT_NE(f.out.find("\nResolution: 32 Bits\n"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("\nFormat: float\n"), std::string::npos) << f.out;
+    EXPECT_EQ(f.out.find("Valid bits"), std::string::npos) << f.out;
+    Result v = Cli({"info", (dir / "v.wav").string()});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_NE(v.out.find("\nFormat: PCM\nValid bits: 20\n"), std::string::npos) << v.out;
+    EXPECT_EQ(v.out.find("Status"), std::string::npos) << v.out;
+}
+
 TEST(Cli, HelpAndVersion) {
     Result help = Cli({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -105,6 +129,7 @@ TEST(Cli, InfoLinesWithABlankLineBetweenFiles) {
                                  "Wave Mode: STEREO\n"
                                  "Bytes per second: 176400\n"
                                  "Audio DataBytes: 2 KB\n"
+                                 "Format: PCM\n"
                                  "\n"
                                  "File: " +
                                  b.string() +
@@ -114,14 +139,14 @@ TEST(Cli, InfoLinesWithABlankLineBetweenFiles) {
                                  "Wave Mode: MONO\n"
                                  "Bytes per second: 22050\n"
                                  "Audio DataBytes: 5 KB\n"
-                                 "Status: Operations not supported at 8 Bit resolution\n";
+                                 "Format: PCM\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(fixture::ReadFile(a), aBytes);
 
     Result one = Cli({"info", a.string()});
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.err, "");
-    EXPECT_EQ(Lines(one.out).size(), 6u);
+    EXPECT_EQ(Lines(one.out).size(), 7u);
 }
 
 TEST(Cli, InfoGoesOnAfterAMissingFile) {
@@ -242,7 +267,7 @@ TEST(Cli, BatchGoesOnAndReportsEveryFile) {
     const auto last = dir / "last one.wav";
     fixture::WriteFile(good, fixture::Wav(kExample));
     fixture::Format f8;
-    f8.bits = 8;
+    f8.bits = 12;
     const Bytes eightBytes = fixture::Wav(kExample, f8);
     fixture::WriteFile(eight, eightBytes);
     fixture::WriteFile(silent, fixture::Wav(std::vector<int16_t>(100, 0)));
@@ -263,7 +288,7 @@ TEST(Cli, BatchGoesOnAndReportsEveryFile) {
     const std::vector<std::string> expected = {
         good.string() + "\t-30 dB",
         missing.string() + "\tFile doesn,t exist",
-        eight.string() + "\t8 Bits file",
+        eight.string() + "\t12 Bits file",
         silent.string() + "\tSilent",
         empty.string() + "\tNo audio data",
         locked.string() + "\tUnable to open file",
@@ -303,11 +328,11 @@ TEST(Cli, ExitOneForASingleRefusedFile) {
     fixture::TempDir dir;
     const auto path = dir / "x.wav";
     fixture::Format f;
-    f.bits = 24;
+    f.bits = 20;
     fixture::WriteFile(path, fixture::Wav(kExample, f));
     Result r = Cli({"compress", path.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, path.string() + "\t24 Bits file\n");
+    EXPECT_EQ(r.out, path.string() + "\t20 Bits file\n");
 }
 
 TEST(Cli, DoubleDashEndsOptions) {

@@ -84,17 +84,19 @@ struct OutcomeCase {
 std::vector<OutcomeCase> OutcomeCases() {
     const Bytes wav = fixture::Wav(kSome);
     return {
-        {"EightBits", Setup::File, fixture::Wav(kSome, WithBits(8)), Kind::Refused, Kind::Refused,
-         "8 Bits file", "8 Bits file"},
+        {"TwentyBits", Setup::File, fixture::Wav(kSome, WithBits(20)), Kind::Refused, Kind::Refused,
+         "20 Bits file", "20 Bits file"},
         {"TwelveBits", Setup::File, fixture::Wav(kSome, WithBits(12)), Kind::Refused,
          Kind::Refused, "12 Bits file", "12 Bits file"},
-        {"TwentyFourBits", Setup::File, fixture::Wav(kSome, WithBits(24)), Kind::Refused,
-         Kind::Refused, "24 Bits file", "24 Bits file"},
-        {"Float", Setup::File, fixture::Wav(kSome, WithFormat(3, 32)), Kind::Refused,
+        {"FortyEightBits", Setup::File, fixture::Wav(kSome, WithBits(48)), Kind::Refused,
+         Kind::Refused, "48 Bits file", "48 Bits file"},
+        {"HalfFloat", Setup::File, fixture::Wav(kSome, WithFormat(3, 16)), Kind::Refused,
+         Kind::Refused, "16 Bits file", "16 Bits file"},
+        {"MuLaw", Setup::File, fixture::Wav(kSome, WithFormat(7, 8)), Kind::Refused,
          Kind::Refused, "Not a PCM file", "Not a PCM file"},
         {"Adpcm16", Setup::File, fixture::Wav(kSome, WithFormat(2)), Kind::Refused, Kind::Refused,
          "Not a PCM file", "Not a PCM file"},
-        {"ExtensibleFloat", Setup::File, fixture::Wav(kSome, Extensible(3)), Kind::Refused,
+        {"ExtensibleAdpcm", Setup::File, fixture::Wav(kSome, Extensible(2)), Kind::Refused,
          Kind::Refused, "Not a PCM file", "Not a PCM file"},
         {"NotRiff", Setup::File, Bytes{'R', 'I', 'F', 'X'} + Bytes(wav.begin() + 4, wav.end()),
          Kind::Refused, Kind::Refused, "Not a wave file", "Not a wave file"},
@@ -181,15 +183,15 @@ TEST(Outcome, SilentFileSaysSoInTheStatus) {
     EXPECT_EQ(l.progresses.back().first, 0u);
 }
 
-TEST(Outcome, EightBitFileInformationIsRedWithTheStatus) {
+TEST(Outcome, TwelveBitFileInformationIsRedWithTheStatus) {
     fixture::TempDir dir;
-    fixture::WriteFile(dir / "old.wav", fixture::Wav(kSome, WithBits(8)));
+    fixture::WriteFile(dir / "old.wav", fixture::Wav(kSome, WithBits(12)));
     coretest::RecordingListener l;
     Process(dir / "old.wav", Command::Compress, 0.1, l);
     ASSERT_EQ(l.infos.size(), 1u);
-    EXPECT_EQ(l.infos[0].st3, " 8 Bits");
+    EXPECT_EQ(l.infos[0].st3, " 12 Bits");
     EXPECT_TRUE(l.infos[0].st3Red);
-    EXPECT_EQ(l.infos[0].status, "Operations not supported at 8 Bit resolution");
+    EXPECT_EQ(l.infos[0].status, "Operations not supported at 12 Bit resolution");
     EXPECT_TRUE(l.progresses.empty());
 }
 

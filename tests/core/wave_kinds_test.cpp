@@ -98,7 +98,7 @@ struct KindCase {
     SampleType type = SampleType::Int16;
     unsigned validBits = 0;
     unsigned width = 0;  // the width named for a refusal
-    const char* status = "";  // what the information shows today
+    const char* status = "";  // what the information shows
 };
 
 std::vector<KindCase> KindCases() {
@@ -120,25 +120,18 @@ std::vector<KindCase> KindCases() {
     aiff = aiff + Chunk("COMM", Bytes(18, 0)) + Chunk("SSND", kSamples);
     const std::string notPcm = "a.wav is not a PCM file";
     return {
-        {"Unsigned8", wav(Fmt(1, 8)), WaveVerdict::Processed, SampleType::UInt8, 8, 0,
-         "Operations not supported at 8 Bit resolution"},
+        {"Unsigned8", wav(Fmt(1, 8)), WaveVerdict::Processed, SampleType::UInt8, 8},
         {"Plain16", wav(Fmt(1, 16)), WaveVerdict::Processed, SampleType::Int16, 16},
-        {"Packed24", wav(Fmt(1, 24)), WaveVerdict::Processed, SampleType::Int24, 24, 0,
-         "Operations not supported at 24 Bit resolution"},
-        {"Int32", wav(Fmt(1, 32)), WaveVerdict::Processed, SampleType::Int32, 32, 0,
-         "Operations not supported at 32 Bit resolution"},
-        {"Float32", wav(Fmt(3, 32)), WaveVerdict::Processed, SampleType::Float32, 32, 0, "a.wav is not a PCM file"},
-        {"Float64", wav(Fmt(3, 64)), WaveVerdict::Processed, SampleType::Float64, 64, 0, "a.wav is not a PCM file"},
-        {"ExtensibleValid20In24", wav(Extensible(1, 24, 20)), WaveVerdict::Processed, SampleType::Int24, 20, 0,
-         "Operations not supported at 24 Bit resolution"},
+        {"Packed24", wav(Fmt(1, 24)), WaveVerdict::Processed, SampleType::Int24, 24},
+        {"Int32", wav(Fmt(1, 32)), WaveVerdict::Processed, SampleType::Int32, 32},
+        {"Float32", wav(Fmt(3, 32)), WaveVerdict::Processed, SampleType::Float32, 32},
+        {"Float64", wav(Fmt(3, 64)), WaveVerdict::Processed, SampleType::Float64, 64},
+        {"ExtensibleValid20In24", wav(Extensible(1, 24, 20)), WaveVerdict::Processed, SampleType::Int24, 20},
         {"ExtensibleValid12In16", wav(Extensible(1, 16, 12)), WaveVerdict::Processed, SampleType::Int16, 12},
-        {"ExtensibleValidZeroIsAll", validZero, WaveVerdict::Processed, SampleType::Int24, 24, 0,
-         "Operations not supported at 24 Bit resolution"},
-        {"ExtensibleFloat", wav(Extensible(3, 32)), WaveVerdict::Processed, SampleType::Float32, 32, 0,
-         "a.wav is not a PCM file"},
-        {"ExtensibleDouble", wav(Extensible(3, 64)), WaveVerdict::Processed, SampleType::Float64, 64, 0,
-         "a.wav is not a PCM file"},
-        {"Rf64", rf64, WaveVerdict::Processed, SampleType::Int24, 24, 0, "Operations not supported at 24 Bit resolution"},
+        {"ExtensibleValidZeroIsAll", validZero, WaveVerdict::Processed, SampleType::Int24, 24},
+        {"ExtensibleFloat", wav(Extensible(3, 32)), WaveVerdict::Processed, SampleType::Float32, 32},
+        {"ExtensibleDouble", wav(Extensible(3, 64)), WaveVerdict::Processed, SampleType::Float64, 64},
+        {"Rf64", rf64, WaveVerdict::Processed, SampleType::Int24, 24},
         {"MuLaw", wav(Fmt(7, 8)), WaveVerdict::NotPcm, {}, 0, 0, "a.wav is not a PCM file"},
         {"ALaw", wav(Fmt(6, 8)), WaveVerdict::NotPcm, {}, 0, 0, "a.wav is not a PCM file"},
         {"MsAdpcm", wav(Fmt(2, 4)), WaveVerdict::NotPcm, {}, 0, 0, "a.wav is not a PCM file"},
@@ -160,8 +153,10 @@ std::vector<KindCase> KindCases() {
          "Operations not supported at 48 Bit resolution"},
         {"Pcm0", wav(Fmt(1, 0)), WaveVerdict::UnsupportedWidth, {}, 0, 0,
          "Operations not supported at 0 Bit resolution"},
-        {"Float16", wav(Fmt(3, 16)), WaveVerdict::UnsupportedWidth, {}, 0, 16, "a.wav is not a PCM file"},
-        {"ExtensibleValidAboveContainer", wav(Extensible(1, 16, 20)), WaveVerdict::UnsupportedWidth, {}, 0, 20},
+        {"Float16", wav(Fmt(3, 16)), WaveVerdict::UnsupportedWidth, {}, 0, 16,
+         "Operations not supported at 16 Bit resolution"},
+        {"ExtensibleValidAboveContainer", wav(Extensible(1, 16, 20)), WaveVerdict::UnsupportedWidth, {}, 0, 20,
+         "Operations not supported at 20 Bit resolution"},
         {"Wave64", wave64, WaveVerdict::NotWave, {}, 0, 0, "a.wav is not a wave file"},
         {"Rifx", rifx, WaveVerdict::NotWave, {}, 0, 0, "a.wav is not a wave file"},
         {"Aiff", aiff, WaveVerdict::NotWave, {}, 0, 0, "a.wav is not a wave file"},
@@ -188,7 +183,13 @@ TEST_P(WaveKind, FormatOrReasonAndInformation) {
     if (c.verdict == WaveVerdict::UnsupportedWidth) {
         EXPECT_EQ(k.width(), c.width);
     }
-    EXPECT_EQ(plenart::MakeWaveInfo("/x/a.wav", h).status, c.status);
+    const plenart::WaveInfo info = plenart::MakeWaveInfo("/x/a.wav", h);
+    EXPECT_EQ(info.status, c.status);
+    EXPECT_EQ(info.st3Red, c.verdict == WaveVerdict::NotPcm || c.verdict == WaveVerdict::UnsupportedWidth);
+    if (c.verdict == WaveVerdict::Processed) {
+        EXPECT_EQ(info.format, k.format.isFloat() ? "float" : "PCM");
+        EXPECT_EQ(info.validBits, h.extensible ? c.validBits : 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaveKind, ::testing::ValuesIn(KindCases()), coretest::ByName());
@@ -249,7 +250,6 @@ TEST_P(WaveSizes, DataStartSizeAndWhatIsThere) {
     EXPECT_EQ(h.rf64, c.rf64);
     EXPECT_EQ(h.dataStart, c.dataStart);
     EXPECT_EQ(h.dataSize, c.dataSize);
-    EXPECT_EQ(h.DataSize, std::min<uint64_t>(c.dataSize, 0xFFFFFFFFu));
     EXPECT_EQ(h.streamed, c.streamed);
     EXPECT_EQ(plenart::DataEnd(h), c.dataStart + c.dataBytes);
     const WaveClass k = plenart::ClassifyWave(h);

@@ -118,7 +118,7 @@ TEST_P(HeaderWalk, FindsFormatAndData) {
     EXPECT_EQ(h.ByteRate, 88200);
     EXPECT_EQ(h.BitsPerSample, 16);
     EXPECT_EQ(h.dataStart, c.dataStart);
-    EXPECT_EQ(h.DataSize, c.dataSize);
+    EXPECT_EQ(h.dataSize, c.dataSize);
     if (c.dataStart >= 8 && c.dataStart <= c.bytes.size()) {
         EXPECT_EQ(std::string(c.bytes.begin() + static_cast<long>(c.dataStart) - 8,
                               c.bytes.begin() + static_cast<long>(c.dataStart) - 4),
@@ -154,9 +154,14 @@ WaveHeader Header(uint16_t channels, int32_t rate, int32_t byteRate, uint16_t bi
     h.SampleRate = rate;
     h.ByteRate = byteRate;
     h.BitsPerSample = bits;
-    h.DataSize = dataSize;
     h.dataSize = dataSize;
     h.dataStart = 44;
+    h.fileSize = h.dataStart + dataSize;
+    return h;
+}
+
+WaveHeader InFileOf(WaveHeader h, uint64_t fileSize) {
+    h.fileSize = fileSize;
     return h;
 }
 
@@ -182,11 +187,13 @@ const InfoCase kInfoCases[] = {
     {"DataSizeTopBit", Header(1, 44100, 88200, 16, 0x80000000u), " 44100 Hz", " 16 Bits", " MONO",
      " 88200", " 2097152 KB", false, ""},
     {"EightBits", Header(2, 44100, 88200, 8, 1048), " 44100 Hz", " 8 Bits", " STEREO", " 88200",
-     " 1 KB", true, "Operations not supported at 8 Bit resolution"},
+     " 1 KB", false, ""},
+    {"DataBeyondTheFile", InFileOf(Header(2, 44100, 176400, 16, 0xFFFFFFFFu), 44 + 4096), " 44100 Hz",
+     " 16 Bits", " STEREO", " 176400", " 4 KB", false, ""},
     {"TwelveBits", Header(1, 44100, 66150, 12, 0), " 44100 Hz", " 12 Bits", " MONO", " 66150",
      " 0 KB", true, "Operations not supported at 12 Bit resolution"},
     {"TwentyFourBits", Header(2, 96000, 576000, 24, 4096), " 96000 Hz", " 24 Bits", " STEREO",
-     " 576000", " 4 KB", true, "Operations not supported at 24 Bit resolution"},
+     " 576000", " 4 KB", false, ""},
     {"ZeroBits", Header(2, 44100, 0, 0, 0), " 44100 Hz", " 0 Bits", " STEREO", " 0", " 0 KB", true,
      "Operations not supported at 0 Bit resolution"},
     {"MaxBits", Header(2, 44100, 0, 65535, 0), " 44100 Hz", " 65535 Bits", " STEREO", " 0",
@@ -309,7 +316,7 @@ TEST_P(SampleRange, StopsAtDataEndFileEndOrTag) {
     WaveHeader h;
     h.isWave = true;
     h.dataStart = c.dataStart;
-    h.DataSize = c.dataSize;
+    h.dataSize = c.dataSize;
     h.fileSize = c.fileSize;
     plenart::TrailingTag tag;
     tag.HasTag = c.hasTag;

@@ -110,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(o.kind == Kind::Refused && o.row == refusal, "row %s, expected %s", o.row.c_str(),
                    refusal.c_str());
     }
+    if (refusal.empty() && !reference::Plain16(l)) {
+        // Other widths: only what holds for every format.
+        if (o.kind != Kind::Done) FUZZ_CHECK(after == before, "a file that was not processed changed");
+        FUZZ_CHECK(o.kind != Kind::Refused || o.row == "Not finite samples", "row %s", o.row.c_str());
+        return 0;
+    }
     if (o.kind != Kind::Done) {
         FUZZ_CHECK(after == before, "a file that was not processed changed (row %s)", o.row.c_str());
         if (refusal.empty()) {

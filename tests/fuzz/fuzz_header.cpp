@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(h.AudioFormat == ref.format, "format %u, expected %u", h.AudioFormat, ref.format);
         FUZZ_CHECK(h.BitsPerSample == ref.bits, "bits %u, expected %u", h.BitsPerSample, ref.bits);
         FUZZ_CHECK(h.dataStart == ref.dataStart, "data start");
-        FUZZ_CHECK(h.DataSize == ref.dataSize, "data size");
+        FUZZ_CHECK(std::min<uint64_t>(h.dataSize, 0xFFFFFFFFu) == ref.dataSize, "data size");
     }
 
     const plenart::SampleRange r = plenart::SamplesOf(h, tag);
@@ -95,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(info.st1 == " memory.wav", "st1 %s", info.st1.c_str());
     if (h.isWave) {
         FUZZ_CHECK(info.st3 == ' ' + std::to_string(h.BitsPerSample) + " Bits", "st3 %s", info.st3.c_str());
-        FUZZ_CHECK(info.st3Red == (h.BitsPerSample != 16), "st3 colour");
-        FUZZ_CHECK(info.st6 == ' ' + std::to_string(h.dataSize / 1024) + " KB", "st6 %s", info.st6.c_str());
+        FUZZ_CHECK(info.st3Red == !reference::Refusal(ref).empty(), "st3 colour");
+        FUZZ_CHECK(info.st6 == ' ' + std::to_string((plenart::DataEnd(h) - h.dataStart) / 1024) + " KB", "st6 %s",
+                   info.st6.c_str());
     }
     return 0;
 }

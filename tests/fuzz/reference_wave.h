@@ -14,6 +14,7 @@ struct Layout {
     bool wave = false;
     uint16_t format = 0;  // the sub-format's code for the extensible format
     uint16_t bits = 0;
+    uint16_t valid = 0;  // the bits that hold a sample: the extensible format's valid bits, else all
     uint64_t dataStart = 0;
     uint32_t dataSize = 0;
     bool tag = false;
@@ -49,6 +50,9 @@ inline Layout Read(const unsigned char* d, size_t n) {
             if (body + need > n) return l;  // the fmt chunk is cut off
             l.format = static_cast<uint16_t>(Le(d + body, 2));
             l.bits = static_cast<uint16_t>(Le(d + body + 14, 2));
+            l.valid = l.bits;
+            if (l.format == 0xFFFE && size >= 40 && Le(d + body + 18, 2) != 0)
+                l.valid = static_cast<uint16_t>(Le(d + body + 18, 2));
             if (l.format == 0xFFFE && size >= 40 && std::memcmp(d + body + 26, guid, 14) == 0)
                 l.format = static_cast<uint16_t>(Le(d + body + 24, 2));
             fmt = true;
@@ -73,12 +77,20 @@ inline Layout Read(const unsigned char* d, size_t n) {
     return l;
 }
 
-// The row of a file that is not processed, or empty for a 16-bit PCM file.
+// The row of a file that is not processed, or empty for a processed one:
+// PCM of 8, 16, 24 or 32 bits, float of 32 or 64.
 inline std::string Refusal(const Layout& l) {
     if (!l.wave) return "Not a wave file";
-    if (l.format != 1) return "Not a PCM file";
-    if (l.bits != 16) return std::to_string(l.bits) + " Bits file";
+    if (l.format != 1 && l.format != 3) return "Not a PCM file";
+    const uint16_t width = l.valid > l.bits ? l.valid : l.bits;
+    const bool taken = l.format == 1 ? (l.valid <= l.bits && (l.bits == 8 || l.bits == 16 || l.bits == 24 ||
+                                                              l.bits == 32))
+                                     : (l.bits == 32 || l.bits == 64);
+    if (!taken || l.valid == 0) return std::to_string(width) + " Bits file";
     return {};
 }
+
+// The format whose samples the fuzz targets check one by one.
+inline bool Plain16(const Layout& l) { return l.format == 1 && l.bits == 16 && l.valid == 16; }
 
 }  // namespace reference

@@ -200,7 +200,7 @@ TEST_F(LargeFile, HeaderAndSampleRangeReachPastFourGibibytes) {
     plenart::TrailingTag tag = plenart::ReadTrailingTag(file);
     file.close();
     ASSERT_TRUE(h.isWave);
-    EXPECT_EQ(h.DataSize, kDataSize);
+    EXPECT_EQ(h.dataSize, kDataSize);
     EXPECT_EQ(h.fileSize, kFileSize);
     plenart::SampleRange r = plenart::SamplesOf(h, tag);
     EXPECT_EQ(r.begin, kDataStart);
@@ -299,6 +299,95 @@ TEST_F(LargeFile, CompressTheWholeFileCountingEveryBlock) {
     EXPECT_FALSE(w.pastMaximum);
     // The mean over two million blocks of silence and a few loud ones.
     EXPECT_EQ(o.row, "0 dB");
+}
+
+// An RF64 file whose ds64 chunk gives a data chunk of more than 4 GiB,
+// processed through the same seam: zeros, then samples at its very end.
+class LargeRf64 : public ::testing::Test {
+protected:
+    static constexpr uint64_t kRfData = (uint64_t{1} << 32) + (1u << 20);
+
+    void SetUp() override {
+        const Bytes fmt = fixture::FmtChunk({});
+        Bytes ds64;
+        for (uint64_t v : {uint64_t{0}, kRfData, kRfData / 2})
+            for (int i = 0; i < 8; ++i) ds64.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        fixture::Put32(ds64, 0);
+        fixture::PutId(header_, "RF64");
+        fixture::Put32(header_, 0xFFFFFFFFu);
+        fixture::PutId(header_, "WAVE");
+        header_ = header_ + fixture::Chunk("ds64", ds64) + fmt + fixture::Chunk("data", {}, 0xFFFFFFFFu);
+        fileSize_ = header_.size() + kRfData;
+        for (int i = 0; i < 8; ++i) header_[20 + i] = static_cast<unsigned char>((fileSize_ - 8) >> (8 * i));
+        path_ = (dir_ / "huge.wav").string();
+        fixture::WriteFile(path_, header_);
+        if (truncate(path_.c_str(), static_cast<off_t>(fileSize_)) != 0)
+            GTEST_SKIP() << "the file system refuses a file of " << fileSize_ << " bytes";
+        struct stat st {};
+        ASSERT_EQ(stat(path_.c_str(), &st), 0);
+        if (static_cast<uint64_t>(st.st_blocks) * 512 > fileSize_ / 2)
+            GTEST_SKIP() << "the file system does not keep sparse files";
+        tailStart_ = fileSize_ - 2 * kTailSamples;
+        int fd = open(path_.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const Bytes tail = fixture::SampleBytes(TailSamples());
+        ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(tailStart_)),
+                  static_cast<ssize_t>(tail.size()));
+        close(fd);
+        gZero = ZeroRegion{};
+        gZero.real = plenart::Sys();
+        plenart::Sys().pread = &CheapPread;
+        plenart::Sys().pwrite = &CheapPwrite;
+    }
+    void TearDown() override { plenart::ResetSystemCalls(); }
+
+    Bytes ReadAt(uint64_t offset, size_t count) {
+        Bytes b(count);
+        int fd = open(path_.c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(pread(fd, b.data(), count, static_cast<off_t>(offset)), static_cast<ssize_t>(count));
+        close(fd);
+        return b;
+    }
+
+    fixture::TempDir dir_;
+    std::string path_;
+    Bytes header_;
+    uint64_t fileSize_ = 0, tailStart_ = 0;
+};
+
+TEST_F(LargeRf64, SizesFromDs64PastFourGibibytes) {
+    plenart::WaveFile file(path_, plenart::Access::ReadOnly);
+    const plenart::WaveHeader h = plenart::ReadWaveHeader(file);
+    const plenart::TrailingTag tag = plenart::ReadTrailingTag(file);
+    file.close();
+    ASSERT_TRUE(h.isWave);
+    EXPECT_TRUE(h.rf64);
+    EXPECT_EQ(h.dataSize, kRfData);
+    EXPECT_EQ(plenart::ClassifyWave(h).dataBytes, kRfData);
+    const plenart::SampleRange r = plenart::SamplesOf(h, tag);
+    EXPECT_EQ(r.end, fileSize_);
+    EXPECT_EQ(r.wholeSamples(), kRfData / 2);
+    EXPECT_EQ(plenart::MakeWaveInfo(path_, h).st6, ' ' + std::to_string(kRfData / 1024) + " KB");
+}
+
+TEST_F(LargeRf64, NormalizeTheWholeFile) {
+    if (!kFastBuild) GTEST_SKIP() << "two billion samples: optimised builds only";
+    Watch w;
+    auto o = plenart::ProcessFile(path_, plenart::Command::Normalize, 0.1, w);
+    ASSERT_EQ(o.kind, plenart::FileOutcome::Kind::Done) << o.row;
+    EXPECT_EQ(o.row, std::to_string(plenart::PeakLevel(20000)) + " dB");
+    Bytes tail = NormalizedTail();
+    tail.pop_back();  // no odd byte here
+    EXPECT_EQ(ReadAt(tailStart_, 2 * kTailSamples), tail);
+    EXPECT_EQ(ReadAt(0, header_.size()), header_);
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), fileSize_);
+    EXPECT_FALSE(gZero.nonZeroWrite);
+    EXPECT_EQ(w.highest, 2 * kRfData);
+    EXPECT_EQ(w.maximum, 2 * fileSize_);
+    EXPECT_FALSE(w.pastMaximum);
 }
 
 }  // namespace

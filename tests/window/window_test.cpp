@@ -554,9 +554,27 @@ private slots:
         QCOMPARE(path(0), big);
     }
 
+    // Every processed format is shown in black, with its encoding and valid bits.
+    void processedFormatsInformation() {
+        const QString f = file("f.wav", fixture::Wav(std::vector<int16_t>(600, 7), {.audioFormat = 3, .bits = 32}));
+        const QString e = file("e.wav", fixture::Wav(std::vector<int16_t>(600, 7), {.audioFormat = 0xFFFE,
+                                                                                   .bits = 24,
+                                                                                   .fmtSize = 40,
+                                                                                   .subFormat = 1,
+                                                                                   .validBits = 20}));
+        auto* resolution = c<InfoField>("resolutionField");
+        load({f, e});
+        select(0);
+        QCOMPARE(resolution->text(), QString(" 32 Bits float"));
+        QCOMPARE(resolution->palette().color(QPalette::WindowText), QColor(Qt::black));
+        select(1);
+        QCOMPARE(resolution->text(), QString(" 24 Bits, 20 valid"));
+        QCOMPARE(resolution->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+
     void selectingRows() {
         const QString a = file("a.wav", fixture::Wav(Peak1000(20000), {.channels = 2, .sampleRate = 48000}));
-        const QString b = file("b.wav", fixture::Wav(std::vector<int16_t>(600, 7), {.bits = 8}));
+        const QString b = file("b.wav", fixture::Wav(std::vector<int16_t>(600, 7), {.bits = 12}));
         auto* pathField = c<QLabel>("pathField");
         auto* resolution = c<InfoField>("resolutionField");
         load({a, b});
@@ -564,9 +582,9 @@ private slots:
         select(1);
         QCOMPARE(pathField->text(), " " + b);
         QCOMPARE(pathField->toolTip(), " " + b);
-        QCOMPARE(resolution->text(), QString(" 8 Bits"));
+        QCOMPARE(resolution->text(), QString(" 12 Bits"));
         QCOMPARE(resolution->palette().color(QPalette::WindowText), QColor(Qt::red));
-        QCOMPARE(status(), QString("Operations not supported at 8 Bit resolution"));
+        QCOMPARE(status(), QString("Operations not supported at 12 Bit resolution"));
         // Only the text is red; the border stays black.
         {
             showWindow();
@@ -584,7 +602,7 @@ private slots:
         QCOMPARE(c<QLabel>("byteRateField")->text(), QString(" 192000"));
         QCOMPARE(c<QLabel>("dataSizeField")->text(), QString(" 39 KB"));
         // The warning stays until another message replaces it.
-        QCOMPARE(status(), QString("Operations not supported at 8 Bit resolution"));
+        QCOMPARE(status(), QString("Operations not supported at 12 Bit resolution"));
 
         // During a run: nothing is shown and the seven controls are locked.
         int checks = 0;
@@ -732,10 +750,10 @@ private slots:
         QTest::addColumn<int>("bits");
         QTest::addColumn<QString>("row");
         QTest::addColumn<bool>("compress");
-        QTest::newRow("8 bits, normalize") << 1 << 8 << "8 Bits file" << false;
-        QTest::newRow("8 bits, compress") << 1 << 8 << "8 Bits file" << true;
-        QTest::newRow("24 bits") << 1 << 24 << "24 Bits file" << false;
-        QTest::newRow("float") << 3 << 32 << "Not a PCM file" << false;
+        QTest::newRow("12 bits, normalize") << 1 << 12 << "12 Bits file" << false;
+        QTest::newRow("12 bits, compress") << 1 << 12 << "12 Bits file" << true;
+        QTest::newRow("20 bits") << 1 << 20 << "20 Bits file" << false;
+        QTest::newRow("mu-law") << 7 << 8 << "Not a PCM file" << false;
         QTest::newRow("not a wave file") << -1 << 16 << "Not a wave file" << true;
     }
     void refusedFilesInTheMiddle() {
@@ -759,7 +777,7 @@ private slots:
         QVERIFY(bytes(middle) == odd);  // untouched, no tag appended
         QVERIFY(bytes(last) == wantLast);
         QVERIFY(this->row(2) != QString("OK"));
-        if (bits == 8) {
+        if (bits == 12) {
             QCOMPARE(c<QLabel>("resolutionField")->text(), QString(" 16 Bits"));  // the last file
         }
         QCOMPARE(status(), QString(compress ? "3 files: 2 compressed, 1 refused; originals are in the Trash"
