@@ -21,8 +21,8 @@ constexpr double kMinLevel = -90.0;
 constexpr double kMaxLevel = 0.3;
 
 const char kUsage[] =
-    "usage: plenart-cli info FILE...\n"
-    "       plenart-cli normalize [--level DB] [OPTION]... FILE...\n"
+    "usage: plenart-cli info [--loudness] FILE...\n"
+    "       plenart-cli normalize [--level DB | --loudness LUFS [--true-peak DBTP]] [OPTION]... FILE...\n"
     "       plenart-cli compress [OPTION]... FILE...\n"
     "       plenart-cli --help | --version\n"
     "\n"
@@ -30,6 +30,13 @@ const char kUsage[] =
     "  info       show each file's sample rate, resolution, channels, byte rate and size\n"
     "  normalize  move each file's peak onto DB (-90 to 0.3, default 0.1, that is 0 dB)\n"
     "  compress   ride a limiter gain over each file\n"
+    "  info --loudness     also measure each file's integrated loudness and true peak\n"
+    "                      (reads the whole file)\n"
+    "  normalize --loudness LUFS\n"
+    "                      move each file's integrated loudness onto LUFS (-70 to 0;\n"
+    "                      -23 broadcast, -16 podcasts, -14 streaming)\n"
+    "  --true-peak DBTP    the ceiling for the true peak after the gain (-20 to 0,\n"
+    "                      default -1)\n"
     "Options of normalize and compress:\n"
     "  --dry-run          print the lines a run would print, and change nothing\n"
     "  --trash-originals  keep each original in the desktop's Trash\n"
@@ -104,7 +111,9 @@ private:
     int shown_ = -1;
 };
 
-int Info(const std::vector<std::string>& files) {
+bool PrintLoudness(const std::string& path);
+
+int Info(const std::vector<std::string>& files, bool loudness = false) {
     int status = 0;
     bool first = true;
     for (const auto& path : files) {
@@ -126,6 +135,8 @@ int Info(const std::vector<std::string>& files) {
             if (!info.status.empty()) {
                 std::cout << "Status: " << info.status << "\n";
                 status = 1;
+            } else if (loudness && !PrintLoudness(path)) {
+                status = 1;
             }
         } catch (const std::exception& e) {
             std::cout << "File: " << path << "\nError: " << e.what() << "\n";
@@ -144,6 +155,28 @@ bool ParseLevel(const std::string& text, double* level) {
     if (v < kMinLevel || v > kMaxLevel) return false;
     *level = v;
     return true;
+}
+
+bool ParseInRange(const std::string& text, double low, double high, double* value) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    double v = std::strtod(begin, &end);
+    if (text.empty() || end != begin + text.size() || !(v >= low && v <= high)) return false;
+    *value = v;
+    return true;
+}
+
+// "Loudness: -21.4 LUFS" and "True peak: -0.3 dBTP"; false when it cannot be measured.
+bool PrintLoudness(const std::string& path) {
+    try {
+        const plenart::Loudness l = plenart::MeasureLoudness(path);
+        std::cout << "Loudness: " << (l.measurable ? plenart::LoudnessText(l.integrated) : "Silent") << "\n"
+                  << "True peak: " << plenart::TruePeakText(l.truePeakDb()) << "\n";
+        return true;
+    } catch (const std::exception& e) {
+        std::cout << "Error: " << e.what() << "\n";
+        return false;
+    }
 }
 
 }  // namespace
@@ -165,6 +198,7 @@ int main(int argc, char** argv) {
     plenart::ProcessOptions options;
     std::vector<std::string> files;
     bool optionsDone = false;
+    bool infoLoudness = false, ceilingGiven = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (!optionsDone && a == "--") {
@@ -179,6 +213,28 @@ int main(int argc, char** argv) {
             }
             if (!ParseLevel(value, &level))
                 return UsageError("--level takes a number from -90 to 0.3, not '" + value + "'");
+        } else if (!optionsDone && ((command == "normalize" && (a.rfind("--loudness", 0) == 0 ||
+                                                                  a.rfind("--true-peak", 0) == 0)) ||
+                                    (command == "info" && a == "--loudness"))) {
+            const bool target = a.rfind("--loudness", 0) == 0;
+            const std::string name = target ? "--loudness" : "--true-peak";
+            if (command == "info") {
+                infoLoudness = true;
+                continue;
+            }
+            if (a != name && a.rfind(name + "=", 0) != 0) return UsageError("unknown option '" + a + "'");
+            if (a == name && i + 1 >= args.size()) return UsageError(name + " needs a number");
+            const std::string value = a == name ? args[++i] : a.substr(name.size() + 1);
+            double v = 0;
+            if (!ParseInRange(value, target ? -70.0 : -20.0, 0.0, &v))
+                return UsageError(name + " takes a number from " + (target ? "-70" : "-20") + " to 0, not '" + value + "'");
+            if (target) {
+                options.loudnessTarget = v;
+            }
+            else {
+                options.truePeakCeiling = v;
+                ceilingGiven = true;
+            }
         } else if (!optionsDone && command != "info" && a == "--dry-run") {
             options.dryRun = true;
         } else if (!optionsDone && command != "info" && a == "--no-sync") {
@@ -195,7 +251,8 @@ int main(int argc, char** argv) {
     if (command != "info" && command != "normalize" && command != "compress")
         return UsageError("unknown command '" + command + "'");
     if (files.empty()) return UsageError("no file given");
-    if (command == "info") return Info(files);
+    if (ceilingGiven && !options.loudnessTarget) return UsageError("--true-peak goes with --loudness");
+    if (command == "info") return Info(files, infoLoudness);
 
     auto which = command == "normalize" ? plenart::Command::Normalize : plenart::Command::Compress;
     CatchStopSignals();
