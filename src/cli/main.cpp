@@ -22,7 +22,8 @@ constexpr double kMaxLevel = 0.3;
 
 const char kUsage[] =
     "usage: plenart-cli info [--loudness] FILE...\n"
-    "       plenart-cli normalize [--level DB | --loudness LUFS [--true-peak DBTP]] [OPTION]... FILE...\n"
+    "       plenart-cli normalize [--level DB] [OPTION]... FILE...\n"
+    "       plenart-cli normalize --loudness LUFS [--true-peak DBTP] [OPTION]... FILE...\n"
     "       plenart-cli compress [OPTION]... FILE...\n"
     "       plenart-cli --help | --version\n"
     "\n"
