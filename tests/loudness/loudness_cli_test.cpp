@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/file_commands.h"
 #include "level/loudness.h"
 #include "reliability/cli_runner.h"
 #include "support/wav_fixture.h"
@@ -113,6 +114,28 @@ TEST_F(LoudnessCli, WhatCannotBeMeasuredIsLeftUntouched) {
         EXPECT_EQ(r.out, path + "\t" + k.row + "\n") << k.name;
         EXPECT_EQ(fixture::ReadFile(path), k.wav) << k.name;
     }
+}
+
+// The figures a script needs travel with the outcome, as numbers.
+TEST_F(LoudnessCli, TheOutcomeCarriesTheFigures) {
+    const std::string path = write("sine.wav", StereoWav(StereoSine(2.0, -23.0)));
+    plenart::ProcessOptions options;
+    options.loudnessTarget = -16.0;
+    options.dryRun = true;  // a dry run reports the same figures
+    plenart::Listener quiet;
+    const plenart::FileOutcome o = plenart::ProcessFile(path, plenart::Command::Normalize, 0.0, quiet, options);
+    ASSERT_EQ(o.kind, plenart::FileOutcome::Kind::Done) << o.row;
+    ASSERT_TRUE(o.loudnessLufs && o.truePeakDbtp && o.gainDb);
+    EXPECT_NEAR(*o.loudnessLufs, -23.0, 0.1);
+    EXPECT_NEAR(*o.truePeakDbtp, -23.0, 0.1);
+    EXPECT_DOUBLE_EQ(*o.gainDb, -16.0 - *o.loudnessLufs);
+    EXPECT_FALSE(o.peakLimited);
+
+    options.truePeakCeiling = -20.0;
+    const plenart::FileOutcome limited = plenart::ProcessFile(path, plenart::Command::Normalize, 0.0, quiet, options);
+    ASSERT_TRUE(limited.gainDb && limited.truePeakDbtp);
+    EXPECT_TRUE(limited.peakLimited);
+    EXPECT_DOUBLE_EQ(*limited.gainDb, -20.0 - *limited.truePeakDbtp);
 }
 
 TEST_F(LoudnessCli, DryRunWritesNothing) {
