@@ -10,6 +10,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Plenart"));
     QApplication::setApplicationName(QStringLiteral("Plenart"));
     QApplication::setApplicationVersion(QStringLiteral(PLENART_VERSION));
 

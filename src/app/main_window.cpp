@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <algorithm>
 #include <climits>
@@ -30,6 +31,7 @@ constexpr int kHintPauseMs = 100;
 // While a file is processed the window answers input and repaints this often.
 constexpr int kEventIntervalMs = 15;
 constexpr int kStatusColumnWidth = 82;
+const QString kLoudnessKey = QStringLiteral("normalize/loudness");
 
 // Hints show 100 ms after the pointer comes to rest.
 class HintPauseStyle : public QProxyStyle {
@@ -132,6 +134,12 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     connect(ui_->exitButton, &QAbstractButton::clicked, this, &QWidget::close);
     connect(ui_->levelKnob, &Knob::changed, this, &MainWindow::followKnob);
     connect(ui_->adjustToZeroCheck, &QCheckBox::toggled, this, &MainWindow::adjustToZero);
+    ui_->loudnessCheck->setChecked(QSettings().value(kLoudnessKey, false).toBool());
+    normalizeByLoudness(ui_->loudnessCheck->isChecked());
+    connect(ui_->loudnessCheck, &QCheckBox::toggled, this, [this](bool on) {
+        normalizeByLoudness(on);
+        QSettings().setValue(kLoudnessKey, on);
+    });
 
     // Keyboard: Alt and the underlined letter of each command.
     ui_->openButton->setShortcut(QKeySequence(tr("Alt+W")));
@@ -267,8 +275,23 @@ void MainWindow::showProgress(uint64_t position, uint64_t maximum) {
 void MainWindow::followKnob() {
     const int position = ui_->levelKnob->position();
     ui_->levelBar->setPosition(position - ui_->levelKnob->minValue());
-    ui_->targetDisplay->setValue(ui_->adjustToZeroCheck->isChecked() ? 1 : position);
+    const bool zero = ui_->adjustToZeroCheck->isChecked() && !ui_->loudnessCheck->isChecked();
+    ui_->targetDisplay->setValue(zero ? 1 : position);
     clearReadings();
+}
+
+void MainWindow::normalizeByLoudness(bool on) {
+    // The knob's value is the target in LUFS; a peak level of 0 dB means
+    // nothing for loudness.
+    const bool zero = !on && ui_->adjustToZeroCheck->isChecked();
+    ui_->adjustToZeroCheck->setEnabled(!on && !running_);
+    ui_->levelKnob->setEnabled(!zero && !running_);
+    ui_->targetDisplay->setValue(zero ? 0 : ui_->levelKnob->position());
+}
+
+std::optional<double> MainWindow::loudnessTarget() const {
+    if (!ui_->loudnessCheck->isChecked()) return std::nullopt;
+    return static_cast<double>(ui_->levelKnob->position());
 }
 
 void MainWindow::adjustToZero(bool on) {
@@ -292,8 +315,9 @@ void MainWindow::setRunning(bool running) {
     // waits for its end.
     for (QWidget* w : std::initializer_list<QWidget*>{
              ui_->adjustToZeroCheck, ui_->openButton, ui_->normalizeButton, ui_->compressButton,
-             ui_->clearButton, ui_->exitButton, ui_->levelKnob})
+             ui_->clearButton, ui_->exitButton, ui_->levelKnob, ui_->loudnessCheck})
         w->setEnabled(!running);
+    if (!running && ui_->loudnessCheck->isChecked()) ui_->adjustToZeroCheck->setEnabled(false);
     if (running) listener_->startRun();
     else showFileCount();
 }
@@ -301,7 +325,8 @@ void MainWindow::setRunning(bool running) {
 void MainWindow::runAll(plenart::Command command) {
     if (running_ || files_->count() == 0) return;
     const bool compress = command == plenart::Command::Compress;
-    files_->setStatusTitle(compress ? tr("Average") : tr("Max Peak"));
+    const std::optional<double> loudness = compress ? std::nullopt : loudnessTarget();
+    files_->setStatusTitle(compress ? tr("Average") : loudness ? tr("Loudness") : tr("Max Peak"));
     setRunning(true);
     QCoreApplication::processEvents();
 
@@ -313,6 +338,7 @@ void MainWindow::runAll(plenart::Command command) {
     plenart::ProcessOptions options;
     options.trashOriginals = true;
     options.batch = &batch;
+    options.loudnessTarget = loudness;
     QString error;
     guarded([&] {
         for (int row = 0; row < n; ++row) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "commands/file_commands.h"
 #include "user_dialogs.h"
@@ -34,6 +35,9 @@ public:
     void openFiles(const QStringList& paths);
     // The level that Normalize moves each file's peak onto.
     double targetLevel() const;
+    // With "Loudness (LUFS)" ticked, the loudness (LUFS) that Normalize
+    // moves each file onto instead.
+    std::optional<double> loudnessTarget() const;
 
 public slots:
     void chooseFiles();
@@ -44,6 +48,7 @@ public slots:
 private slots:
     void followKnob();
     void adjustToZero(bool on);
+    void normalizeByLoudness(bool on);
     void showFileInRow(int row);
     void fitStatusColumn();
 

@@ -79,6 +79,8 @@ public:
         text_ += ':';
         if constexpr (std::is_convertible_v<Value, std::string_view>)
             text_ += JsonString(value);
+        else if constexpr (std::is_same_v<Value, bool>)
+            text_ += value ? "true" : "false";
         else if constexpr (std::is_integral_v<Value>)
             AppendNumber(text_, static_cast<uint64_t>(value));
         else
@@ -148,6 +150,10 @@ std::string JsonLine(const FileRecord& record) {
     object.field("row", record.row);
     object.field("peak_db", record.peakDb);
     object.field("gain_db", record.gainDb);
+    object.field("loudness_lufs", record.loudnessLufs);
+    object.field("true_peak_dbtp", record.truePeakDbtp);
+    object.field("applied_gain_db", record.appliedGainDb);
+    object.field("peak_limited", record.peakLimited);
     object.field("sample_rate", record.sampleRate);
     object.field("bits", record.bits);
     object.field("channels", record.channels);

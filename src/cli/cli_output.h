@@ -42,6 +42,10 @@ struct FileRecord {
     std::string row;   // the row's text
     std::optional<double> peakDb;   // normalize: the peak level found
     std::optional<double> gainDb;   // compress: the average gain
+    std::optional<double> loudnessLufs;   // the measured integrated loudness
+    std::optional<double> truePeakDbtp;   // the measured true peak
+    std::optional<double> appliedGainDb;  // loudness normalisation's gain
+    std::optional<bool> peakLimited;      // the true-peak ceiling held the gain back
     std::optional<uint32_t> sampleRate;
     std::optional<uint32_t> bits;
     std::optional<uint32_t> channels;

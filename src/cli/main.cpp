@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/cli_output.h"
+#include "level/loudness.h"
 #include "commands/file_commands.h"
 #include "wave/file_io.h"
 #include "wave/wave_header.h"
@@ -36,8 +37,9 @@ constexpr double kMaxLevel = 0.3;
 constexpr unsigned kMaxJobs = 1024;
 
 const char kUsage[] =
-    "usage: plenart-cli info [--json] FILE...\n"
+    "usage: plenart-cli info [--json] [--loudness] FILE...\n"
     "       plenart-cli normalize [--level DB] [OPTION]... FILE...\n"
+    "       plenart-cli normalize --loudness LUFS [--true-peak DBTP] [OPTION]... FILE...\n"
     "       plenart-cli compress [OPTION]... FILE...\n"
     "       plenart-cli --help | --version\n"
     "\n"
@@ -47,6 +49,13 @@ const char kUsage[] =
     "  compress   ride a limiter gain over each file\n"
     "Options:\n"
     "  --json             one JSON object per line and file, instead of text\n"
+    "  info --loudness    also measure each file's integrated loudness and true peak\n"
+    "                     (reads the whole file)\n"
+    "  normalize --loudness LUFS\n"
+    "                     move each file's integrated loudness onto LUFS (-70 to 0;\n"
+    "                     -23 broadcast, -16 podcasts, -14 streaming)\n"
+    "  --true-peak DBTP   the ceiling for the true peak after the gain (-20 to 0,\n"
+    "                     default -1)\n"
     "Options of normalize and compress:\n"
     "  --jobs N           process N files at once (default: one per processor);\n"
     "                     the rows still come in the order of the files\n"
@@ -231,6 +240,8 @@ struct Settings {
     double level = kDefaultLevel;
     plenart::ProcessOptions options;
     bool json = false;
+    bool infoLoudness = false;
+    bool ceilingGiven = false;
     unsigned jobs = 0;  // 0: one per processor
     std::vector<std::string> files;
 };
@@ -250,6 +261,15 @@ bool ParseJobs(const std::string& text, unsigned* jobs) {
     unsigned long v = std::stoul(text);
     if (v < 1 || v > kMaxJobs) return false;
     *jobs = static_cast<unsigned>(v);
+    return true;
+}
+
+bool ParseInRange(const std::string& text, double low, double high, double* value) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(begin, &end);
+    if (text.empty() || end != begin + text.size() || !std::isfinite(v) || v < low || v > high) return false;
+    *value = v;
     return true;
 }
 
@@ -275,6 +295,26 @@ const std::vector<OptionSpec>& Options() {
          [](Settings& s, const std::string& v) {
              return ParseLevel(v, &s.level) ? std::string()
                                             : "--level takes a number from -90 to 0.3, not '" + v + "'";
+         }},
+        {"--loudness", nullptr, true, false, false,
+         [](Settings& s, const std::string&) {
+             s.infoLoudness = true;
+             return std::string();
+         }},
+        {"--loudness", "a number", false, true, true,
+         [](Settings& s, const std::string& v) {
+             double lufs = 0;
+             if (!ParseInRange(v, -70.0, 0.0, &lufs))
+                 return "--loudness takes a number from -70 to 0, not '" + v + "'";
+             s.options.loudnessTarget = lufs;
+             return std::string();
+         }},
+        {"--true-peak", "a number", false, true, true,
+         [](Settings& s, const std::string& v) {
+             if (!ParseInRange(v, -20.0, 0.0, &s.options.truePeakCeiling))
+                 return "--true-peak takes a number from -20 to 0, not '" + v + "'";
+             s.ceilingGiven = true;
+             return std::string();
          }},
         {"--jobs", "a number", false, true, false,
          [](Settings& s, const std::string& v) {
@@ -320,8 +360,14 @@ std::string ParseArguments(const std::vector<std::string>& args, Settings& s) {
         const OptionSpec* spec = nullptr;
         std::string value;
         bool inline_ = false;
+        auto appliesHere = [&](const OptionSpec& o) {
+            return s.command == "info"        ? o.forInfo
+                   : s.command == "normalize" ? o.forProcessing
+                                              : o.forProcessing && !o.normalizeOnly;
+        };
         for (const OptionSpec& o : Options()) {
             const std::string name = o.name;
+            if (!appliesHere(o)) continue;
             if (a == name || (o.valueName && a.rfind(name + "=", 0) == 0)) {
                 spec = &o;
                 inline_ = a != name;
@@ -329,16 +375,14 @@ std::string ParseArguments(const std::vector<std::string>& args, Settings& s) {
                 break;
             }
         }
-        const bool applies = spec && (s.command == "info" ? spec->forInfo
-                                      : s.command == "normalize" ? spec->forProcessing
-                                                                 : spec->forProcessing && !spec->normalizeOnly);
-        if (!applies) return "unknown option '" + a + "'";
+        if (!spec) return "unknown option '" + a + "'";
         if (spec->valueName && !inline_) {
             if (i + 1 >= args.size()) return std::string(spec->name) + " needs " + spec->valueName;
             value = args[++i];
         }
         if (std::string why = spec->apply(s, value); !why.empty()) return why;
     }
+    if (s.ceilingGiven && !s.options.loudnessTarget) return "--true-peak goes with --loudness";
     if (s.files.empty()) return "no file given";
     return {};
 }
@@ -400,6 +444,13 @@ int Info(const Settings& s) {
                     record.outcome = plenart::JsonOutcome::Refused;
                     record.row = info.status;
                     status = 1;
+                } else if (s.infoLoudness) {
+                    // Measuring reads the whole file, so only when asked.
+                    const plenart::Loudness l = plenart::MeasureLoudness(path);
+                    text += "Loudness: " + (l.measurable ? plenart::LoudnessText(l.integrated) : std::string("Silent")) +
+                            "\nTrue peak: " + plenart::TruePeakText(l.truePeakDb()) + "\n";
+                    if (l.measurable) record.loudnessLufs = l.integrated;
+                    record.truePeakDbtp = l.truePeakDb();
                 }
             } catch (const std::exception& e) {
                 record.outcome = plenart::JsonOutcome::Failed;
@@ -460,10 +511,17 @@ FileResult Process(const Settings& s, const std::string& path, plenart::Listener
     r.outcome = OutcomeOf(outcome.kind);
     r.row = outcome.row;
     if (outcome.kind == plenart::FileOutcome::Kind::Done) {
-        if (command == plenart::Command::Normalize)
+        if (outcome.loudnessLufs)
+            r.loudnessLufs = outcome.loudnessLufs;
+        else if (command == plenart::Command::Normalize)
             r.peakDb = outcome.value;
         else
             r.gainDb = outcome.value;
+    }
+    if (outcome.truePeakDbtp) r.truePeakDbtp = outcome.truePeakDbtp;
+    if (outcome.gainDb) {
+        r.appliedGainDb = outcome.gainDb;
+        r.peakLimited = outcome.peakLimited;
     }
     if (!outcome.message.empty()) r.message = outcome.message;
     if (outcome.kind == plenart::FileOutcome::Kind::Missing ||

@@ -18,49 +18,10 @@
 #include "wave/trailing_tag.h"
 #include "wave/trash.h"
 #include "wave/wave_header.h"
+#include "commands/command_parts.h"
 
 namespace plenart {
 namespace {
-
-// Thrown from a block's step when the front end asks to stop.
-struct Stopped {};
-
-// Where a command writes its result, decided when it first needs to write.
-class Output {
-public:
-    virtual ~Output() = default;
-    virtual bool dryRun() const { return false; }
-    // The file the rewrite pass writes into; nullptr: the file itself.
-    virtual WaveFile* open(const SampleRange&) { return nullptr; }
-    // Whether a stop may end the rewrite: not in place, where the file
-    // would be left half rewritten.
-    virtual bool stoppable() const { return false; }
-    virtual void finish() {}
-    // Whether the result has taken the file's place under its path.
-    virtual bool replaced() const { return false; }
-    // Whether the original went to the Trash before the replace.
-    virtual bool originalKept() const { return false; }
-};
-
-class Progress {
-public:
-    Progress(Listener& l, uint64_t maximum) : listener_(l), maximum_(maximum) {
-        listener_.progress(0, maximum_);
-    }
-    void advance(size_t bytes) {
-        position_ += bytes;
-        listener_.progress(position_, maximum_);
-        if (stoppable && listener_.stopRequested()) throw Stopped{};
-    }
-    void reset() { listener_.progress(0, maximum_); }
-    void rewind() { position_ = 0; }
-    bool stoppable = false;
-
-private:
-    Listener& listener_;
-    uint64_t position_ = 0;
-    uint64_t maximum_;
-};
 
 class PeakPass : public BlockSteps {
 public:
@@ -103,19 +64,6 @@ private:
 };
 
 std::string LevelText(double level) { return std::to_string(RoundToInt(level)); }
-
-FileOutcome Outcome(FileOutcome::Kind kind, std::string row, int value = 0) {
-    FileOutcome o;
-    o.kind = kind;
-    o.row = std::move(row);
-    o.value = value;
-    return o;
-}
-
-FileOutcome NoAudio(const std::string& name, Listener& listener) {
-    listener.status(name + " has no audio data");
-    return Outcome(FileOutcome::Kind::NoAudio, "No audio data");
-}
 
 // Why a file is not processed, or an empty text when it is.
 std::string Refusal(const WaveClass& c) {
@@ -317,6 +265,12 @@ FileOutcome Interrupted(Listener& listener, const std::string& path) {
 
 }  // namespace
 
+void ScaleSamples(WaveFile& file, const SampleRange& range, SampleFormat format, double gainPercent,
+                  Progress& progress, WaveFile* into) {
+    ScalePass scale(progress, format, gainPercent);
+    RunBlockPass(file, range, kNormalizerBlock, PassMode::Rewrite, scale, into);
+}
+
 FileOutcome NormalizeFile(WaveFile& file, const SampleRange& range, uint64_t fileSize, double level,
                           Listener& listener, SampleFormat format) {
     InPlace output(file, false);
@@ -384,9 +338,13 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
             output = std::make_unique<InPlace>(*file, options.sync);
         else
             output = std::make_unique<SafeOutput>(*file, st, ReplaceTarget(path), options, listener);
-        FileOutcome o = command == Command::Compress
-                            ? Compress(*file, range, kind.format, header.dataSize, listener, *output)
-                            : Normalize(*file, range, kind.format, header.fileSize, level, listener, *output);
+        FileOutcome o =
+            command == Command::Compress
+                ? Compress(*file, range, kind.format, header.dataSize, listener, *output)
+            : options.loudnessTarget
+                ? NormalizeLoudness(*file, range, kind.format, header, *options.loudnessTarget,
+                                    options.truePeakCeiling, listener, *output)
+                : Normalize(*file, range, kind.format, header.fileSize, level, listener, *output);
         o.originalInTrash = output->originalKept();
         // Once replaced, the original's descriptor holds nothing to report.
         if (!output->replaced()) file->close();

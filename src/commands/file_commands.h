@@ -5,11 +5,13 @@
 #include <sys/types.h>
 
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "commands/listener.h"
+#include "level/loudness.h"
 #include "wave/block_pass.h"
 #include "wave/replace.h"
 
@@ -37,6 +39,13 @@ struct FileOutcome {
     std::string message;
     // The original was kept in the desktop's Trash before it was replaced.
     bool originalInTrash = false;
+    // Loudness normalisation's figures: the loudness measured before the
+    // gain (Done only), the true peak, and the gain given (Done only).
+    std::optional<double> loudnessLufs;
+    std::optional<double> truePeakDbtp;
+    std::optional<double> gainDb;
+    // The true-peak ceiling held the gain below target minus measured.
+    bool peakLimited = false;
 
     // The window ends its run at these; the command line goes on.
     bool stopsRun() const {
@@ -88,6 +97,11 @@ struct ProcessOptions {
     // Kept by the front end across the files of one run; none: no file is
     // checked against earlier ones.
     Batch* batch = nullptr;
+    // Normalize moves each file's integrated loudness onto this (LUFS)
+    // instead of its peak onto a level, never lifting the true peak above
+    // the ceiling (dBTP).
+    std::optional<double> loudnessTarget;
+    double truePeakCeiling = kDefaultTruePeakCeiling;
 };
 
 // Normalises the samples in range of the open file so that the peak lands
@@ -107,5 +121,10 @@ FileOutcome CompressFile(WaveFile& file, const SampleRange& range, uint64_t data
 FileOutcome ProcessFile(const std::string& path, Command command, double level, Listener& listener);
 FileOutcome ProcessFile(const std::string& path, Command command, double level, Listener& listener,
                         const ProcessOptions& options);
+
+// The integrated loudness and true peak of a 16-bit PCM wave file, read
+// whole. Throws, with the file's name in the message, for a file it cannot
+// read or measure.
+Loudness MeasureLoudness(const std::string& path);
 
 }  // namespace plenart

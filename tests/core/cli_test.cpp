@@ -408,7 +408,7 @@ TEST(Cli, RowsOnStandardOutputAndCausesOnStandardError) {
     std::filesystem::create_symlink(loop, dir / "loop2.wav");
     std::filesystem::create_symlink(dir / "nothing.wav", dangling);
     fixture::Format f8;
-    f8.bits = 8;
+    f8.bits = 12;
     fixture::WriteFile(eight, fixture::Wav(kExample, f8));
     const std::string tooLong = (dir / (std::string(300, 'x') + ".wav")).string();
     const std::vector<std::string> args = {good.string(),    folder.string(),   loop.string(),
@@ -424,7 +424,7 @@ TEST(Cli, RowsOnStandardOutputAndCausesOnStandardError) {
     EXPECT_EQ(rows[2], loop.string() + "\tFile doesn,t exist");
     EXPECT_EQ(rows[3], missing.string() + "\tFile doesn,t exist");
     EXPECT_EQ(rows[4], dangling.string() + "\tFile doesn,t exist");
-    EXPECT_EQ(rows[5], eight.string() + "\t8 Bits file");
+    EXPECT_EQ(rows[5], eight.string() + "\t12 Bits file");
     EXPECT_EQ(rows[6], tooLong + "\tFile doesn,t exist");
     EXPECT_EQ(text.err, "plenart-cli: " + folder.string() + ": it is a folder\nplenart-cli: " + loop.string() +
                             ": a loop of symbolic links\nplenart-cli: " + dangling.string() +

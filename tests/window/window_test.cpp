@@ -15,6 +15,8 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTableView>
@@ -23,6 +25,8 @@
 #include <QUrl>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <numbers>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -108,6 +112,8 @@ class WindowTest : public QObject {
 
 private:
     std::unique_ptr<fixture::TempDir> dir;
+    // The window's settings live here, never in the user's own.
+    fixture::TempDir settingsDir;
     std::unique_ptr<MainWindow> form;
     FakeDialogs* dialogs = nullptr;  // owned by the window
     QMetaObject::Connection progressWatch;
@@ -136,7 +142,7 @@ private:
     QList<QWidget*> locked() {
         return {c<QWidget>("adjustToZeroCheck"), c<QWidget>("openButton"), c<QWidget>("normalizeButton"),
                 c<QWidget>("clearButton"),       c<QWidget>("exitButton"), c<QWidget>("levelKnob"),
-                c<QWidget>("compressButton")};
+                c<QWidget>("compressButton"), c<QWidget>("loudnessCheck")};
     }
     bool allEnabled(bool enabled) {
         for (QWidget* w : locked())
@@ -170,7 +176,14 @@ private:
     }
 
 private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Q(settingsDir.path()));
+        QCoreApplication::setOrganizationName("Plenart");
+        QCoreApplication::setApplicationName("Plenart");
+    }
     void init() {
+        QSettings().clear();
         dir = std::make_unique<fixture::TempDir>();
         // Replaced originals go to this Trash, not the user's.
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir->path() / "data").string()));
@@ -221,7 +234,7 @@ private slots:
             {"channelsField", "InfoField", "infoPanel", {160, 80, 81, 17}, "", "Channels"},
             {"byteRateField", "InfoField", "infoPanel", {240, 80, 97, 17}, "", "Wave Rate"},
             {"dataSizeField", "InfoField", "infoPanel", {336, 80, 97, 17}, "", "Audio data size in KB"},
-            {"normalizeGroup", "QGroupBox", nullptr, {472, 72, 185, 161}, " Normalize ", ""},
+            {"normalizeGroup", "QGroupBox", nullptr, {472, 72, 185, 178}, " Normalize ", ""},
             {"levelLabel", "QLabel", "normalizeGroup", {14, 40, 26, 13}, "Level", ""},
             {"levelKnob", "Knob", "normalizeGroup", {8, 56, 43, 43}, nullptr, ""},
             {"levelBar", "LevelMeter", "normalizeGroup", {56, 25, 19, 89}, nullptr, "Audio level"},
@@ -230,7 +243,9 @@ private slots:
             {"peakLabel", "QLabel", "normalizeGroup", {93, 72, 69, 13}, "Max peak(dB):", ""},
             {"peakDisplay", "LedNumber", "normalizeGroup", {94, 88, 51, 26}, nullptr, ""},
             {"adjustToZeroCheck", "QCheckBox", "normalizeGroup", {16, 136, 97, 17}, "Adjust to 0.0dB", "Level 0.0 dB"},
-            {"compressGroup", "QGroupBox", nullptr, {472, 240, 185, 137}, " Plenart ", ""},
+            {"loudnessCheck", "QCheckBox", "normalizeGroup", {16, 153, 97, 17}, "Loudness (LUFS)",
+             "Normalize onto a loudness target in LUFS"},
+            {"compressGroup", "QGroupBox", nullptr, {472, 257, 185, 120}, " Plenart ", ""},
             {"averageDisplay", "DotMatrixDisplay", "compressGroup", {16, 32, 156, 17}, "AVERAGE: 0dB", ""},
             {"gainLabel", "QLabel", "compressGroup", {16, 72, 72, 13}, "Compress gain:", ""},
             {"gainBar", "LevelMeter", "compressGroup", {16, 89, 153, 19}, nullptr, "Compress level"},
@@ -249,7 +264,7 @@ private slots:
                 QVERIFY2(place == k.geometry, qPrintable(seen));
             } else {
                 // Labels and the check box may be wider: they take the width of their text.
-                const bool text = QString(k.name).endsWith("Label") || QString(k.name) == "adjustToZeroCheck";
+                const bool text = QString(k.name).endsWith("Label") || QString(k.name).endsWith("Check");
                 QVERIFY2((place.topLeft() - k.geometry.topLeft()).manhattanLength() <= 4, qPrintable(seen));
                 QVERIFY2(place.height() == k.geometry.height(), qPrintable(seen));
                 QVERIFY2(text ? place.width() >= k.geometry.width() : std::abs(place.width() - k.geometry.width()) <= 1,
@@ -335,8 +350,8 @@ private slots:
             QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) + 8 <= b->width(), qPrintable(b->objectName()));
         for (auto* g : form->findChildren<QGroupBox*>())
             QVERIFY2(g->fontMetrics().horizontalAdvance(g->title()) + 16 <= g->width(), qPrintable(g->objectName()));
-        auto* box = c<QCheckBox>("adjustToZeroCheck");
-        QVERIFY(box->sizeHint().width() <= box->width());
+        for (const char* name : {"adjustToZeroCheck", "loudnessCheck"})
+            QVERIFY2(c<QCheckBox>(name)->sizeHint().width() <= c<QCheckBox>(name)->width(), name);
         // The fields a file fills: a long sample rate and byte rate still fit.
         QVERIFY(c<QLabel>("byteRateField")->fontMetrics().horizontalAdvance(" 2147483647") <=
                 c<QLabel>("byteRateField")->contentsRect().width());
@@ -367,7 +382,7 @@ private slots:
         form->resize(900, 700);
         QTRY_COMPARE(c<QWidget>("fileTable")->height(), 185 + 700 - 436);
         QVERIFY(c<QWidget>("fileTable")->width() > 457);
-        QCOMPARE(c<QWidget>("normalizeGroup")->size(), QSize(185, 161));
+        QCOMPARE(c<QWidget>("normalizeGroup")->size(), QSize(185, 178));
     }
 
     void widgetsHoldTheirRanges() {
@@ -865,6 +880,72 @@ private slots:
         QVERIFY(text.contains("gone.wav"));
     }
 
+    // Ticked, the knob sets a loudness target and "Adjust to 0.0dB" steps
+    // aside; unticked, the peak controls are as they were.
+    void loudnessControls() {
+        auto* knob = c<Knob>("levelKnob");
+        auto* zero = c<QCheckBox>("adjustToZeroCheck");
+        auto* loudness = c<QCheckBox>("loudnessCheck");
+        auto* target = c<LedNumber>("targetDisplay");
+        QVERIFY(!loudness->isChecked());
+        QVERIFY(!form->loudnessTarget());
+        zero->click();
+        QVERIFY(!knob->isEnabled());
+        QCOMPARE(target->value(), 0);
+
+        loudness->click();
+        QVERIFY(!zero->isEnabled());
+        QVERIFY(knob->isEnabled());
+        QCOMPARE(target->value(), -40);
+        knob->setPosition(-16);
+        QCOMPARE(target->value(), -16);
+        QCOMPARE(form->loudnessTarget().value_or(1.0), -16.0);
+        QTest::keyClick(form.get(), Qt::Key_A, Qt::AltModifier);  // no way to the disabled box
+        QVERIFY(zero->isChecked());
+
+        loudness->click();
+        QVERIFY(zero->isEnabled());
+        QVERIFY(!knob->isEnabled());
+        QCOMPARE(target->value(), 0);
+        QCOMPARE(form->targetLevel(), 0.1);
+        QVERIFY(!form->loudnessTarget());
+    }
+
+    // The choice outlives the window, in the settings' own place.
+    void loudnessRemembered() {
+        QVERIFY(QSettings().fileName().startsWith(Q(settingsDir.path())));
+        c<QCheckBox>("loudnessCheck")->click();
+        form = std::make_unique<MainWindow>(std::make_unique<FakeDialogs>());
+        QVERIFY(c<QCheckBox>("loudnessCheck")->isChecked());
+        QVERIFY(!c<QCheckBox>("adjustToZeroCheck")->isEnabled());
+        c<QCheckBox>("loudnessCheck")->click();
+        form = std::make_unique<MainWindow>(std::make_unique<FakeDialogs>());
+        QVERIFY(!c<QCheckBox>("loudnessCheck")->isChecked());
+    }
+
+    // Normalize moves each file onto the knob's loudness; the row shows the
+    // loudness measured before.
+    void loudnessRun() {
+        std::vector<int16_t> sine;
+        const double amplitude = std::pow(10.0, -23.0 / 20.0) * 32767.0;
+        for (int i = 0; i < 48000; ++i) {
+            const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * i / 48.0)));
+            sine.insert(sine.end(), {v, v});
+        }
+        const QString a = file("a.wav", fixture::Wav(sine, {.channels = 2, .sampleRate = 48000}));
+        const QString quiet = file("quiet.wav", fixture::Wav(std::vector<int16_t>(96000, 0), {.channels = 2, .sampleRate = 48000}));
+        c<QCheckBox>("loudnessCheck")->click();
+        c<Knob>("levelKnob")->setPosition(-16);
+        load({a, quiet});
+        form->normalizeAll();
+        QCOMPARE(title(), QString("Loudness"));
+        QCOMPARE(row(0), QString("-23.0 LUFS"));
+        QCOMPARE(row(1), QString("Silent"));
+        QVERIFY(!c<QCheckBox>("adjustToZeroCheck")->isEnabled());
+        const plenart::Loudness after = plenart::MeasureLoudness(a.toStdString());
+        QVERIFY2(std::abs(after.integrated + 16.0) <= 0.1, qPrintable(QString::number(after.integrated)));
+    }
+
     void levelControls() {
         auto* knob = c<Knob>("levelKnob");
         auto* box = c<QCheckBox>("adjustToZeroCheck");
@@ -1050,16 +1131,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         c<QWidget>("openButton")->setFocus(Qt::TabFocusReason);
         QStringList visited;
-        for (int i = 0; i < 9; ++i) {
+        for (int i = 0; i < 10; ++i) {
             visited << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         QCOMPARE(visited, (QStringList{"openButton", "normalizeButton", "compressButton", "clearButton",
-                                       "exitButton", "levelKnob", "adjustToZeroCheck", "fileTable", "openButton"}));
+                                       "exitButton", "levelKnob", "adjustToZeroCheck", "loudnessCheck", "fileTable",
+                                       "openButton"}));
         // Backwards out of the list too.
         c<QWidget>("fileTable")->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QString("adjustToZeroCheck"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("loudnessCheck"));
     }
 
     // The list never scrolls sideways, and its right column shows every

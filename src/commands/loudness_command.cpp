@@ -1,0 +1,156 @@
+// Normalize onto a loudness target: one pass measures, one scales.
+#include <bit>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "commands/command_parts.h"
+#include "level/loudness.h"
+#include "level/rounding.h"
+#include "level/sample_codec.h"
+#include "wave/file_io.h"
+#include "wave/trailing_tag.h"
+
+namespace plenart {
+namespace {
+
+// Samples of any processed format as fractions of full scale.
+template <SampleType T>
+void IntegersToDouble(const unsigned char* p, size_t count, unsigned unused, double full, double* out) {
+    constexpr unsigned n = SampleFormat{T, 8}.bytes();
+    for (size_t i = 0; i < count; ++i) out[i] = codec::LoadValue<T>(p + i * n, unused) / full;
+}
+void ToDouble(SampleFormat f, const unsigned char* p, size_t count, double* out) {
+    const unsigned unused = f.unusedBits();
+    const double full = std::ldexp(1.0, f.validBits - 1);
+    switch (f.type) {
+        case SampleType::UInt8: return IntegersToDouble<SampleType::UInt8>(p, count, unused, full, out);
+        case SampleType::Int16: return IntegersToDouble<SampleType::Int16>(p, count, unused, full, out);
+        case SampleType::Int24: return IntegersToDouble<SampleType::Int24>(p, count, unused, full, out);
+        case SampleType::Int32: return IntegersToDouble<SampleType::Int32>(p, count, unused, full, out);
+        case SampleType::Float32:
+            for (size_t i = 0; i < count; ++i) out[i] = codec::LoadFloat<float>(p + 4 * i);
+            return;
+        case SampleType::Float64:
+            for (size_t i = 0; i < count; ++i) out[i] = codec::LoadFloat<double>(p + 8 * i);
+            return;
+    }
+}
+
+class MeasurePass : public BlockSteps {
+public:
+    MeasurePass(Progress& p, LoudnessScan& scan, SampleFormat format) : progress_(p), scan_(scan), format_(format) {}
+    void samples(unsigned char* p, size_t count, size_t) override {
+        if (format_.isPlain16() && std::endian::native == std::endian::little) {
+            // The block pass keeps 16-bit samples aligned.
+            scan_.samples(reinterpret_cast<const int16_t*>(p), count);
+        } else {
+            values_.resize(count);
+            ToDouble(format_, p, count, values_.data());
+            scan_.samples(values_.data(), count);
+        }
+        wholeSamples += count;
+    }
+    void display(size_t bytes) override { progress_.advance(bytes); }
+    uint64_t wholeSamples = 0;
+
+private:
+    Progress& progress_;
+    LoudnessScan& scan_;
+    SampleFormat format_;
+    std::vector<double> values_;
+};
+
+FileOutcome CannotMeasure(FileOutcome::Kind kind, const std::string& name, const std::string& why,
+                          Listener& listener) {
+    listener.status(name + ": " + why);
+    FileOutcome o = Outcome(kind, kind == FileOutcome::Kind::Failed ? "Error: " + name + ": " + why : why);
+    o.message = name + ": " + why;
+    return o;
+}
+
+}  // namespace
+
+FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFormat format,
+                              const WaveHeader& header, double targetLufs, double ceilingDbtp, Listener& listener, Output& output) {
+    using Kind = FileOutcome::Kind;
+    const std::string name = FileNamePart(file.path());
+    if (header.SampleRate <= 0)
+        return CannotMeasure(Kind::Refused, name,
+                             "Loudness cannot be measured at " + std::to_string(header.SampleRate) + " Hz", listener);
+    std::optional<LoudnessScan> scan;
+    try {
+        scan.emplace(static_cast<uint32_t>(header.SampleRate), header.NumChannels);
+    } catch (const LoudnessError& e) {
+        return CannotMeasure(Kind::Refused, name, e.what(), listener);
+    }
+
+    listener.status("Analizing file... " + name);
+    Progress progress(listener, 2 * header.fileSize);
+    progress.stoppable = true;
+    MeasurePass measure(progress, *scan, format);
+    Loudness loudness;
+    try {
+        RunBlockPass(file, range, kNormalizerBlock, PassMode::Inspect, measure);
+        loudness = scan->result();
+    } catch (const LoudnessError& e) {
+        progress.reset();
+        return CannotMeasure(Kind::Failed, name, e.what(), listener);
+    }
+    const std::optional<LoudnessGain> gain =
+        loudness.measurable ? GainForLoudness(targetLufs, loudness.integrated, loudness.truePeakDb(), ceilingDbtp)
+                            : std::nullopt;
+    if (!gain) {
+        // Too short or too quiet to gate: nothing to move onto the target.
+        progress.reset();
+        if (measure.wholeSamples == 0) return NoAudio(name, listener);
+        listener.status(name + " is silent");
+        FileOutcome silent = Outcome(Kind::Silent, "Silent");
+        silent.truePeakDbtp = loudness.truePeakDb();
+        return silent;
+    }
+    FileOutcome done = Outcome(Kind::Done, LoudnessText(loudness.integrated, gain->peakLimited),
+                               static_cast<int>(RoundToInt(loudness.integrated)));
+    done.loudnessLufs = loudness.integrated;
+    done.truePeakDbtp = loudness.truePeakDb();
+    done.gainDb = gain->gainDb;
+    done.peakLimited = gain->peakLimited;
+    if (output.dryRun()) {
+        progress.reset();
+        return done;
+    }
+
+    if (listener.stopRequested()) throw Stopped{};
+    WaveFile* into = output.open(range);
+    progress.stoppable = output.stoppable();
+    listener.status("Normalizing file " + name + " to " + LoudnessText(targetLufs));
+    ScaleSamples(file, range, format, GainPercentForDb(gain->gainDb), progress, into);
+    output.finish();
+    progress.reset();
+    listener.status(name + " normalized to " + LoudnessText(targetLufs));
+    return done;
+}
+
+Loudness MeasureLoudness(const std::string& path) {
+    WaveFile file(path, Access::ReadOnly);
+    const std::string name = FileNamePart(path);
+    WaveHeader header = ReadWaveHeader(file);
+    TrailingTag tag = ReadTrailingTag(file);
+    const WaveClass kind = ClassifyWave(header);
+    if (kind.verdict != WaveVerdict::Processed)
+        throw LoudnessError(name + ": loudness is measured in the wave files that are processed only");
+    if (header.SampleRate <= 0)
+        throw LoudnessError(name + ": loudness cannot be measured at " + std::to_string(header.SampleRate) + " Hz");
+    try {
+        LoudnessScan scan(static_cast<uint32_t>(header.SampleRate), header.NumChannels);
+        Listener quiet;
+        Progress progress(quiet, 0);
+        MeasurePass measure(progress, scan, kind.format);
+        RunBlockPass(file, SamplesOf(header, tag), kNormalizerBlock, PassMode::Inspect, measure);
+        return scan.result();
+    } catch (const LoudnessError& e) {
+        throw LoudnessError(name + ": " + e.what());
+    }
+}
+
+}  // namespace plenart

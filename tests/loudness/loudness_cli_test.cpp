@@ -1,0 +1,162 @@
+// Loudness normalisation through plenart-cli, end to end, on files made here
+// and measured again when read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "commands/file_commands.h"
+#include "level/loudness.h"
+#include "reliability/cli_runner.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+using fixture::Bytes;
+
+constexpr uint32_t kRate = 48000;
+
+// A 1 kHz sine of the given peak (dBFS) in both channels, 16-bit.
+std::vector<int16_t> StereoSine(double seconds, double dbfs) {
+    const auto frames = static_cast<size_t>(seconds * kRate);
+    const double amplitude = std::pow(10.0, dbfs / 20.0) * 32767.0;
+    std::vector<int16_t> s;
+    for (size_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate)));
+        s.push_back(v);
+        s.push_back(v);
+    }
+    return s;
+}
+
+Bytes StereoWav(const std::vector<int16_t>& samples, uint32_t rate = kRate) {
+    fixture::Format f;
+    f.channels = 2;
+    f.sampleRate = rate;
+    return fixture::Wav(samples, f);
+}
+
+plenart::Loudness Measure(const Bytes& wav) {
+    const std::vector<int16_t> s = fixture::Samples(wav, 44, (wav.size() - 44) / 2);
+    plenart::LoudnessMeter meter(kRate, 2);
+    meter.addFrames(s.data(), s.size() / 2);
+    return meter.result();
+}
+
+class LoudnessCli : public ::testing::Test {
+protected:
+    std::string write(const std::string& name, const Bytes& b) {
+        fixture::WriteFile(dir / name, b);
+        return (dir / name).string();
+    }
+    fixture::TempDir dir;
+};
+
+TEST_F(LoudnessCli, MovesTheLoudnessOntoTheTarget) {
+    const std::string path = write("sine.wav", StereoWav(StereoSine(3.0, -23.0)));
+    ASSERT_NEAR(Measure(fixture::ReadFile(path)).integrated, -23.0, 0.1);
+
+    const cli::Result r = cli::Run({"normalize", "--loudness", "-16", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, path + "\t-23.0 LUFS\n");
+    const plenart::Loudness after = Measure(fixture::ReadFile(path));
+    ASSERT_TRUE(after.measurable);
+    EXPECT_NEAR(after.integrated, -16.0, 0.1);
+
+    const cli::Result info = cli::Run({"info", "--loudness", path});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_NE(info.out.find("\nLoudness: -16.0 LUFS\nTrue peak: -16.0 dBTP\n"), std::string::npos) << info.out;
+}
+
+// Spikes near full scale over a quiet sine: the target would lift the true
+// peak past the ceiling, so the gain stops short of it.
+TEST_F(LoudnessCli, TheCeilingHoldsTheGainBack) {
+    std::vector<int16_t> s = StereoSine(3.0, -23.0);
+    for (size_t i = 4000; i + 1 < s.size(); i += 24000) s[i] = s[i + 1] = 26000;
+    const Bytes before = StereoWav(s);
+    const plenart::Loudness measured = Measure(before);
+    const std::string path = write("spiky.wav", before);
+
+    for (double ceiling : {-1.0, -6.0}) {
+        fixture::WriteFile(path, before);
+        const std::string c = std::to_string(ceiling);
+        const cli::Result r = cli::Run({"normalize", "--loudness=-14", "--true-peak", c, path});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, path + "\t" + plenart::LoudnessText(measured.integrated, true) + "\n");
+        const plenart::Loudness after = Measure(fixture::ReadFile(path));
+        EXPECT_LE(after.truePeakDb(), ceiling + 0.01) << c;
+        EXPECT_GT(after.truePeakDb(), ceiling - 0.1) << c;
+        EXPECT_LT(after.integrated, -14.0) << c;
+    }
+}
+
+TEST_F(LoudnessCli, WhatCannotBeMeasuredIsLeftUntouched) {
+    struct Case {
+        const char* name;
+        Bytes wav;
+        std::string row;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"short", StereoWav(StereoSine(0.3, -23.0)), "Silent", 0},
+        {"silent", StereoWav(std::vector<int16_t>(2 * kRate * 2, 0)), "Silent", 0},
+        {"quiet", StereoWav(StereoSine(2.0, -80.0)), "Silent", 0},
+        {"low rate", StereoWav(StereoSine(2.0, -23.0), 4000),
+         "Loudness cannot be measured at 4000 Hz (8000 to 2822400 Hz)", 1},
+    };
+    for (const Case& k : cases) {
+        const std::string path = write(std::string(k.name) + ".wav", k.wav);
+        const cli::Result r = cli::Run({"normalize", "--loudness", "-16", path});
+        EXPECT_EQ(r.exitCode, k.exitCode) << k.name;
+        EXPECT_EQ(r.out, path + "\t" + k.row + "\n") << k.name;
+        EXPECT_EQ(fixture::ReadFile(path), k.wav) << k.name;
+    }
+}
+
+// The figures a script needs travel with the outcome, as numbers.
+TEST_F(LoudnessCli, TheOutcomeCarriesTheFigures) {
+    const std::string path = write("sine.wav", StereoWav(StereoSine(2.0, -23.0)));
+    plenart::ProcessOptions options;
+    options.loudnessTarget = -16.0;
+    options.dryRun = true;  // a dry run reports the same figures
+    plenart::Listener quiet;
+    const plenart::FileOutcome o = plenart::ProcessFile(path, plenart::Command::Normalize, 0.0, quiet, options);
+    ASSERT_EQ(o.kind, plenart::FileOutcome::Kind::Done) << o.row;
+    ASSERT_TRUE(o.loudnessLufs && o.truePeakDbtp && o.gainDb);
+    EXPECT_NEAR(*o.loudnessLufs, -23.0, 0.1);
+    EXPECT_NEAR(*o.truePeakDbtp, -23.0, 0.1);
+    EXPECT_DOUBLE_EQ(*o.gainDb, -16.0 - *o.loudnessLufs);
+    EXPECT_FALSE(o.peakLimited);
+
+    options.truePeakCeiling = -20.0;
+    const plenart::FileOutcome limited = plenart::ProcessFile(path, plenart::Command::Normalize, 0.0, quiet, options);
+    ASSERT_TRUE(limited.gainDb && limited.truePeakDbtp);
+    EXPECT_TRUE(limited.peakLimited);
+    EXPECT_DOUBLE_EQ(*limited.gainDb, -20.0 - *limited.truePeakDbtp);
+}
+
+TEST_F(LoudnessCli, DryRunWritesNothing) {
+    const Bytes wav = StereoWav(StereoSine(2.0, -23.0));
+    const std::string path = write("sine.wav", wav);
+    const cli::Result r = cli::Run({"normalize", "--loudness", "-16", "--dry-run", path});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, path + "\t-23.0 LUFS\n");
+    EXPECT_EQ(fixture::ReadFile(path), wav);
+}
+
+TEST_F(LoudnessCli, OptionsOutOfRangeAreUsageErrors) {
+    const std::string path = write("sine.wav", StereoWav(StereoSine(1.0, -23.0)));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"normalize", "--loudness", "-71", path},
+             {"normalize", "--loudness", "1", path},
+             {"normalize", "--loudness", "-16", "--true-peak", "0.5", path},
+             {"normalize", "--loudness", "-16", "--true-peak", "-21", path},
+             {"normalize", "--true-peak", "-2", path},
+             {"normalize", "--loudness", path}})
+        EXPECT_EQ(cli::Run(args).exitCode, 2) << args[2];
+}
+
+}  // namespace
