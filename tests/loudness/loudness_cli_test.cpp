@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <numbers>
 #include <string>
@@ -160,3 +161,58 @@ TEST_F(LoudnessCli, OptionsOutOfRangeAreUsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same sine as 32-bit float samples.
+Bytes FloatWav(const std::vector<int16_t>& samples) {
+    fixture::Format f;
+    f.audioFormat = 3;
+    f.bits = 32;
+    f.channels = 2;
+    f.sampleRate = kRate;
+    Bytes data;
+    for (int16_t s : samples) {
+        const float v = static_cast<float>(s) / 32768.0f;
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        for (int i = 0; i < 4; ++i) data.push_back(static_cast<unsigned char>(u >> (8 * i)));
+    }
+    return fixture::Riff({fixture::FmtChunk(f), fixture::Chunk("data", data)});
+}
+
+plenart::Loudness MeasureFloat(const Bytes& wav) {
+    std::vector<double> v;
+    for (size_t i = 44; i + 4 <= wav.size(); i += 4) {
+        uint32_t u = 0;
+        for (int k = 0; k < 4; ++k) u |= static_cast<uint32_t>(wav[i + k]) << (8 * k);
+        float f;
+        std::memcpy(&f, &u, 4);
+        v.push_back(f);
+    }
+    plenart::LoudnessMeter meter(kRate, 2);
+    meter.addFrames(v.data(), v.size() / 2);
+    return meter.result();
+}
+
+}  // namespace
+
+// Float samples are measured and scaled as well, and the JSON line carries
+// the figures as numbers.
+TEST_F(LoudnessCli, FloatFilesAndTheirJsonLine) {
+    const std::string path = write("sine-float.wav", FloatWav(StereoSine(3.0, -23.0)));
+    ASSERT_NEAR(MeasureFloat(fixture::ReadFile(path)).integrated, -23.0, 0.1);
+
+    const cli::Result r = cli::Run({"normalize", "--json", "--loudness", "-16", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto number = [&](const std::string& key) {
+        const size_t at = r.out.find("\"" + key + "\":");
+        return at == std::string::npos ? NAN : std::strtod(r.out.c_str() + at + key.size() + 3, nullptr);
+    };
+    EXPECT_NE(r.out.find("\"outcome\":\"done\",\"row\":\"-23.0 LUFS\""), std::string::npos) << r.out;
+    EXPECT_NEAR(number("loudness_lufs"), -23.0, 0.1) << r.out;
+    EXPECT_NEAR(number("applied_gain_db"), -16.0 - number("loudness_lufs"), 1e-9) << r.out;
+    EXPECT_NEAR(number("true_peak_dbtp"), -23.0, 0.1) << r.out;
+    EXPECT_NE(r.out.find("\"peak_limited\":false"), std::string::npos) << r.out;
+    EXPECT_NEAR(MeasureFloat(fixture::ReadFile(path)).integrated, -16.0, 0.1);
+}
