@@ -13,6 +13,8 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Plenart"));
     QApplication::setApplicationName(QStringLiteral("Plenart"));
     QApplication::setApplicationVersion(QStringLiteral(PLENART_VERSION));
+    // Lets Wayland desktops match the window to its desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.plenart.Plenart"));
 
     QCommandLineParser parser;
     const StartRequest request = ParseStartArguments(parser, QApplication::arguments());

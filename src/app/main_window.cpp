@@ -218,7 +218,7 @@ void MainWindow::showFileInRow(int row) {
     if (running_ || row < 0 || row >= files_->count()) return;
     const QString path = files_->path(row);
     try {
-        showInformation(plenart::ShowWaveInfo(Encode(path)));
+        showInformation(plenart::ReadWaveInfo(Encode(path)));
         reported_.remove(path);
     } catch (const std::exception& e) {
         // Nothing of an earlier file stays beside this path; the reason is
@@ -234,16 +234,16 @@ void MainWindow::showFileInRow(int row) {
 
 void MainWindow::showInformation(const plenart::WaveInfo& info) {
     InfoPanel::Texts texts;
-    texts.path = Text(info.st1);
-    texts.sampleRate = Text(info.st2);
-    texts.resolution = Text(info.st3);
+    texts.path = Text(info.path);
+    texts.sampleRate = Text(info.sampleRate);
+    texts.resolution = Text(info.resolution);
     if (info.format == "float") texts.resolution += tr(" float");
-    if (info.validBits != 0 && !info.st3.starts_with(' ' + std::to_string(info.validBits) + ' '))
+    if (info.validBits != 0 && !info.resolution.starts_with(' ' + std::to_string(info.validBits) + ' '))
         texts.resolution += tr(", %1 valid").arg(info.validBits);
-    texts.channels = Text(info.st4);
-    texts.byteRate = Text(info.st5);
-    texts.dataSize = Text(info.st6);
-    texts.unusualResolution = info.st3Red;
+    texts.channels = Text(info.mode);
+    texts.byteRate = Text(info.byteRate);
+    texts.dataSize = Text(info.dataBytes);
+    texts.unusualResolution = info.resolutionRefused;
     ui_->infoPanel->show(texts);
     if (!info.status.empty()) showStatus(Text(info.status));
 }

@@ -425,12 +425,12 @@ int Info(const Settings& s) {
                 auto field = [&](const char* label, const std::string& value) {
                     text += std::string(label) + " " + (value.empty() ? value : value.substr(1)) + "\n";
                 };
-                if (!info.st2.empty()) {
-                    field("SampleRate:", info.st2);
-                    field("Resolution:", info.st3);
-                    field("Wave Mode:", info.st4);
-                    field("Bytes per second:", info.st5);
-                    field("Audio DataBytes:", info.st6);
+                if (!info.sampleRate.empty()) {
+                    field("SampleRate:", info.sampleRate);
+                    field("Resolution:", info.resolution);
+                    field("Wave Mode:", info.mode);
+                    field("Bytes per second:", info.byteRate);
+                    field("Audio DataBytes:", info.dataBytes);
                     if (!info.format.empty()) text += "Format: " + info.format + "\n";
                     if (info.validBits != 0) text += "Valid bits: " + std::to_string(info.validBits) + "\n";
                     record.sampleRate = static_cast<uint32_t>(header.SampleRate);

@@ -29,7 +29,7 @@ SampleRange SamplesOf(const WaveHeader& h, const TrailingTag& tag) {
     if (!h.isWave) return r;
     r.begin = h.dataStart;
     r.end = DataEnd(h);
-    if (tag.HasTag && h.fileSize >= kTagSize) r.end = std::min(r.end, h.fileSize - kTagSize);
+    if (tag.present && h.fileSize >= kTagSize) r.end = std::min(r.end, h.fileSize - kTagSize);
     if (r.end < r.begin) r.end = r.begin;
     if (const WaveClass c = ClassifyWave(h); c.processed()) r.sampleBytes = c.format.bytes();
     return r;

@@ -12,8 +12,8 @@ class WaveFile;
 constexpr uint64_t kTagSize = 128;
 
 struct TrailingTag {
-    std::array<unsigned char, kTagSize> TagBuffer{};
-    bool HasTag = false;
+    std::array<unsigned char, kTagSize> bytes{};
+    bool present = false;
 };
 
 // A file shorter than 128 bytes has no tag; that is no error.

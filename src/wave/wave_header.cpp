@@ -165,21 +165,21 @@ WaveClass ClassifyWave(const WaveHeader& h) {
 
 WaveInfo MakeWaveInfo(const std::string& path, const WaveHeader& h) {
     WaveInfo info;
-    info.st1 = " " + path;
+    info.path = " " + path;
     const WaveClass c = ClassifyWave(h);
     if (c.verdict == WaveVerdict::NotWave) {
         info.status = FileNamePart(path) + " is not a wave file";
         return info;
     }
     // ' ', not " ": GCC 12 at -O3 warns falsely (-Wrestrict) on " " + to_string().
-    info.st2 = ' ' + std::to_string(h.SampleRate) + " Hz";
-    info.st4 = c.channels == 1 ? " MONO" : " STEREO";
-    info.st5 = ' ' + std::to_string(h.ByteRate);
-    info.st6 = ' ' + std::to_string(c.dataBytes / 1024) + " KB";
-    info.st3 = ' ' + std::to_string(c.bits) + " Bits";
+    info.sampleRate = ' ' + std::to_string(h.SampleRate) + " Hz";
+    info.mode = c.channels == 1 ? " MONO" : " STEREO";
+    info.byteRate = ' ' + std::to_string(h.ByteRate);
+    info.dataBytes = ' ' + std::to_string(c.dataBytes / 1024) + " KB";
+    info.resolution = ' ' + std::to_string(c.bits) + " Bits";
     info.format = c.encoding == SampleEncoding::Pcm ? "PCM" : c.encoding == SampleEncoding::Float ? "float" : "";
     if (c.extensible) info.validBits = c.validBits;
-    info.st3Red = !c.processed();
+    info.resolutionRefused = !c.processed();
     if (c.verdict == WaveVerdict::NotPcm)
         info.status = FileNamePart(path) + " is not a PCM file";
     else if (c.verdict == WaveVerdict::UnsupportedWidth)
@@ -187,7 +187,7 @@ WaveInfo MakeWaveInfo(const std::string& path, const WaveHeader& h) {
     return info;
 }
 
-WaveInfo ShowWaveInfo(const std::string& path) {
+WaveInfo ReadWaveInfo(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw FileError(FileNamePart(path) + ": File doesn,t exist");
     std::unique_ptr<WaveFile> opened;

@@ -82,10 +82,10 @@ WaveClass ClassifyWave(const WaveHeader& header);
 
 // ---- Information texts ---------------------------------------------------
 
-// What the information fields show. st3 is red for a file the commands refuse.
+// What the information fields show.
 struct WaveInfo {
-    std::string st1, st2, st3, st4, st5, st6;
-    bool st3Red = false;
+    std::string path, sampleRate, resolution, mode, byteRate, dataBytes;
+    bool resolutionRefused = false;  // the commands refuse the file: shown in red
     std::string format;      // "PCM", "float", or empty for any other encoding
     uint16_t validBits = 0;  // extensible files only: the bits that hold a sample
     std::string status;  // empty: the status panel is left as it is
@@ -94,6 +94,6 @@ struct WaveInfo {
 WaveInfo MakeWaveInfo(const std::string& path, const WaveHeader& header);
 
 // Opens the file read-only. Throws FileError naming the file when it cannot.
-WaveInfo ShowWaveInfo(const std::string& path);
+WaveInfo ReadWaveInfo(const std::string& path);
 
 }  // namespace plenart

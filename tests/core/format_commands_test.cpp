@@ -273,9 +273,9 @@ TEST_P(Refusals, RowAndInformationAgreeFileUntouched) {
         EXPECT_EQ(o.row, c.row);
         ASSERT_EQ(l.infos.size(), 1u);
         EXPECT_EQ(l.infos[0].status, c.status);
-        EXPECT_EQ(l.infos[0].st3Red, !l.infos[0].st3.empty());
+        EXPECT_EQ(l.infos[0].resolutionRefused, !l.infos[0].resolution.empty());
     }
-    EXPECT_EQ(plenart::ShowWaveInfo(path.string()).status, c.status);
+    EXPECT_EQ(plenart::ReadWaveInfo(path.string()).status, c.status);
     EXPECT_EQ(fixture::ReadFile(path), c.bytes);
 }
 

@@ -185,7 +185,7 @@ TEST_P(WaveKind, FormatOrReasonAndInformation) {
     }
     const plenart::WaveInfo info = plenart::MakeWaveInfo("/x/a.wav", h);
     EXPECT_EQ(info.status, c.status);
-    EXPECT_EQ(info.st3Red, c.verdict == WaveVerdict::NotPcm || c.verdict == WaveVerdict::UnsupportedWidth);
+    EXPECT_EQ(info.resolutionRefused, c.verdict == WaveVerdict::NotPcm || c.verdict == WaveVerdict::UnsupportedWidth);
     if (c.verdict == WaveVerdict::Processed) {
         EXPECT_EQ(info.format, k.format.isFloat() ? "float" : "PCM");
         EXPECT_EQ(info.validBits, h.extensible ? c.validBits : 0u);

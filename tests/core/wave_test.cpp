@@ -168,7 +168,7 @@ WaveHeader InFileOf(WaveHeader h, uint64_t fileSize) {
 struct InfoCase {
     const char* name;
     WaveHeader header;
-    const char *st2, *st3, *st4, *st5, *st6;
+    const char *sampleRate, *resolution, *mode, *byteRate, *dataBytes;
     bool red;
     const char* status;
 };
@@ -205,20 +205,20 @@ class InformationTexts : public ::testing::TestWithParam<InfoCase> {};
 TEST_P(InformationTexts, FieldsColourAndStatus) {
     const InfoCase& c = GetParam();
     plenart::WaveInfo info = plenart::MakeWaveInfo("/music/a b/song.wav", c.header);
-    EXPECT_EQ(info.st1, " /music/a b/song.wav");
-    EXPECT_EQ(info.st2, c.st2);
-    EXPECT_EQ(info.st3, c.st3);
-    EXPECT_EQ(info.st4, c.st4);
-    EXPECT_EQ(info.st5, c.st5);
-    EXPECT_EQ(info.st6, c.st6);
-    EXPECT_EQ(info.st3Red, c.red);
+    EXPECT_EQ(info.path, " /music/a b/song.wav");
+    EXPECT_EQ(info.sampleRate, c.sampleRate);
+    EXPECT_EQ(info.resolution, c.resolution);
+    EXPECT_EQ(info.mode, c.mode);
+    EXPECT_EQ(info.byteRate, c.byteRate);
+    EXPECT_EQ(info.dataBytes, c.dataBytes);
+    EXPECT_EQ(info.resolutionRefused, c.red);
     EXPECT_EQ(info.status, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InformationTexts, ::testing::ValuesIn(kInfoCases),
                          coretest::ByName());
 
-TEST(ShowWaveInfo, ReadsAFileThatHasNoWriteBit) {
+TEST(ReadWaveInfo, ReadsAFileThatHasNoWriteBit) {
     fixture::TempDir dir;
     Format f;
     f.channels = 2;
@@ -226,21 +226,21 @@ TEST(ShowWaveInfo, ReadsAFileThatHasNoWriteBit) {
     const Bytes bytes = fixture::Wav(std::vector<int16_t>(1024, 5), f);
     fixture::WriteFile(path, bytes);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    plenart::WaveInfo info = plenart::ShowWaveInfo(path.string());
-    EXPECT_EQ(info.st1, ' ' + path.string());
-    EXPECT_EQ(info.st2, " 44100 Hz");
-    EXPECT_EQ(info.st3, " 16 Bits");
-    EXPECT_EQ(info.st4, " STEREO");
-    EXPECT_EQ(info.st5, " 176400");
-    EXPECT_EQ(info.st6, " 2 KB");
-    EXPECT_FALSE(info.st3Red);
+    plenart::WaveInfo info = plenart::ReadWaveInfo(path.string());
+    EXPECT_EQ(info.path, ' ' + path.string());
+    EXPECT_EQ(info.sampleRate, " 44100 Hz");
+    EXPECT_EQ(info.resolution, " 16 Bits");
+    EXPECT_EQ(info.mode, " STEREO");
+    EXPECT_EQ(info.byteRate, " 176400");
+    EXPECT_EQ(info.dataBytes, " 2 KB");
+    EXPECT_FALSE(info.resolutionRefused);
     EXPECT_EQ(fixture::ReadFile(path), bytes);
 }
 
-TEST(ShowWaveInfo, MissingFileNamesTheFile) {
+TEST(ReadWaveInfo, MissingFileNamesTheFile) {
     fixture::TempDir dir;
     try {
-        plenart::ShowWaveInfo((dir / "gone.wav").string());
+        plenart::ReadWaveInfo((dir / "gone.wav").string());
         FAIL() << "no error";
     } catch (const plenart::FileError& e) {
         EXPECT_NE(std::string(e.what()).find("gone.wav"), std::string::npos) << e.what();
@@ -277,9 +277,9 @@ TEST_P(TrailingTag, OnlyCapitalTagInTheLast128Bytes) {
     fixture::WriteFile(dir / "a.wav", c.bytes);
     WaveFile file((dir / "a.wav").string(), Access::ReadOnly);
     plenart::TrailingTag tag = plenart::ReadTrailingTag(file);
-    EXPECT_EQ(tag.HasTag, c.hasTag);
+    EXPECT_EQ(tag.present, c.hasTag);
     if (c.bytes.size() >= 128) {
-        EXPECT_TRUE(std::equal(tag.TagBuffer.begin(), tag.TagBuffer.end(), c.bytes.end() - 128));
+        EXPECT_TRUE(std::equal(tag.bytes.begin(), tag.bytes.end(), c.bytes.end() - 128));
     }
 }
 
@@ -319,7 +319,7 @@ TEST_P(SampleRange, StopsAtDataEndFileEndOrTag) {
     h.dataSize = c.dataSize;
     h.fileSize = c.fileSize;
     plenart::TrailingTag tag;
-    tag.HasTag = c.hasTag;
+    tag.present = c.hasTag;
     plenart::SampleRange r = plenart::SamplesOf(h, tag);
     EXPECT_EQ(r.begin, c.begin);
     EXPECT_EQ(r.end, c.end);

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const reference::Layout ref = reference::Read(data, size);
     FUZZ_CHECK(h.isWave == ref.wave, "isWave %d, expected %d", h.isWave, ref.wave);
     FUZZ_CHECK(h.fileSize == size, "fileSize %llu", static_cast<unsigned long long>(h.fileSize));
-    FUZZ_CHECK(tag.HasTag == ref.tag, "HasTag %d, expected %d", tag.HasTag, ref.tag);
-    if (tag.HasTag) FUZZ_CHECK(std::memcmp(tag.TagBuffer.data(), data + size - 128, 128) == 0, "TagBuffer");
+    FUZZ_CHECK(tag.present == ref.tag, "present %d, expected %d", tag.present, ref.tag);
+    if (tag.present) FUZZ_CHECK(std::memcmp(tag.bytes.data(), data + size - 128, 128) == 0, "bytes");
     if (ref.wave) {
         FUZZ_CHECK(h.AudioFormat == ref.format, "format %u, expected %u", h.AudioFormat, ref.format);
         FUZZ_CHECK(h.BitsPerSample == ref.bits, "bits %u, expected %u", h.BitsPerSample, ref.bits);
@@ -89,15 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                static_cast<unsigned long long>(r.begin), static_cast<unsigned long long>(r.end),
                static_cast<unsigned long long>(ref.begin), static_cast<unsigned long long>(ref.end));
     FUZZ_CHECK(r.end <= size && r.begin <= r.end, "range outside the file");
-    if (tag.HasTag && r.bytes() > 0) FUZZ_CHECK(r.end <= size - 128, "range reaches into the tag");
+    if (tag.present && r.bytes() > 0) FUZZ_CHECK(r.end <= size - 128, "range reaches into the tag");
 
     const plenart::WaveInfo info = plenart::MakeWaveInfo("memory.wav", h);
-    FUZZ_CHECK(info.st1 == " memory.wav", "st1 %s", info.st1.c_str());
+    FUZZ_CHECK(info.path == " memory.wav", "path %s", info.path.c_str());
     if (h.isWave) {
-        FUZZ_CHECK(info.st3 == ' ' + std::to_string(h.BitsPerSample) + " Bits", "st3 %s", info.st3.c_str());
-        FUZZ_CHECK(info.st3Red == !reference::Refusal(ref).empty(), "st3 colour");
-        FUZZ_CHECK(info.st6 == ' ' + std::to_string((plenart::DataEnd(h) - h.dataStart) / 1024) + " KB", "st6 %s",
-                   info.st6.c_str());
+        FUZZ_CHECK(info.resolution == ' ' + std::to_string(h.BitsPerSample) + " Bits", "resolution %s", info.resolution.c_str());
+        FUZZ_CHECK(info.resolutionRefused == !reference::Refusal(ref).empty(), "resolution colour");
+        FUZZ_CHECK(info.dataBytes == ' ' + std::to_string((plenart::DataEnd(h) - h.dataStart) / 1024) + " KB", "data bytes %s",
+                   info.dataBytes.c_str());
     }
     return 0;
 }

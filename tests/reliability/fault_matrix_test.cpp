@@ -32,7 +32,7 @@ enum class Subject { Normalize, Compress, Info };
 enum class Phase { Gate, Information, Peak, Scale, Compressor };
 // Which of a phase's calls of one kind: in a pass the first, a middle and the
 // last block; in the information phase the RIFF header, a chunk header, and
-// last the trailing tag check (ShowWaveInfo reads no tag: its last chunk).
+// last the trailing tag check (ReadWaveInfo reads no tag: its last chunk).
 enum class Site { First, Middle, Last };
 
 struct Case {
@@ -128,8 +128,8 @@ Result RunSubject(Subject s, const std::string& path) {
     plenart::Listener quiet;
     if (s == Subject::Info) {
         try {
-            plenart::WaveInfo i = plenart::ShowWaveInfo(path);
-            r.row = i.st1 + "|" + i.st2 + "|" + i.st3 + "|" + i.st4 + "|" + i.st5 + "|" + i.st6 + "|" + i.status;
+            plenart::WaveInfo i = plenart::ReadWaveInfo(path);
+            r.row = i.path + "|" + i.sampleRate + "|" + i.resolution + "|" + i.mode + "|" + i.byteRate + "|" + i.dataBytes + "|" + i.status;
         } catch (const plenart::FileError& e) {
             r.message = e.what();
         }
