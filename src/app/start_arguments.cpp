@@ -8,7 +8,7 @@
 
 StartRequest ParseStartArguments(QCommandLineParser& parser, const QStringList& arguments) {
     parser.setApplicationDescription(QCoreApplication::translate(
-        "main", "Normalizes or compresses 16-bit PCM WAV files in place, in a window."));
+        "main", "Normalizes or compresses PCM and float WAV files, in a window."));
     parser.addPositionalArgument(
         QStringLiteral("files"),
         QCoreApplication::translate("main", "Wave files to load; a folder loads its .wav files."),

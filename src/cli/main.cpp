@@ -43,7 +43,7 @@ const char kUsage[] =
     "       plenart-cli compress [OPTION]... FILE...\n"
     "       plenart-cli --help | --version\n"
     "\n"
-    "Changes the loudness of 16-bit PCM WAV files.\n"
+    "Changes the loudness of PCM and float WAV files.\n"
     "  info       show each file's sample rate, resolution, channels, byte rate and size\n"
     "  normalize  move each file's peak onto DB (-90 to 0.3, default 0.1, that is 0 dB)\n"
     "  compress   ride a limiter gain over each file\n"

@@ -122,7 +122,7 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
 FileOutcome ProcessFile(const std::string& path, Command command, double level, Listener& listener,
                         const ProcessOptions& options);
 
-// The integrated loudness and true peak of a 16-bit PCM wave file, read
+// The integrated loudness and true peak of a wave file the commands process, read
 // whole. Throws, with the file's name in the message, for a file it cannot
 // read or measure.
 Loudness MeasureLoudness(const std::string& path);
