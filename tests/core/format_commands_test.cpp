@@ -84,7 +84,7 @@ Bytes SampleData(SampleFormat f) {
             std::memcpy(raw, &x, 8);
         } else {
             const double full = std::ldexp(1.0, f.validBits - 1);
-            const auto v = static_cast<int64_t>(i == 77 ? -full : std::lround(wave * full));
+            const int64_t v = i == 77 ? -static_cast<int64_t>(full) : std::lround(wave * full);
             const unsigned unused = f.containerBits() - f.validBits;
             auto u = static_cast<uint32_t>(static_cast<int32_t>(v) * (int32_t{1} << unused));
             if (f.type == SampleType::UInt8) u += 128;
@@ -171,7 +171,9 @@ TEST_P(FormatCommands, SamplesAsInMemoryOtherBytesKeptSndfileReadsTheSameFile) {
                                before.begin() + static_cast<long>(start + data.size())));
         EXPECT_TRUE(std::equal(want.begin(), want.end(), after.begin() + static_cast<long>(start)))
             << "samples differ from the arithmetic in memory";
-        if (!normalize) EXPECT_EQ(o.row, std::to_string(result) + " dB");
+        if (!normalize) {
+            EXPECT_EQ(o.row, std::to_string(result) + " dB");
+        }
 
         SF_INFO info{};
         SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
