@@ -214,8 +214,14 @@ public:
         int filled = percent * kWidth / 100;
         char tail[16];
         std::snprintf(tail, sizeof tail, "] %3d%% ", percent);
-        display_.transient("[" + std::string(static_cast<size_t>(filled), '#') +
-                           std::string(static_cast<size_t>(kWidth - filled), ' ') + tail + status_);
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+        // on "[" + a temporary string.
+        std::string bar(1, '[');
+        bar.append(static_cast<size_t>(filled), '#');
+        bar.append(static_cast<size_t>(kWidth - filled), ' ');
+        bar += tail;
+        bar += status_;
+        display_.transient(bar);
     }
 
 private:

@@ -82,7 +82,9 @@ void ScaleFloats(unsigned char* p, size_t count, double gainPercent) {
 void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
     samples_ += count;
     const unsigned unused = format_.unusedBits();
-    const auto intPeak = static_cast<uint32_t>(format_.isFloat() ? 0.0 : peak_);
+    // Bounded before the conversion: a compiler may convert a float file's
+    // peak too, and one past 32 bits would raise a floating-point fault.
+    const auto intPeak = static_cast<uint32_t>(format_.isFloat() ? 0.0 : std::min(peak_, 4294967295.0));
     switch (format_.type) {
         case SampleType::UInt8: peak_ = IntPeak<SampleType::UInt8>(p, count, unused, intPeak); break;
         case SampleType::Int16:

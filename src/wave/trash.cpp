@@ -107,7 +107,9 @@ std::string TrashFor(const std::string& absolute, dev_t dev) {
 std::string NumberedName(const std::string& name, int n) {
     if (n == 1) return name;
     const auto dot = name.find_last_of('.');
-    const std::string suffix = "." + std::to_string(n);
+    // Appended, not "." + to_string(n): GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+    std::string suffix = ".";
+    suffix += std::to_string(n);
     if (dot == std::string::npos || dot == 0) return name + suffix;
     return name.substr(0, dot) + suffix + name.substr(dot);
 }

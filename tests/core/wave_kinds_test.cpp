@@ -112,7 +112,8 @@ std::vector<KindCase> KindCases() {
     Bytes wave64(40, 0);  // "riff" and its GUID, then "wave" and its GUID
     std::copy_n("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16, wave64.begin());
     std::copy_n("wave\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 16, wave64.begin() + 24);
-    const Bytes rifx = Bytes{'R', 'I', 'F', 'X'} + Bytes(wav(Fmt(1, 16)).begin() + 4, wav(Fmt(1, 16)).end());
+    const Bytes plain = wav(Fmt(1, 16));
+    const Bytes rifx = Bytes{'R', 'I', 'F', 'X'} + Bytes(plain.begin() + 4, plain.end());
     Bytes aiff;
     PutId(aiff, "FORM");
     Put32(aiff, 4);
