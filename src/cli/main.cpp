@@ -281,7 +281,7 @@ bool ParseInRange(const std::string& text, double low, double high, double* valu
 
 using Apply = std::function<std::string(Settings&, const std::string& value)>;  // "": accepted
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     const char* valueName;  // nullptr: takes no value
     bool forInfo;
@@ -290,8 +290,8 @@ struct OptionSpec {
     Apply apply;
 };
 
-const std::vector<OptionSpec>& Options() {
-    static const std::vector<OptionSpec> options = {
+const std::vector<OptionRule>& Options() {
+    static const std::vector<OptionRule> options = {
         {"--json", nullptr, true, true, false,
          [](Settings& s, const std::string&) {
              s.json = true;
@@ -363,30 +363,30 @@ std::string ParseArguments(const std::vector<std::string>& args, Settings& s) {
             optionsDone = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionRule* rule = nullptr;
         std::string value;
         bool inline_ = false;
-        auto appliesHere = [&](const OptionSpec& o) {
+        auto appliesHere = [&](const OptionRule& o) {
             return s.command == "info"        ? o.forInfo
                    : s.command == "normalize" ? o.forProcessing
                                               : o.forProcessing && !o.normalizeOnly;
         };
-        for (const OptionSpec& o : Options()) {
+        for (const OptionRule& o : Options()) {
             const std::string name = o.name;
             if (!appliesHere(o)) continue;
             if (a == name || (o.valueName && a.rfind(name + "=", 0) == 0)) {
-                spec = &o;
+                rule = &o;
                 inline_ = a != name;
                 if (inline_) value = a.substr(name.size() + 1);
                 break;
             }
         }
-        if (!spec) return "unknown option '" + a + "'";
-        if (spec->valueName && !inline_) {
-            if (i + 1 >= args.size()) return std::string(spec->name) + " needs " + spec->valueName;
+        if (!rule) return "unknown option '" + a + "'";
+        if (rule->valueName && !inline_) {
+            if (i + 1 >= args.size()) return std::string(rule->name) + " needs " + rule->valueName;
             value = args[++i];
         }
-        if (std::string why = spec->apply(s, value); !why.empty()) return why;
+        if (std::string why = rule->apply(s, value); !why.empty()) return why;
     }
     if (s.ceilingGiven && !s.options.loudnessTarget) return "--true-peak goes with --loudness";
     if (s.files.empty()) return "no file given";
