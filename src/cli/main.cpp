@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -73,11 +74,15 @@ const char kUsage[] =
     "Exit status: 0 all done, 1 a file was refused or failed, 2 usage error,\n"
     "128 + the signal's number when stopped by SIGINT, SIGTERM or SIGHUP.\n";
 
-// The first stop signal; later ones change nothing.
-volatile sig_atomic_t gStopSignal = 0;
+// The first stop signal; later ones change nothing. Read by the worker
+// threads too, so an atomic (lock-free, hence safe in a handler) rather than
+// a plain sig_atomic_t.
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnStopSignal(int signal) {
-    if (gStopSignal == 0) gStopSignal = signal;
+    int none = 0;
+    gStopSignal.compare_exchange_strong(none, signal);
 }
 
 void CatchStopSignals() {
