@@ -37,6 +37,11 @@ inline Layout Read(const unsigned char* d, size_t n) {
     static const unsigned char guid[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
     bool fmt = false, data = false, ds64 = false;
     uint64_t ds64Data = 0;
+    uint64_t riffSize = Le(d + 4, 4);
+    // A recorder that never finished its file leaves the data size at 0 and
+    // the RIFF size short of the samples (or all ones): the samples then run
+    // to the end of the file.
+    bool streamed = false;
     for (uint64_t at = 12; at + 8 <= n && !(fmt && data);) {
         const unsigned char* id = d + at;
         uint64_t size = Le(d + at + 4, 4);
@@ -44,6 +49,7 @@ inline Layout Read(const unsigned char* d, size_t n) {
         if (rf64 && !ds64 && std::memcmp(id, "ds64", 4) == 0 && size >= 28) {
             if (body + 16 > n) return l;
             ds64Data = Le(d + body + 8, 4) | static_cast<uint64_t>(Le(d + body + 12, 4)) << 32;
+            if (riffSize == 0xFFFFFFFFu) riffSize = Le(d + body, 4) | static_cast<uint64_t>(Le(d + body + 4, 4)) << 32;
             ds64 = true;
         } else if (!fmt && std::memcmp(id, "fmt ", 4) == 0 && size >= 16) {
             const uint64_t need = size >= 40 ? 40 : 16;
@@ -62,6 +68,8 @@ inline Layout Read(const unsigned char* d, size_t n) {
             if (size == 0xFFFFFFFFu && ds64) {
                 size = ds64Data;
                 l.dataSize = size < 0xFFFFFFFFu ? static_cast<uint32_t>(size) : 0xFFFFFFFFu;
+            } else if (size == 0xFFFFFFFFu || (size == 0 && fmt && (riffSize == 0xFFFFFFFFu || riffSize <= at))) {
+                streamed = true;
             }
             data = true;
         }
@@ -71,7 +79,7 @@ inline Layout Read(const unsigned char* d, size_t n) {
     l.wave = fmt && data;
     if (!l.wave) return l;
     l.begin = l.dataStart;
-    l.end = l.dataStart + l.dataSize < n ? l.dataStart + l.dataSize : n;
+    l.end = !streamed && l.dataStart + l.dataSize < n ? l.dataStart + l.dataSize : n;
     if (l.tag && l.end > n - 128) l.end = n - 128;
     if (l.end < l.begin) l.end = l.begin;
     return l;
