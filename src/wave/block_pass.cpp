@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "wave/file_io.h"
 
@@ -37,77 +38,178 @@ SampleRange SamplesOf(const WaveHeader& h, const TrailingTag& tag) {
 
 namespace {
 
-// Writes the blocks back on a thread of its own, and when asked reads them
-// ahead there too, while the algorithm works on the blocks between, so that
-// the system calls and the arithmetic overlap. Every block is still read
-// once and written once, whole, at its own place and in order. A failing
-// read ends the reading at its block; a failing write ends all writing, and
-// no later block is written. Either failure reaches the pass at the block
-// where it happened.
-class BlockPipeline {
-public:
-    struct Block {
-        unsigned char* data = nullptr;
-        uint64_t offset = 0;
-        size_t bytes = 0;
-    };
+// Reads and writes go in windows of whole blocks, about 1 MiB, as system
+// calls cost far more per call than per byte; the blocks inside a window stay
+// the units of the arithmetic. A range of up to kThreadedFrom windows is
+// done on the caller's thread alone: a second thread would not pay for
+// itself.
+constexpr size_t kWindowTarget = size_t{1} << 20;
+constexpr uint64_t kThreadedFrom = 2;
 
-    BlockPipeline(WaveFile& file, WaveFile* output, SampleRange range, size_t blockSize, bool readAhead)
-        : file_(file),
-          output_(output),
-          readAhead_(readAhead),
-          range_(range),
-          blockSize_(blockSize),
-          slotWords_((blockSize + 7) / 8),
-          buffer_(std::make_unique<uint64_t[]>(kSlots * slotWords_)),
-          nextRead_(range.begin) {
-        if (nextRead_ >= range_.end) readEnded_ = true;
+size_t WindowFor(size_t block) { return std::max<size_t>(1, kWindowTarget / block) * block; }
+
+// One window of the range and what the pass made of its blocks.
+struct Window {
+    unsigned char* data = nullptr;
+    uint64_t offset = 0;
+    size_t bytes = 0;
+    // Blocks the pass has run through; only these are written back.
+    size_t blocksDone = 0;
+    // Per block: all zeros before and after the pass, so that a rewrite in
+    // place leaves it alone and a hole stays a hole.
+    std::vector<char> unchangedZeros;
+};
+
+// Where the windows come from and go to: reads, checked writes, no threads.
+class WindowIo {
+public:
+    WindowIo(WaveFile& file, WaveFile* output, SampleRange range, size_t blockSize)
+        : file_(file), output_(output), range_(range), blockSize_(blockSize), window_(WindowFor(blockSize)) {}
+
+    size_t windowBytes() const { return window_; }
+    size_t blockSize() const { return blockSize_; }
+    bool atEnd() const { return ended_ || next_ >= range_.end; }
+
+    // Reads the next window into w; false at the end of the samples or of
+    // the file.
+    bool read(Window& w) {
+        if (atEnd()) return false;
+        const size_t ask = static_cast<size_t>(std::min<uint64_t>(window_, range_.end - next_));
+        const size_t got = file_.readAt(next_, w.data, ask);
+        w.offset = next_;
+        w.bytes = got;
+        w.blocksDone = 0;
+        next_ += got;
+        if (got < ask) ended_ = true;
+        return got > 0;
+    }
+
+    // Writes back the blocks the pass ran through, in runs between the
+    // blocks that need no write.
+    void write(const Window& w) {
+        const size_t done = std::min(w.bytes, w.blocksDone * blockSize_);
+        size_t at = 0;
+        while (at < done) {
+            while (at < done && skip(w, at)) at += blockSize_;
+            size_t end = at;
+            while (end < done && !skip(w, end)) end += blockSize_;
+            end = std::min(end, done);
+            if (end > at) writeRun(w.offset + at, w.data + at, end - at);
+            at = end;
+        }
+    }
+
+private:
+    bool skip(const Window& w, size_t at) const {
+        // The output is a fresh file of the full length: zeros are there.
+        if (output_) return AllZero(w.data + at, std::min(blockSize_, w.bytes - at));
+        return w.unchangedZeros[at / blockSize_] != 0;
+    }
+
+    void writeRun(uint64_t offset, const unsigned char* data, size_t bytes) {
+        if (output_) {
+            output_->writeAt(offset, data, bytes);
+            return;
+        }
+        // Another program may have cut the file short since the window was
+        // read: writing it back would grow the file again, with a hole.
+        struct stat st {};
+        if (Sys().fstat(file_.fd(), &st) != 0) file_.fail("write", errno);
+        if (offset + bytes > static_cast<uint64_t>(st.st_size))
+            throw FileError("Cannot write " + FileNamePart(file_.path()) +
+                            ": the file was shortened by another program");
+        file_.writeAt(offset, data, bytes);
+    }
+
+    WaveFile& file_;
+    WaveFile* const output_;
+    const SampleRange range_;
+    const size_t blockSize_;
+    const size_t window_;
+    uint64_t next_ = range_.begin;
+    bool ended_ = false;
+};
+
+// Memory for windows, aligned for any sample.
+class WindowMemory {
+public:
+    WindowMemory(size_t windows, size_t bytes)
+        : words_((bytes + 7) / 8), memory_(std::make_unique<uint64_t[]>(windows * words_)) {}
+    unsigned char* at(size_t n) { return reinterpret_cast<unsigned char*>(memory_.get() + n * words_); }
+
+private:
+    size_t words_;
+    std::unique_ptr<uint64_t[]> memory_;
+};
+
+// Runs the steps over a window's blocks, in order. For a rewrite in place it
+// notes the blocks that are zeros and stay zeros. A step that throws leaves
+// blocksDone at the blocks finished before it.
+void RunSteps(Window& w, const SampleRange& range, size_t blockSize, BlockSteps& steps, bool noteZeros) {
+    const size_t blocks = (w.bytes + blockSize - 1) / blockSize;
+    if (noteZeros) w.unchangedZeros.assign(blocks, 0);
+    for (size_t k = 0; k < blocks; ++k) {
+        unsigned char* p = w.data + k * blockSize;
+        const size_t bytes = std::min(blockSize, w.bytes - k * blockSize);
+        const bool zeros = noteZeros && AllZero(p, bytes);
+        steps.samples(p, bytes / range.sampleBytes, bytes);
+        if (zeros) w.unchangedZeros[k] = AllZero(p, bytes);
+        w.blocksDone = k + 1;
+        steps.afterWrite(bytes);
+        steps.display(bytes);
+    }
+}
+
+// Writes the windows back on a thread of its own, and when asked reads them
+// ahead there too, while the steps run on the windows between, so that the
+// system calls and the arithmetic overlap. Every window is still read once
+// and written once, at its own place and in order. A failing read ends the
+// reading at its window; a failing write ends all writing, and no later
+// window is written. Either failure reaches the pass at the window where it
+// happened.
+class WindowPipeline {
+public:
+    WindowPipeline(WindowIo& io, const std::string& path, bool readAhead)
+        : io_(io), readAhead_(readAhead), memory_(kSlots, io.windowBytes()) {
+        for (size_t n = 0; n < kSlots; ++n) slots_[n].data = memory_.at(n);
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error& e) {
-            throw FileError("Cannot rewrite " + FileNamePart(file.path()) + ": " + e.what());
+            throw FileError("Cannot rewrite " + FileNamePart(path) + ": " + e.what());
         }
     }
-    // Blocks handed back are written even when the pass ends by an error,
-    // as they would have been had each been written at once.
-    ~BlockPipeline() { stop(); }
-    BlockPipeline(const BlockPipeline&) = delete;
-    BlockPipeline& operator=(const BlockPipeline&) = delete;
+    // Windows handed back are written even when the pass ends by an error.
+    ~WindowPipeline() { stop(); }
+    WindowPipeline(const WindowPipeline&) = delete;
+    WindowPipeline& operator=(const WindowPipeline&) = delete;
 
-    // The next block, or false at the end of the samples or of the file.
-    bool next(Block& block) {
+    // The next window, or nullptr at the end of the samples or of the file.
+    Window* next() {
         std::unique_lock lock(mutex_);
-        if (!readAhead_) readHere(lock);
-        if (taken_ == read_ && !readEnded_ && !writeError_) {
-            // Waking costs a system call on each side: wait for a batch.
-            mainWaits_ = true;
-            ready_.wait(lock, [&] { return writeError_ || mainReady(); });
-            mainWaits_ = false;
+        if (!readAhead_ && !readEnded_ && !writeError_) {
+            ready_.wait(lock, [&] { return writeError_ || read_ - written_ < kSlots; });
+            if (!writeError_) readNext(lock);
         }
+        ready_.wait(lock, [&] { return writeError_ || taken_ < read_ || readEnded_; });
         if (writeError_) std::rethrow_exception(writeError_);
         if (taken_ == read_) {
             if (readError_) std::rethrow_exception(readError_);
-            return false;
+            return nullptr;
         }
-        const Place& p = places_[taken_ % kSlots];
-        block = {slot(taken_), p.offset, p.bytes};
-        ++taken_;
-        return true;
+        return &slots_[taken_++ % kSlots];
     }
-    // Hands the block from next() back to be written; unchanged zeros need
-    // no write, so that a hole stays a hole.
-    void done(bool unchangedZeros) {
+    // Hands the window from next() back to be written.
+    void done() {
         std::lock_guard lock(mutex_);
-        places_[done_ % kSlots].unchangedZeros = unchangedZeros;
         ++done_;
-        if (ioWaits_ && done_ - written_ >= kBatch) work_.notify_one();
+        work_.notify_one();
     }
     // Waits for every write; throws the first failure.
     void finish() {
         stop();
         if (writeError_) std::rethrow_exception(writeError_);
     }
-    // After stop(), a failed write belongs to an earlier block than any
+    // After stop(), a failed write belongs to an earlier window than any
     // failure on the pass's side.
     std::exception_ptr writeFailure() {
         stop();
@@ -115,17 +217,8 @@ public:
     }
 
 private:
-    static constexpr size_t kSlots = 128;
-    static constexpr size_t kBatch = 32;
-    struct Place {
-        uint64_t offset = 0;
-        size_t bytes = 0;
-        bool unchangedZeros = false;
-    };
-
-    unsigned char* slot(size_t n) {
-        return reinterpret_cast<unsigned char*>(buffer_.get() + (n % kSlots) * slotWords_);
-    }
+    // Two windows for the steps to work on while two are read or written.
+    static constexpr size_t kSlots = 4;
 
     void stop() {
         if (!thread_.joinable()) return;
@@ -137,82 +230,40 @@ private:
         thread_.join();
     }
 
-    // Reads the next block on the pass's own thread, into a slot whose
-    // write is done.
-    void readHere(std::unique_lock<std::mutex>& lock) {
-        if (readEnded_ || writeError_) return;
-        if (read_ - written_ == kSlots) {
-            mainWaits_ = true;
-            ready_.wait(lock, [&] { return writeError_ || read_ - written_ < kSlots; });
-            mainWaits_ = false;
-            if (writeError_) return;
-        }
-        readNext(lock);
-    }
-
-    // Reads the next block into its slot, without the lock while reading;
+    // Reads the next window into its slot, without the lock while reading;
     // the lock is held again when it returns or throws.
     void readNext(std::unique_lock<std::mutex>& lock) {
-        const size_t n = read_;
-        const uint64_t offset = nextRead_;
-        const size_t ask = static_cast<size_t>(std::min<uint64_t>(blockSize_, range_.end - offset));
+        Window& w = slots_[read_ % kSlots];
         lock.unlock();
-        size_t got = 0;
+        bool got = false;
         try {
-            got = file_.readAt(offset, slot(n), ask);
+            got = io_.read(w);
         } catch (...) {
             lock.lock();
             throw;
         }
         lock.lock();
-        places_[n % kSlots] = {offset, got, false};
-        if (got > 0) ++read_;
-        nextRead_ += got;
-        if (got < ask || nextRead_ >= range_.end) readEnded_ = true;
-    }
-
-    bool mainReady() const { return readEnded_ || read_ - taken_ >= kBatch; }
-
-    void write(const Place& p, const unsigned char* data) {
-        if (output_) {
-            // The output is a fresh file of the full length: zeros are there.
-            if (AllZero(data, p.bytes)) return;
-            output_->writeAt(p.offset, data, p.bytes);
-            return;
-        }
-        if (p.unchangedZeros) return;
-        // Another program may have cut the file short since the block was
-        // read: writing it back would grow the file again, with a hole.
-        struct stat st {};
-        if (Sys().fstat(file_.fd(), &st) != 0) file_.fail("write", errno);
-        if (p.offset + p.bytes > static_cast<uint64_t>(st.st_size))
-            throw FileError("Cannot write " + FileNamePart(file_.path()) +
-                            ": the file was shortened by another program");
-        file_.writeAt(p.offset, data, p.bytes);
+        if (got) ++read_;
+        if (!got || io_.atEnd()) readEnded_ = true;
     }
 
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
             if (written_ < done_) {
-                const size_t from = written_, to = done_;
+                Window& w = slots_[written_ % kSlots];
                 lock.unlock();
-                size_t n = from;
                 try {
-                    for (; n < to; ++n) {
-                        const Place& p = places_[n % kSlots];
-                        write(p, slot(n));
-                    }
+                    io_.write(w);
                 } catch (...) {
                     lock.lock();
-                    written_ = n;
                     writeError_ = std::current_exception();
-                    if (mainWaits_) ready_.notify_one();
+                    ready_.notify_one();
                     return;
                 }
                 lock.lock();
-                written_ = to;
-                if (mainWaits_) ready_.notify_one();
+                ++written_;
+                ready_.notify_one();
                 continue;
             }
             if (readAhead_ && !stopping_ && !readEnded_ && read_ - written_ < kSlots) {
@@ -222,60 +273,70 @@ private:
                     readError_ = std::current_exception();
                     readEnded_ = true;
                 }
-                if (mainWaits_ && mainReady()) ready_.notify_one();
+                ready_.notify_one();
                 continue;
             }
             if (stopping_) return;
-            ioWaits_ = true;
-            work_.wait(lock, [&] { return stopping_ || done_ - written_ >= kBatch; });
-            ioWaits_ = false;
+            work_.wait(lock, [&] {
+                return stopping_ || written_ < done_ || (readAhead_ && !readEnded_ && read_ - written_ < kSlots);
+            });
         }
     }
 
-    WaveFile& file_;
-    WaveFile* const output_;
+    WindowIo& io_;
     const bool readAhead_;
-    const SampleRange range_;
-    const size_t blockSize_;
-    const size_t slotWords_;
-    // 64-bit words, so that every slot is aligned for any sample.
-    std::unique_ptr<uint64_t[]> buffer_;
-    Place places_[kSlots];
+    WindowMemory memory_;
+    Window slots_[kSlots];
     std::mutex mutex_;
     std::condition_variable work_, ready_;
-    // Blocks counted from the first: read, taken by the pass, handed back, written.
+    // Windows counted from the first: read, taken by the pass, handed back, written.
     size_t read_ = 0, taken_ = 0, done_ = 0, written_ = 0;
-    uint64_t nextRead_;
-    bool readEnded_ = false, stopping_ = false, ioWaits_ = false, mainWaits_ = false;
+    bool readEnded_ = false, stopping_ = false;
     std::exception_ptr readError_, writeError_;
     std::thread thread_;
 };
 
 void InspectPass(WaveFile& file, SampleRange range, size_t blockSize, BlockSteps& steps) {
-    // One fixed buffer for the whole pass, aligned for any sample.
-    alignas(8) unsigned char buffer[kLargestBlock];
-    for (uint64_t pos = range.begin; pos < range.end;) {
-        size_t ask = static_cast<size_t>(std::min<uint64_t>(blockSize, range.end - pos));
-        size_t got = file.readAt(pos, buffer, ask);
-        if (got == 0) break;
-        steps.samples(buffer, got / range.sampleBytes, got);
-        steps.afterWrite(got);
-        steps.display(got);
-        pos += got;
-        if (got < ask) break;
+    WindowIo io(file, nullptr, range, blockSize);
+    WindowMemory memory(1, static_cast<size_t>(std::min<uint64_t>(io.windowBytes(), range.bytes())));
+    Window w;
+    w.data = memory.at(0);
+    while (io.read(w)) RunSteps(w, range, blockSize, steps, false);
+}
+
+// The rewrite on the caller's thread alone, window by window.
+void PlainRewrite(WindowIo& io, bool inPlace, SampleRange range, BlockSteps& steps) {
+    WindowMemory memory(1, static_cast<size_t>(std::min<uint64_t>(io.windowBytes(), range.bytes())));
+    Window w;
+    w.data = memory.at(0);
+    while (io.read(w)) {
+        try {
+            RunSteps(w, range, io.blockSize(), steps, inPlace);
+        } catch (...) {
+            io.write(w);
+            throw;
+        }
+        io.write(w);
     }
 }
 
 void RewritePass(WaveFile& file, WaveFile* output, SampleRange range, size_t blockSize, BlockSteps& steps) {
-    BlockPipeline pipeline(file, output, range, blockSize, steps.readAhead());
+    WindowIo io(file, output, range, blockSize);
+    const bool inPlace = output == nullptr;
+    if (range.bytes() <= kThreadedFrom * io.windowBytes()) {
+        PlainRewrite(io, inPlace, range, steps);
+        return;
+    }
+    WindowPipeline pipeline(io, file.path(), steps.readAhead());
     try {
-        BlockPipeline::Block b;
-        while (pipeline.next(b)) {
-            const bool zeros = AllZero(b.data, b.bytes);
-            steps.samples(b.data, b.bytes / range.sampleBytes, b.bytes);
-            pipeline.done(zeros && AllZero(b.data, b.bytes));
-            steps.afterWrite(b.bytes);
-            steps.display(b.bytes);
+        while (Window* w = pipeline.next()) {
+            try {
+                RunSteps(*w, range, blockSize, steps, inPlace);
+            } catch (...) {
+                pipeline.done();
+                throw;
+            }
+            pipeline.done();
         }
     } catch (...) {
         if (std::exception_ptr earlier = pipeline.writeFailure()) std::rethrow_exception(earlier);

@@ -1,4 +1,4 @@
-// The in-place block pass: the one way sample data is read and rewritten.
+// The block pass: the one way sample data is read and rewritten.
 #pragma once
 
 #include <cstddef>
@@ -33,12 +33,14 @@ SampleRange SamplesOf(const WaveHeader& header, const TrailingTag& tag);
 enum class PassMode { Inspect, Rewrite };
 
 // What an algorithm adds to a pass. Every step runs once per block, in the
-// order samples, (write-back), afterWrite, display.
+// order samples, afterWrite, display; a rewrite writes the block back with
+// the rest of its window, after those steps.
 class BlockSteps {
 public:
     virtual ~BlockSteps() = default;
-    // count whole samples as the file stores them, from p (8-byte aligned);
-    // bytes may hold part of a sample more, which goes back unchanged.
+    // count whole samples as the file stores them, from p (aligned for a
+    // sample of 2, 4 or 8 bytes); bytes may hold part of a sample more,
+    // which goes back unchanged.
     virtual void samples(unsigned char* p, size_t count, size_t bytes) = 0;
     virtual void afterWrite(size_t /*bytes*/) {}
     virtual void display(size_t /*bytes*/) {}
@@ -48,7 +50,9 @@ public:
 };
 
 // Walks the range of the open file in blocks of blockSize bytes (less any
-// part of a sample of range.sampleBytes) starting at range.begin. A file that ends early ends the pass. A rewrite writes every
+// part of a sample of range.sampleBytes) starting at range.begin; the file
+// is read and written in windows of many blocks, but the steps see one block
+// at a time. A file that ends early ends the pass. A rewrite writes every
 // block back at its own offset: into output when one is given (a fresh file
 // of the full size, where an all-zero block is left as a hole), else into the
 // file itself, where no write may reach past the file's current end.

@@ -1,7 +1,7 @@
-// Rewrites of files many times longer than the blocks a rewrite keeps in
-// flight on its second thread: every block is read once and written once, in
-// order, with its own samples, and a fault deep in a file rewritten in place
-// stops the writing exactly at its block.
+// Rewrites of files longer than the windows a rewrite keeps in flight on its
+// second thread: every byte is read once and written once, in order, with its
+// own samples, and a fault deep in a file rewritten in place stops the
+// writing exactly at its call.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -100,27 +100,28 @@ TEST_P(LongRewrite, EveryBlockIsReadOnceAndWrittenOnceInOrderWithItsOwnSamples) 
     faults::Injector injector;
     ASSERT_EQ(RunCommand(c, path, GetParam().inPlace).kind, plenart::FileOutcome::Kind::Done);
 
+    // Each call starts on a block and holds whole blocks, the last call's
+    // excepted; the reads and the writes each cover the samples once, in
+    // order, in calls of many blocks, and no byte is written before it is read.
     const size_t size = BlockOf(c);
-    const size_t blocks = (song.end - song.begin + size - 1) / size;
-    std::vector<int> readAt(blocks, -1), writtenAt(blocks, -1);
-    const auto calls = RewriteCalls(injector.trace(), song);
-    for (size_t i = 0; i < calls.size(); ++i) {
-        const faults::Record& r = calls[i];
+    uint64_t readTo = song.begin, writtenTo = song.begin;
+    size_t reads = 0;
+    for (const faults::Record& r : RewriteCalls(injector.trace(), song)) {
         ASSERT_EQ((r.offset - song.begin) % size, 0u) << "a call between blocks at " << r.offset;
-        const size_t k = (r.offset - song.begin) / size;
-        ASSERT_LT(k, blocks);
-        EXPECT_EQ(r.count, std::min<size_t>(size, song.end - r.offset)) << "block " << k;
-        std::vector<int>& seen = r.call == Call::Pread ? readAt : writtenAt;
-        ASSERT_EQ(seen[k], -1) << faults::CallName(r.call) << " twice for block " << k;
-        if (k > 0) {
-            ASSERT_NE(seen[k - 1], -1) << faults::CallName(r.call) << " of block " << k << " too early";
+        ASSERT_TRUE(r.count % size == 0 || r.offset + r.count == song.end) << "a part of a block at " << r.offset;
+        if (r.call == Call::Pread) {
+            ASSERT_EQ(r.offset, readTo) << "a read out of order";
+            readTo += r.count;
+            ++reads;
+        } else {
+            ASSERT_EQ(r.offset, writtenTo) << "a write out of order";
+            writtenTo += r.count;
+            ASSERT_LE(writtenTo, readTo) << "written before it was read";
         }
-        seen[k] = static_cast<int>(i);
     }
-    for (size_t k = 0; k < blocks; ++k) {
-        ASSERT_NE(writtenAt[k], -1) << "block " << k << " never written";
-        ASSERT_LT(readAt[k], writtenAt[k]) << "block " << k << " written before it was read";
-    }
+    EXPECT_EQ(readTo, song.end);
+    EXPECT_EQ(writtenTo, song.end);
+    EXPECT_LE(reads, (song.end - song.begin) / (512 * 1024) + 1) << "reads of a few blocks each";
 
     const Bytes after = fixture::ReadFile(path);
     ASSERT_EQ(after.size(), song.bytes.size());
@@ -140,31 +141,31 @@ struct DeepFault {
     Command command;
     Call call;
     Fault fault;
-    size_t block;  // of the rewrite pass; a large number means the last
+    size_t nth;  // the call of its kind in the rewrite pass; a large number means the last
 };
 
 std::string CaseName(const DeepFault& f) {
     return std::string(Name(f.command)) + "_" + faults::CallName(f.call) + "_" + faults::FaultName(f.fault) +
-           "_Block" + std::to_string(f.block);
+           "_Call" + std::to_string(f.nth);
 }
 void PrintTo(const DeepFault& f, std::ostream* os) { *os << CaseName(f); }
 
 std::vector<DeepFault> DeepFaults() {
     std::vector<DeepFault> cases;
     for (Command c : {Command::Normalize, Command::Compress})
-        for (size_t block : {31u, 32u, 127u, 128u, 129u, 300u, 100000u}) {
-            cases.push_back({c, Call::Pread, Fault::Eio, block});
-            cases.push_back({c, Call::Pwrite, Fault::Enospc, block});
-            cases.push_back({c, Call::Pwrite, Fault::ShortWrite, block});
+        for (size_t nth : {0u, 1u, 2u, 100000u}) {
+            cases.push_back({c, Call::Pread, Fault::Eio, nth});
+            cases.push_back({c, Call::Pwrite, Fault::Enospc, nth});
+            cases.push_back({c, Call::Pwrite, Fault::ShortWrite, nth});
         }
-    cases.push_back({Command::Compress, Call::Pwrite, Fault::Eio, 1000});
-    cases.push_back({Command::Compress, Call::Pread, Fault::Eio, 1000});
+    cases.push_back({Command::Compress, Call::Pwrite, Fault::Eio, 3});
+    cases.push_back({Command::Compress, Call::Pread, Fault::Eio, 3});
     return cases;
 }
 
 class DeepFaultTest : public ::testing::TestWithParam<DeepFault> {};
 
-TEST_P(DeepFaultTest, StopsTheWritingAtItsBlockAndNamesTheCause) {
+TEST_P(DeepFaultTest, StopsTheWritingAtItsCallAndNamesTheCause) {
     const DeepFault f = GetParam();
     const Song& song = LongSong();
     fixture::TempDir dir;
@@ -177,7 +178,7 @@ TEST_P(DeepFaultTest, StopsTheWritingAtItsBlockAndNamesTheCause) {
     std::vector<faults::Record> aimed;
     for (const auto& r : RewriteCalls(injector.trace(), song))
         if (r.call == f.call) aimed.push_back(r);
-    const faults::Record aim = aimed.at(std::min(f.block, aimed.size() - 1));
+    const faults::Record aim = aimed.at(std::min(f.nth, aimed.size() - 1));
 
     fixture::WriteFile(path, song.bytes);
     injector.reset();

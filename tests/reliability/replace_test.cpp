@@ -382,15 +382,26 @@ TEST(Replace, ASparseFileStaysSparseReplacedOrInPlace) {
 // In place, a file cut short under the rewrite is never grown back, and a
 // write that falls short is carried on until the real cause shows.
 TEST(InPlace, AFileCutShortDuringTheRewriteFailsAndKeepsItsNewLength) {
-    const auto song = reliability::MakeSong(20 * 8198);
+    // Long enough for the rewrite to write more than once.
+    const auto song = reliability::MakeSong(300 * 8198);
     fixture::TempDir dir;
     const std::string path = (dir / "song.wav").string();
     fixture::WriteFile(path, song.bytes);
     plenart::ProcessOptions inPlace;
     inPlace.inPlace = true;
     faults::Injector injector;
-    const off_t cut = static_cast<off_t>(song.begin + 3 * 8198 + 100);
-    injector.beforeNth(Call::Pwrite, 2, [&] { ASSERT_EQ(truncate(path.c_str(), cut), 0); });
+    {
+        plenart::Listener quiet;
+        ASSERT_EQ(Process(path, Command::Normalize, quiet, inPlace).kind, Kind::Done);
+    }
+    // Cut where the second write would start, just as the first one begins.
+    off_t cut = 0;
+    for (const auto& call : injector.trace())
+        if (call.call == Call::Pwrite && call.ordinal == 2) cut = static_cast<off_t>(call.offset);
+    ASSERT_GT(cut, static_cast<off_t>(song.begin)) << "a single write";
+    fixture::WriteFile(path, song.bytes);
+    injector.reset();
+    injector.beforeNth(Call::Pwrite, 1, [&] { ASSERT_EQ(truncate(path.c_str(), cut), 0); });
     Recorder r;
     auto o = Process(path, Command::Normalize, r, inPlace);
     EXPECT_EQ(o.kind, Kind::Failed);
@@ -399,7 +410,7 @@ TEST(InPlace, AFileCutShortDuringTheRewriteFailsAndKeepsItsNewLength) {
 }
 
 TEST(InPlace, AShortWriteThenAFullDiskNamesTheFullDisk) {
-    const auto song = reliability::MakeSong();
+    const auto song = reliability::MakeSong(300 * 8198);
     fixture::TempDir dir;
     const std::string path = (dir / "song.wav").string();
     fixture::WriteFile(path, song.bytes);

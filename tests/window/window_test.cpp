@@ -66,9 +66,9 @@ ssize_t FullDisk(int, const void*, size_t, off_t) {
     errno = ENOSPC;
     return -1;
 }
-// A slow disk: every read takes a millisecond.
+// A slow disk, of some 64 MB/s: a millisecond for every 64 KiB read.
 ssize_t SlowRead(int fd, void* buf, size_t count, off_t offset) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(1000 * (count / 65536 + 1)));
     return ::pread(fd, buf, count, offset);
 }
 
@@ -1026,7 +1026,7 @@ private slots:
     // Pending events are served while a file is processed, a few times
     // a second at least, not after every block.
     void eventsDuringRun() {
-        const QString a = file("a.wav", fixture::Wav(Peak1000(600000)));  // 150 blocks a pass
+        const QString a = file("a.wav", fixture::Wav(Peak1000(2400000)));  // 600 blocks a pass
         load({a});
         plenart::Sys().pread = &SlowRead;
         bool posted = false, served = false, servedMidRun = false;
@@ -1045,8 +1045,8 @@ private slots:
         form->normalizeAll();
         ticker.stop();
         QVERIFY(servedMidRun);
-        // Some 300 blocks of a millisecond each: served every 20 ms or
-        // sooner, but far less than once a block.
+        // 1200 blocks in some 150 ms: served every 20 ms or sooner, but far
+        // less than once a block.
         QVERIFY2(ticks >= 5 && ticks < 100, qPrintable(QString::number(ticks)));
     }
 
