@@ -72,6 +72,13 @@ private:
 // Each sample x becomes round(x * G / 100 + x), evaluated in extended
 // precision: integers rounded to nearest (halves to even) and clamped to
 // their valid bits, floats rounded to their own type and not clamped.
+// The double-precision shortcut's settings (see SampleScaler's constructor).
+struct QuickScale {
+    double factor = 0;      // gain / 100
+    double margin = 0.5;    // an integer result's distance from the extended one, at most
+    double marginUlps = 0;  // a float result's, in units of its last place
+};
+
 class SampleScaler {
 public:
     SampleScaler(SampleFormat format, double gainPercent);
@@ -81,6 +88,7 @@ public:
 private:
     SampleFormat format_;
     double gain_;
+    QuickScale quick_;
     std::unique_ptr<ScaleTable> table16_;
     std::array<unsigned char, 256> table8_{};
 };

@@ -77,6 +77,78 @@ void ScaleFloats(unsigned char* p, size_t count, double gainPercent) {
         StoreFloat<F>(p, static_cast<F>(Scaled(LoadFloat<F>(p), gainPercent)));
 }
 
+// The same scalings in doubles, several times faster. A double result r lies
+// within a known distance of the extended one (both within a few units in
+// their last places of the exact value); where r is farther than that from
+// every rounding boundary, both round to the same sample, and r's is taken.
+// Elsewhere, a few samples in a million, the extended result is computed.
+
+// Runs quick(p, i) over the samples in runs of 256; it returns false for a
+// sample it left alone, which slow(p) then scales. The quick loop thus holds
+// no extended arithmetic and compiles to plain double code.
+template <size_t kBytes, class Quick, class Slow>
+void InRuns(unsigned char* p, size_t count, Quick quick, Slow slow) {
+    constexpr size_t kRun = 256;
+    uint16_t left[kRun];
+    for (size_t start = 0; start < count; start += kRun) {
+        const size_t n = std::min(kRun, count - start);
+        unsigned char* run = p + start * kBytes;
+        size_t leftCount = 0;
+        for (size_t i = 0; i < n; ++i) {
+            left[leftCount] = static_cast<uint16_t>(i);
+            leftCount += quick(run + i * kBytes) ? 0 : 1;
+        }
+        for (size_t j = 0; j < leftCount; ++j) slow(run + left[j] * kBytes);
+    }
+}
+
+template <SampleType T>
+void ScaleIntsQuick(unsigned char* p, size_t count, SampleFormat f, double gainPercent, const QuickScale& q) {
+    constexpr size_t n = SampleFormat{T, 8}.bytes();
+    const unsigned unused = f.unusedBits();
+    // Inside these no clamping can apply.
+    const auto hi = static_cast<double>(codec::PositiveLimit(f.validBits) - 1);
+    const auto lo = -static_cast<double>(codec::NegativeLimit(f.validBits) - 1);
+    const double within = 0.5 - q.margin;
+    const double factor = q.factor;
+    InRuns<n>(
+        p, count,
+        [&](unsigned char* s) {
+            // Without branches: which way a sample goes is anyone's guess.
+            const int32_t v = LoadValue<T>(s, unused);
+            const double x = v;
+            const double r = x * factor + x;
+            const int64_t rounded = std::llrint(r);
+            const bool clear = (std::fabs(r - static_cast<double>(rounded)) < within) & (r < hi) & (r > lo);
+            StoreValue<T>(s, clear ? rounded : v, unused);
+            return clear;
+        },
+        [&](unsigned char* s) { ScaleInts<T>(s, 1, f, gainPercent); });
+}
+
+void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const QuickScale& q) {
+    // r's bits below a float's precision; a float boundary lies where they
+    // read exactly half.
+    constexpr uint64_t kTail = (uint64_t{1} << 29) - 1, kHalf = uint64_t{1} << 28;
+    const auto ulps = static_cast<uint64_t>(q.marginUlps);
+    const double factor = q.factor;
+    InRuns<4>(
+        p, count,
+        [&](unsigned char* s) {
+            const float f = LoadFloat<float>(s);
+            const double x = f;
+            const double r = x * factor + x;
+            const uint64_t tail = std::bit_cast<uint64_t>(r) & kTail;
+            const double a = std::fabs(r);
+            const bool far = tail - kHalf + ulps > 2 * ulps;  // unsigned: wraps below kHalf - ulps
+            // A zero sample's result is an exact zero, of the same sign either way.
+            const bool clear = (far & (a >= 0x1p-126) & (a < 0x1p127)) | (x == 0);
+            StoreFloat<float>(s, clear ? static_cast<float>(r) : f);
+            return clear;
+        },
+        [&](unsigned char* s) { ScaleFloats<float>(s, 1, gainPercent); });
+}
+
 }  // namespace
 
 void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
@@ -106,6 +178,20 @@ double PeakFinder::peak16() const {
 }
 
 SampleScaler::SampleScaler(SampleFormat format, double gainPercent) : format_(format), gain_(gainPercent) {
+    // How far a double result may be from the extended one (see
+    // ScaleIntsQuick): each is within (2|k| + |1 + k|) x 2^-53 of the exact
+    // value's magnitude scale, k = gain / 100; four times that, for safety.
+    const double k = gainPercent / 100.0;
+    quick_.factor = k;
+    if (std::isfinite(k) && std::fabs(k) < 0x1p20) {
+        const double largest = std::ldexp(1.0, static_cast<int>(format.validBits) - 1);
+        quick_.margin = 4 * (3 * std::fabs(k) + 1) * largest * 0x1p-52;
+        const double relative = std::fabs(1 + k) > 0x1p-20 ? (2 * std::fabs(k) / std::fabs(1 + k) + 1) : 0x1p40;
+        quick_.marginUlps = std::min(4 * relative + 8, 0x1p27);
+    } else {
+        quick_.margin = 0.5;
+        quick_.marginUlps = 0x1p27;
+    }
     if (kLittle && format.isPlain16()) {
         table16_ = std::make_unique<ScaleTable>(gainPercent);
     } else if (format.type == SampleType::UInt8) {
@@ -128,11 +214,11 @@ void SampleScaler::processBytes(unsigned char* p, size_t count) const {
             if (table16_)
                 table16_->apply(reinterpret_cast<int16_t*>(p), count);
             else
-                ScaleInts<SampleType::Int16>(p, count, format_, gain_);
+                ScaleIntsQuick<SampleType::Int16>(p, count, format_, gain_, quick_);
             break;
-        case SampleType::Int24: ScaleInts<SampleType::Int24>(p, count, format_, gain_); break;
-        case SampleType::Int32: ScaleInts<SampleType::Int32>(p, count, format_, gain_); break;
-        case SampleType::Float32: ScaleFloats<float>(p, count, gain_); break;
+        case SampleType::Int24: ScaleIntsQuick<SampleType::Int24>(p, count, format_, gain_, quick_); break;
+        case SampleType::Int32: ScaleIntsQuick<SampleType::Int32>(p, count, format_, gain_, quick_); break;
+        case SampleType::Float32: ScaleFloat32Quick(p, count, gain_, quick_); break;
         case SampleType::Float64: ScaleFloats<double>(p, count, gain_); break;
     }
 }

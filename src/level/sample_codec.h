@@ -4,11 +4,16 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "level/sample_format.h"
 
 namespace plenart::codec {
+
+// On a little-endian host the bytes are the value: one load or store, which
+// a compiler does not always make of the loops below.
+constexpr bool kNativeLittle = std::endian::native == std::endian::little;
 
 // The signed value of an integer container (8-bit: less 128).
 template <SampleType T>
@@ -33,6 +38,8 @@ inline void StoreInt(unsigned char* p, int32_t v) {
     const auto u = static_cast<uint32_t>(v);
     if constexpr (T == SampleType::UInt8) {
         p[0] = static_cast<unsigned char>(u + 128);
+    } else if constexpr (kNativeLittle) {
+        std::memcpy(p, &u, SampleFormat{T, 8}.bytes());
     } else {
         constexpr unsigned n = SampleFormat{T, 8}.bytes();
         for (unsigned i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(u >> (8 * i));
@@ -54,6 +61,11 @@ inline void StoreValue(unsigned char* p, int64_t v, unsigned unused) {
 template <class F>
 inline F LoadFloat(const unsigned char* p) {
     using U = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>;
+    if constexpr (kNativeLittle) {
+        F f;
+        std::memcpy(&f, p, sizeof f);
+        return f;
+    }
     U u = 0;
     for (size_t i = 0; i < sizeof(F); ++i) u |= static_cast<U>(p[i]) << (8 * i);
     return std::bit_cast<F>(u);
@@ -61,6 +73,10 @@ inline F LoadFloat(const unsigned char* p) {
 
 template <class F>
 inline void StoreFloat(unsigned char* p, F f) {
+    if constexpr (kNativeLittle) {
+        std::memcpy(p, &f, sizeof f);
+        return;
+    }
     const auto u = std::bit_cast<std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>>(f);
     for (size_t i = 0; i < sizeof(F); ++i) p[i] = static_cast<unsigned char>(u >> (8 * i));
 }

@@ -246,6 +246,67 @@ TEST(NormaliseFormat, TwentyFourBitPeakBetweenTwoWholeDbOnTheSixteenBitRange) {
     EXPECT_EQ(m.decode(bytes), want.out);
 }
 
+// Every sample on or next to a rounding boundary, under gains that put many
+// results exactly on one (50 % makes every odd integer, and every float with
+// its last bit set, a half) or a hair beside it: each as defined.
+TEST(NormaliseFormat, SamplesOnAndBesideRoundingBoundariesAsDefined) {
+    const double gains[] = {50.0, 50.000000001, -50.0, 25.0, -75.0, 0.1, 1e-9, -99.99, 300.0, 1234.5678, 1e7};
+    for (const SampleFormat f : {SampleFormat{SampleType::Int24, 24}, SampleFormat{SampleType::Int32, 32},
+                                 SampleFormat{SampleType::Int16, 12}, SampleFormat{SampleType::Float32, 32}}) {
+        const Model m{f};
+        Values in;
+        for (int x = -2048; x <= 2047; ++x) in.push_back(m.isFloat() ? x / 4096.0L : x);
+        uint32_t seed = 7;
+        for (int i = 0; i < 30000; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const long double r = (static_cast<long double>(seed) / 4294967296.0L) * 2 - 1;
+            in.push_back(m.isFloat() ? m.store(r * (i % 2 ? 1.0L : 1e-30L)) : std::nearbyint(r * m.high()));
+        }
+        in.push_back(m.high());
+        in.push_back(-m.low());
+        if (m.isFloat()) in.push_back(0x1p-149L);  // the smallest float
+        // Gains aimed, one sample each, at a boundary: the result lands
+        // within a unit in a double's last place of it, on either side.
+        for (size_t i = 0; i < 4000; ++i) {
+            const long double x = in[3000 + i * 7 % 30000];
+            if (x == 0 || std::fabs(x) < 1e-20L) continue;
+            long double target = x * 1.37L;
+            if (m.isFloat()) {
+                const long double lower = static_cast<float>(target);
+                const long double upper = std::nextafter(static_cast<float>(lower), target > lower ? 2.0f * lower : 0.0f);
+                target = (lower + upper) / 2;
+            } else {
+                target = std::floor(target) + 0.5L;
+                if (target >= m.high() || target <= -m.low()) continue;
+            }
+            const auto gain = static_cast<double>(100 * (target / x - 1));
+            Bytes bytes = m.encode({x});
+            plenart::SampleScaler(f, gain).processBytes(bytes.data(), 1);
+            const long double want = m.store(x * gain / 100 + x);
+            ASSERT_EQ(m.decode(bytes)[0], want) << f.containerBits() << "/" << int{f.validBits} << " gain " << gain
+                                                << ": " << x;
+        }
+        for (double gain : gains) {
+            Bytes bytes = m.encode(in);
+            std::feclearexcept(FE_ALL_EXCEPT);
+            plenart::SampleScaler(f, gain).processBytes(bytes.data(), in.size());
+            if (!m.isFloat() || gain < 1e6) {
+                EXPECT_TRUE(NoFaults()) << gain;
+            }
+            const Values out = m.decode(bytes);
+            size_t wrong = 0;
+            for (size_t i = 0; i < in.size() && wrong < 5; ++i) {
+                const long double want = m.store(in[i] * gain / 100 + in[i]);
+                if (out[i] != want && !(std::isnan(out[i]) && std::isnan(want))) {
+                    ++wrong;
+                    ADD_FAILURE() << f.containerBits() << "/" << int{f.validBits} << " gain " << gain << ": "
+                                  << in[i] << " gave " << out[i] << ", not " << want;
+                }
+            }
+        }
+    }
+}
+
 TEST(NormaliseFormat, Unsigned8BytesAroundTheOffset) {
     // Bytes 0x00, 0x80 and 0xFF are -128, 0 and 127; halved they are -64, 0
     // and 64 (63.5 to even), stored as 0x40, 0x80 and 0xC0.
