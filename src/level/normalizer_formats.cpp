@@ -55,6 +55,26 @@ double FloatPeak(const unsigned char* p, size_t count, double peak, bool& finite
     return peak;
 }
 
+// The same peak found as the largest magnitude's bits: for floats of one
+// sign their bits order as their values do, and an integer maximum runs far
+// faster than the checks above. A block with anything at or past the
+// largest sample the scaling takes is looked at again by FloatPeak.
+template <class F>
+double QuickFloatPeak(const unsigned char* p, size_t count, double peak, bool& finite) {
+    using U = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>;
+    constexpr U magnitude = static_cast<U>(~U{0} >> 1);
+    const U limit = sizeof(F) == 4 ? U{0x7F800000u} : static_cast<U>(std::bit_cast<uint64_t>(kLargestSample));
+    if constexpr (!kLittle) return FloatPeak<F>(p, count, peak, finite);
+    U largest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        U u;
+        std::memcpy(&u, p + i * sizeof(F), sizeof u);
+        largest = std::max(largest, static_cast<U>(u & magnitude));
+    }
+    if (largest >= limit) return FloatPeak<F>(p, count, peak, finite);
+    return std::max(peak, static_cast<double>(std::bit_cast<F>(largest)));
+}
+
 long double Scaled(long double x, double gainPercent) { return x * gainPercent / 100.0L + x; }
 
 template <SampleType T>
@@ -167,8 +187,8 @@ void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
             break;
         case SampleType::Int24: peak_ = IntPeak<SampleType::Int24>(p, count, unused, intPeak); break;
         case SampleType::Int32: peak_ = IntPeak<SampleType::Int32>(p, count, unused, intPeak); break;
-        case SampleType::Float32: peak_ = FloatPeak<float>(p, count, peak_, finite_); break;
-        case SampleType::Float64: peak_ = FloatPeak<double>(p, count, peak_, finite_); break;
+        case SampleType::Float32: peak_ = QuickFloatPeak<float>(p, count, peak_, finite_); break;
+        case SampleType::Float64: peak_ = QuickFloatPeak<double>(p, count, peak_, finite_); break;
     }
 }
 

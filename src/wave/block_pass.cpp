@@ -134,7 +134,7 @@ private:
 class WindowMemory {
 public:
     WindowMemory(size_t windows, size_t bytes)
-        : words_((bytes + 7) / 8), memory_(std::make_unique<uint64_t[]>(windows * words_)) {}
+        : words_((bytes + 7) / 8), memory_(std::make_unique_for_overwrite<uint64_t[]>(windows * words_)) {}
     unsigned char* at(size_t n) { return reinterpret_cast<unsigned char*>(memory_.get() + n * words_); }
 
 private:
