@@ -1,4 +1,4 @@
-// Runs the built plenart-cli in a child process and collects its standard
+// Runs the built plenart-cli (or another program) in a child process and collects its standard
 // output, standard error and exit status, with a time limit so that a hang
 // fails the test instead of stalling it.
 #pragma once
@@ -21,6 +21,7 @@ struct Options {
     std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE for the child
     std::optional<uid_t> user;            // runs the child as this user and its group
     unsigned timeoutSeconds = 30;
+    std::string program = PLENART_CLI;    // what runs; the arguments follow its name
 };
 
 struct Result {
@@ -58,7 +59,7 @@ inline Child Start(const std::vector<std::string>& args, const Options& opt = {}
             _exit(126);
         alarm(opt.timeoutSeconds);
         std::vector<char*> argv;
-        std::string exe = PLENART_CLI;
+        std::string exe = opt.program;
         argv.push_back(exe.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());

@@ -1,0 +1,131 @@
+// Loudness normalisation checked by a reader that shares no code with ours:
+// ffmpeg's ebur128 filter measures the files plenart-cli wrote.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "reliability/cli_runner.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+using fixture::Bytes;
+
+constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+constexpr uint32_t kRate = 48000;
+
+struct Reading {
+    double integrated = NAN;  // LUFS
+    double truePeak = NAN;    // dBTP
+};
+
+// The figure after label in ffmpeg's summary, which it prints with one decimal.
+double SummaryFigure(const std::string& summary, const std::string& label) {
+    const size_t at = summary.find(label);
+    return at == std::string::npos ? NAN : std::strtod(summary.c_str() + at + label.size(), nullptr);
+}
+
+Reading ReadWithFfmpeg(const std::string& path) {
+    cli::Options o;
+    o.program = kFfmpeg;
+    o.timeoutSeconds = 120;
+    const cli::Result r = cli::Run(
+        {"-nostdin", "-hide_banner", "-nostats", "-i", path, "-af", "ebur128=peak=true", "-f", "null", "-"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const size_t summary = r.err.rfind("Summary:");
+    if (summary == std::string::npos) {
+        ADD_FAILURE() << "no summary from ffmpeg: " << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+        return {};
+    }
+    const std::string tail = r.err.substr(summary);
+    return {SummaryFigure(tail, " I:"), SummaryFigure(tail, " Peak:")};
+}
+
+// A 1 kHz stereo sine of the given peak (dBFS), as samples of full scale 1.
+std::vector<double> Sine(double seconds, double dbfs) {
+    const auto frames = static_cast<size_t>(seconds * kRate);
+    const double amplitude = std::pow(10.0, dbfs / 20.0);
+    std::vector<double> s;
+    for (size_t i = 0; i < frames; ++i) {
+        const double v = amplitude * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate);
+        s.push_back(v);
+        s.push_back(v);
+    }
+    return s;
+}
+
+struct Width {
+    const char* name;
+    uint16_t audioFormat;
+    uint16_t bits;
+};
+
+Bytes Encode(const std::vector<double>& s, const Width& w) {
+    fixture::Format f;
+    f.audioFormat = w.audioFormat;
+    f.bits = w.bits;
+    f.channels = 2;
+    f.sampleRate = kRate;
+    Bytes data;
+    for (double v : s) {
+        uint32_t u = 0;
+        if (w.audioFormat == 3) {
+            const auto x = static_cast<float>(v);
+            std::memcpy(&u, &x, 4);
+        } else {
+            const double full = std::ldexp(1.0, w.bits - 1);
+            u = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::fmin(v * full, full - 1))));
+        }
+        for (int i = 0; i < w.bits / 8; ++i) data.push_back(static_cast<unsigned char>(u >> (8 * i)));
+    }
+    return fixture::Riff({fixture::FmtChunk(f), fixture::Chunk("data", data)});
+}
+
+class IndependentReader : public ::testing::TestWithParam<Width> {
+protected:
+    void SetUp() override {
+        if (access(kFfmpeg, X_OK) != 0) GTEST_SKIP() << kFfmpeg << " is not installed (Debian package ffmpeg)";
+    }
+    fixture::TempDir dir;
+};
+
+// The first case of EBU Tech 3341, a -23 dBFS sine that reads -23 LUFS,
+// brought to -16 LUFS; then spikes near full scale over it, where the true
+// peak ceiling holds the gain back.
+TEST_P(IndependentReader, MeasuresTheTargetAndTheCeiling) {
+    const Width w = GetParam();
+    const std::string path = (dir / "sine.wav").string();
+    fixture::WriteFile(path, Encode(Sine(20.0, -23.0), w));
+    EXPECT_NEAR(ReadWithFfmpeg(path).integrated, -23.0, 0.11);
+    cli::Result r = cli::Run({"normalize", "--loudness", "-16", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Reading after = ReadWithFfmpeg(path);
+    EXPECT_NEAR(after.integrated, -16.0, 0.11) << r.out;
+    EXPECT_NEAR(after.truePeak, -16.0, 0.11) << r.out;
+
+    std::vector<double> spiky = Sine(20.0, -23.0);
+    for (size_t i = 4000; i + 1 < spiky.size(); i += 24000) spiky[i] = spiky[i + 1] = 0.8;
+    fixture::WriteFile(path, Encode(spiky, w));
+    r = cli::Run({"normalize", "--loudness", "-14", "--true-peak", "-3", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("(peak-limited)"), std::string::npos) << r.out;
+    const Reading held = ReadWithFfmpeg(path);
+    // Each oversamples with its own filter: their true peaks agree to a
+    // tenth of a decibel or two, not to the last digit.
+    EXPECT_LE(held.truePeak, -3.0 + 0.2) << r.out;
+    EXPECT_GT(held.truePeak, -3.0 - 0.3) << r.out;
+    EXPECT_LT(held.integrated, -14.0) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, IndependentReader,
+                         ::testing::Values(Width{"Pcm16", 1, 16}, Width{"Pcm24", 1, 24}, Width{"Float32", 3, 32}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
