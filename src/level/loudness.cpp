@@ -2,17 +2,24 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <shared_mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace plenart {
 
 namespace {
 
-constexpr int kMode = EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK;
+constexpr int kLoudnessMode = EBUR128_MODE_I;
+constexpr int kPeakMode = EBUR128_MODE_TRUE_PEAK;
 
 // ebur128_init rewrites tables shared by every state (the gates among them)
 // which the others read while they measure: files measured side by side
@@ -72,11 +79,185 @@ double Loudness::truePeakDb() const {
     return 20.0 * std::log10(truePeak);
 }
 
-struct LoudnessMeter::State {
+namespace {
+
+// A library state with the channels in the usual WAV order, destroyed with
+// its owner.
+struct LibraryState {
     ebur128_state* st = nullptr;
-    ~State() {
+    LibraryState(unsigned channels, uint32_t rate, int mode) {
+        {
+            std::unique_lock lock(LibraryTables());
+            st = ebur128_init(channels, rate, mode);
+        }
+        if (!st) throw LoudnessError("Loudness measurement failed: the library could not start");
+        const std::vector<int> map = ChannelMap(channels);
+        for (unsigned c = 0; c < channels; ++c) {
+            const int code = ebur128_set_channel(st, c, map[c]);
+            if (code != EBUR128_SUCCESS) {
+                ebur128_destroy(&st);
+                Check("channel map", code);
+            }
+        }
+    }
+    ~LibraryState() {
         if (st) ebur128_destroy(&st);
     }
+    LibraryState(const LibraryState&) = delete;
+    LibraryState& operator=(const LibraryState&) = delete;
+};
+
+// The true peak is most of a measurement's cost: the library oversamples
+// every channel fourfold. It does so through a finite filter, so what it
+// finds about a frame depends on that frame and a few before it only. The
+// frames are therefore cut into chunks that threads measure side by side,
+// each chunk fed first the kLeadIn frames before it (silence before the
+// first), whose own peaks are left out: the largest peak of the chunks is
+// the library's for the whole signal, to the last bit. A signal of one chunk
+// is measured on the caller's thread, with no thread started.
+class TruePeakChunks {
+public:
+    TruePeakChunks(uint32_t rate, unsigned channels)
+        : rate_(rate),
+          channels_(channels),
+          chunkFrames_(std::max<size_t>(4096, kChunkSamples / channels)),
+          peaks_(channels, 0.0) {
+        current_.assign(kLeadIn * channels_, 0.0);
+        states_.push_back(std::make_unique<LibraryState>(channels_, rate_, kPeakMode));
+    }
+    ~TruePeakChunks() { stop(true); }
+    TruePeakChunks(const TruePeakChunks&) = delete;
+    TruePeakChunks& operator=(const TruePeakChunks&) = delete;
+
+    // Frames of doubles, full scale at +-1.0.
+    template <typename Sample>
+    void add(const Sample* s, size_t frames, double full) {
+        while (frames > 0) {
+            const size_t room = kLeadIn + chunkFrames_ - current_.size() / channels_;
+            const size_t take = std::min(room, frames);
+            for (size_t i = 0; i < take * channels_; ++i) current_.push_back(s[i] / full);
+            s += take * channels_;
+            frames -= take;
+            if (current_.size() == (kLeadIn + chunkFrames_) * channels_) dispatch();
+        }
+    }
+
+    // The largest true peak of each channel over everything added so far.
+    std::vector<double> peaks() {
+        if (current_.size() > kLeadIn * channels_) {
+            if (threads_.empty())
+                measure(*states_[0], current_);
+            else
+                dispatch();
+        }
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+        if (error_) std::rethrow_exception(error_);
+        std::lock_guard peaksLock(peaksMutex_);
+        return peaks_;
+    }
+
+private:
+    static constexpr size_t kLeadIn = 256;             // frames; the filter looks back 13 at most
+    static constexpr size_t kChunkSamples = 1 << 17;  // 1 MiB of doubles
+    static constexpr size_t kQueued = 4;
+
+    // Hands the chunk on, and begins the next one with the last frames of it.
+    void dispatch() {
+        std::vector<double> next(current_.end() - static_cast<std::ptrdiff_t>(kLeadIn * channels_), current_.end());
+        if (threads_.empty()) start();
+        {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [&] { return queue_.size() < kQueued; });
+            queue_.push_back(std::move(current_));
+        }
+        work_.notify_one();
+        current_ = std::move(next);
+        current_.reserve((kLeadIn + chunkFrames_) * channels_);
+    }
+
+    void start() {
+        const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        while (states_.size() < n) states_.push_back(std::make_unique<LibraryState>(channels_, rate_, kPeakMode));
+        try {
+            for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this, i] { run(*states_[i]); });
+        } catch (const std::system_error& e) {
+            stop(true);
+            throw LoudnessError(std::string("Loudness measurement failed: ") + e.what());
+        }
+    }
+
+    // Ends the threads; discard drops the chunks not yet begun.
+    void stop(bool discard) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            if (discard) queue_.clear();
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+    void run(LibraryState& state) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::vector<double> chunk = std::move(queue_.front());
+            queue_.pop_front();
+            ++busy_;
+            room_.notify_one();
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                measure(state, chunk);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            if (failed && !error_) error_ = failed;
+            --busy_;
+            if (queue_.empty() && busy_ == 0) idle_.notify_all();
+        }
+    }
+
+    // Feeds the lead-in, then the chunk's own frames, whose peaks count.
+    void measure(LibraryState& state, const std::vector<double>& chunk) {
+        const size_t frames = chunk.size() / channels_ - kLeadIn;
+        std::vector<double> found(channels_);
+        {
+            std::shared_lock lock(LibraryTables());
+            Check("adding samples", ebur128_add_frames_double(state.st, chunk.data(), kLeadIn));
+            Check("adding samples",
+                  ebur128_add_frames_double(state.st, chunk.data() + kLeadIn * channels_, frames));
+            for (unsigned c = 0; c < channels_; ++c) Check("true peak", ebur128_prev_true_peak(state.st, c, &found[c]));
+        }
+        std::lock_guard lock(peaksMutex_);
+        for (unsigned c = 0; c < channels_; ++c) peaks_[c] = std::max(peaks_[c], found[c]);
+    }
+
+    const uint32_t rate_;
+    const unsigned channels_;
+    const size_t chunkFrames_;
+    std::vector<std::unique_ptr<LibraryState>> states_;  // one a thread
+    std::vector<double> current_;                         // lead-in, then frames
+    std::vector<double> peaks_;
+    std::mutex peaksMutex_;
+    std::mutex mutex_;
+    std::condition_variable work_, room_, idle_;
+    std::deque<std::vector<double>> queue_;
+    size_t busy_ = 0;
+    bool stopping_ = false;
+    std::exception_ptr error_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+struct LoudnessMeter::State {
+    std::unique_ptr<LibraryState> loudness;  // fed in order on the caller's thread
+    std::unique_ptr<TruePeakChunks> peaks;
 };
 
 LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels) : state_(std::make_unique<State>()) {
@@ -87,13 +268,8 @@ LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels) : state_(st
     if (channels == 0 || channels > kMaxLoudnessChannels)
         throw LoudnessError("Loudness cannot be measured over " + std::to_string(channels) + " channels (1 to " +
                             std::to_string(kMaxLoudnessChannels) + ")");
-    {
-        std::unique_lock lock(LibraryTables());
-        state_->st = ebur128_init(channels, sampleRate, kMode);
-    }
-    if (!state_->st) throw LoudnessError("Loudness measurement failed: the library could not start");
-    const std::vector<int> map = ChannelMap(channels);
-    for (unsigned c = 0; c < channels; ++c) Check("channel map", ebur128_set_channel(state_->st, c, map[c]));
+    state_->loudness = std::make_unique<LibraryState>(channels, sampleRate, kLoudnessMode);
+    state_->peaks = std::make_unique<TruePeakChunks>(sampleRate, channels);
     channels_ = channels;
 }
 
@@ -103,8 +279,12 @@ LoudnessMeter& LoudnessMeter::operator=(LoudnessMeter&&) noexcept = default;
 
 void LoudnessMeter::addFrames(const int16_t* interleaved, size_t frames) {
     if (frames == 0) return;
-    std::shared_lock lock(LibraryTables());
-    Check("adding samples", ebur128_add_frames_short(state_->st, interleaved, frames));
+    {
+        std::shared_lock lock(LibraryTables());
+        Check("adding samples", ebur128_add_frames_short(state_->loudness->st, interleaved, frames));
+    }
+    // As the library reads 16-bit samples: s / 32768.
+    state_->peaks->add(interleaved, frames, 32768.0);
 }
 
 void LoudnessMeter::addFrames(const double* interleaved, size_t frames) {
@@ -113,18 +293,21 @@ void LoudnessMeter::addFrames(const double* interleaved, size_t frames) {
     // of the file and quietly drop every later block from the gate.
     for (size_t i = 0; i < frames * channels_; ++i)
         if (!std::isfinite(interleaved[i])) throw LoudnessError("Loudness cannot be measured: a sample is not a number");
-    std::shared_lock lock(LibraryTables());
-    Check("adding samples", ebur128_add_frames_double(state_->st, interleaved, frames));
+    {
+        std::shared_lock lock(LibraryTables());
+        Check("adding samples", ebur128_add_frames_double(state_->loudness->st, interleaved, frames));
+    }
+    state_->peaks->add(interleaved, frames, 1.0);
 }
 
 Loudness LoudnessMeter::result() const {
     Loudness r;
+    const std::vector<double> peaks = state_->peaks->peaks();
     std::shared_lock lock(LibraryTables());
     double integrated = 0.0;
-    Check("integrated loudness", ebur128_loudness_global(state_->st, &integrated));
+    Check("integrated loudness", ebur128_loudness_global(state_->loudness->st, &integrated));
     for (unsigned c = 0; c < channels_; ++c) {
-        double peak = 0.0;
-        Check("true peak", ebur128_true_peak(state_->st, c, &peak));
+        const double peak = peaks[c];
         if (!(peak >= 0.0) || std::isinf(peak)) throw LoudnessError("Loudness measurement failed: true peak out of range");
         if (peak > r.truePeak) r.truePeak = peak;
     }

@@ -1,4 +1,5 @@
 // Loudness measurement and the loudness gain, on signals made here.
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -297,5 +298,75 @@ TEST(LoudnessText, OneDecimalAndTheMark) {
     EXPECT_EQ(plenart::TruePeakText(-0.26), "-0.3 dBTP");
     EXPECT_EQ(plenart::TruePeakText(-kInf), "-inf dBTP");
 }
+
+}  // namespace
+
+namespace {
+
+// The library measured the plain way: one state for loudness and true peak,
+// fed in order.
+Loudness MeasureInOneState(uint32_t rate, unsigned channels, const std::vector<double>& s,
+                           const std::vector<int>& map) {
+    ebur128_state* st = ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    for (unsigned c = 0; c < channels; ++c) ebur128_set_channel(st, c, map[c]);
+    ebur128_add_frames_double(st, s.data(), s.size() / channels);
+    Loudness r;
+    ebur128_loudness_global(st, &r.integrated);
+    r.measurable = std::isfinite(r.integrated);
+    for (unsigned c = 0; c < channels; ++c) {
+        double peak = 0;
+        ebur128_true_peak(st, c, &peak);
+        r.truePeak = std::max(r.truePeak, peak);
+    }
+    ebur128_destroy(&st);
+    return r;
+}
+
+struct SplitCase {
+    const char* name;
+    uint32_t rate;
+    std::vector<int> map;  // the library's speakers in WAV order
+    double seconds;
+};
+
+class MeasuredInChunks : public testing::TestWithParam<SplitCase> {};
+
+// The true peak is measured in chunks side by side; loudness and peak are
+// still exactly the library's for the signal fed in one piece, with the
+// loudest moments on and around every point where a chunk could end.
+TEST_P(MeasuredInChunks, EqualsOneStateToTheLastBit) {
+    const SplitCase& c = GetParam();
+    const auto channels = static_cast<unsigned>(c.map.size());
+    std::vector<double> s = Sine(c.rate, channels, c.seconds, -20.0, 997.0);
+    const size_t frames = s.size() / channels;
+    double spike = 0.5;
+    for (size_t at = 1024; at + 4 < frames; at *= 2) {
+        for (size_t f = at - 3; f <= at + 3; ++f) {
+            const unsigned ch = static_cast<unsigned>(f % channels);
+            s[f * channels + ch] = (f % 2 ? spike : -spike);
+        }
+        spike = std::min(0.99, spike + 0.05);
+    }
+    const Loudness want = MeasureInOneState(c.rate, channels, s, c.map);
+    ASSERT_TRUE(want.measurable);
+    for (size_t block : {size_t{4099}, size_t{65536} * channels + 5}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        LoudnessScan scan(c.rate, channels);
+        for (size_t i = 0; i < s.size(); i += block) scan.samples(s.data() + i, std::min(block, s.size() - i));
+        const Loudness got = scan.result();
+        EXPECT_EQ(got.integrated, want.integrated);
+        EXPECT_EQ(got.truePeak, want.truePeak);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loudness, MeasuredInChunks,
+    testing::Values(SplitCase{"Stereo48k", 48000, {EBUR128_LEFT, EBUR128_RIGHT}, 12.0},
+                    SplitCase{"Mono44k", 44100, {EBUR128_LEFT}, 7.0},
+                    SplitCase{"FivePointOneWithLfe96k", 96000,
+                              {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
+                               EBUR128_RIGHT_SURROUND},
+                              3.0}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
