@@ -394,14 +394,20 @@ TEST(InPlace, AFileCutShortDuringTheRewriteFailsAndKeepsItsNewLength) {
         plenart::Listener quiet;
         ASSERT_EQ(Process(path, Command::Normalize, quiet, inPlace).kind, Kind::Done);
     }
-    // Cut where the second write would start, just as the first one begins.
+    // Cut where the second write would start, just before the check that
+    // precedes it: after its samples were read, before they go back.
+    const auto& trace = injector.trace();
     off_t cut = 0;
-    for (const auto& call : injector.trace())
-        if (call.call == Call::Pwrite && call.ordinal == 2) cut = static_cast<off_t>(call.offset);
+    int check = 0;
+    for (size_t i = 0; i < trace.size() && cut == 0; ++i) {
+        if (trace[i].call == Call::Fstat) check = trace[i].ordinal;
+        if (trace[i].call == Call::Pwrite && trace[i].ordinal == 2) cut = static_cast<off_t>(trace[i].offset);
+    }
     ASSERT_GT(cut, static_cast<off_t>(song.begin)) << "a single write";
+    ASSERT_GT(check, 0);
     fixture::WriteFile(path, song.bytes);
     injector.reset();
-    injector.beforeNth(Call::Pwrite, 1, [&] { ASSERT_EQ(truncate(path.c_str(), cut), 0); });
+    injector.beforeNth(Call::Fstat, check, [&] { ASSERT_EQ(truncate(path.c_str(), cut), 0); });
     Recorder r;
     auto o = Process(path, Command::Normalize, r, inPlace);
     EXPECT_EQ(o.kind, Kind::Failed);
