@@ -36,13 +36,17 @@ private:
 
 class ScalePass : public BlockSteps {
 public:
-    ScalePass(Progress& p, SampleFormat format, double gainPercent) : progress_(p), scaler_(format, gainPercent) {}
+    ScalePass(Progress& p, SampleFormat format, double gainPercent)
+        : progress_(p), scaler_(format, gainPercent), readAhead_(!format.isPlain16()) {}
     void samples(unsigned char* p, size_t count, size_t) override { scaler_.processBytes(p, count); }
     void display(size_t bytes) override { progress_.advance(bytes); }
+    // Only the 16-bit table is cheaper than a read.
+    bool readAhead() const override { return readAhead_; }
 
 private:
     Progress& progress_;
     SampleScaler scaler_;
+    bool readAhead_;
 };
 
 class CompressPass : public BlockSteps {
