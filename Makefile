@@ -63,7 +63,7 @@ test-clang: deps
 # PLENART_BENCH_MB=20 PLENART_BENCH_PAIRS=3 make bench; PLENART_BENCH_FILTER
 # (a regular expression over the row names, "window" for the window's row)
 # picks rows. The per-block costs: $(BUILD)/bench/plenart-bench-micro. Then
-# the window's Normalize of 500 MB against plenart-cli's, offscreen.
+# the window's Normalize and Compress of 500 MB against plenart-cli's, offscreen.
 bench: build
 	$(BUILD)/bench/plenart-bench --tsv $(BUILD)/bench-results.tsv
 	@if [ -n "$$PLENART_BENCH_FILTER" ] && ! echo window | grep -Eqi -- "$$PLENART_BENCH_FILTER"; then \

@@ -1,6 +1,7 @@
-// Times the window's Normalize of one large 16-bit stereo file against
-// `plenart-cli normalize` on the same file, in the page cache, alternately,
-// and prints the best time of each and their ratio (target: at most 1.3).
+// Times the window's Normalize and Compress of one large 16-bit stereo file
+// against `plenart-cli normalize` and `compress` on the same file, in the
+// page cache, alternately, and prints the best time of each and their ratio
+// (target: at most 1.15).
 // Both keep the original in a Trash of the benchmark's own, as the window
 // always does, and empty it after every run.
 //   plenart-bench-window [MEGABYTES] [ROUNDS]
@@ -68,13 +69,18 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-double RunCli(const std::string& path) {
+enum class Command { Normalize, Compress };
+
+double RunCli(const std::string& path, Command command) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        execl(PLENART_CLI, PLENART_CLI, "normalize", "--trash-originals", "--level", "-1", path.c_str(), nullptr);
+        if (command == Command::Normalize)
+            execl(PLENART_CLI, PLENART_CLI, "normalize", "--trash-originals", "--level", "-1", path.c_str(), nullptr);
+        else
+            execl(PLENART_CLI, PLENART_CLI, "compress", "--trash-originals", path.c_str(), nullptr);
         _exit(127);
     }
     int status = 0;
@@ -87,10 +93,14 @@ double RunCli(const std::string& path) {
     return t;
 }
 
-double RunWindow(MainWindow& window, const QString& path) {
+double RunWindow(MainWindow& window, const QString& path, Command command) {
+    window.clearList();
     window.openFiles({path});
     const auto start = std::chrono::steady_clock::now();
-    window.normalizeAll();
+    if (command == Command::Normalize)
+        window.normalizeAll();
+    else
+        window.compressAll();
     const double t = Seconds(start);
     const auto* files = qobject_cast<const FileListModel*>(window.findChild<QTableView*>("fileTable")->model());
     if (!files->status(0).endsWith(QLatin1String(" dB"))) {
@@ -123,19 +133,22 @@ int main(int argc, char* argv[]) {
     main.show();
     // The level stays at -1 for both: the target is read from the knob.
     main.findChild<QWidget*>(QStringLiteral("levelKnob"))->setProperty("position", -1);
-    RunCli(path);  // warm the page cache
+    RunCli(path, Command::Normalize);  // warm the page cache
     emptyTrash();
-    double cli = 1e9, window = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        cli = std::min(cli, RunCli(path));
-        emptyTrash();
-        window = std::min(window, RunWindow(main, QString::fromStdString(path)));
-        emptyTrash();
+    for (const Command command : {Command::Normalize, Command::Compress}) {
+        double cli = 1e9, window = 1e9;
+        for (int i = 0; i < rounds; ++i) {
+            cli = std::min(cli, RunCli(path, command));
+            emptyTrash();
+            window = std::min(window, RunWindow(main, QString::fromStdString(path), command));
+            emptyTrash();
+        }
+        const char* name = command == Command::Normalize ? "normalize" : "compress";
+        std::printf("%s of a %u MB file, best of %d:\n", name, megabytes, rounds);
+        std::printf("  plenart-cli %-10s %8.3f s\n", name, cli);
+        std::printf("  window                 %8.3f s\n", window);
+        std::printf("  ratio window / cli     %8.3f  (target <= 1.15)\n", window / cli);
     }
     std::filesystem::remove(path);
-    std::printf("Normalize of a %u MB file, best of %d:\n", megabytes, rounds);
-    std::printf("  plenart-cli normalize  %8.3f s\n", cli);
-    std::printf("  window Normalize       %8.3f s\n", window);
-    std::printf("  ratio window / cli     %8.3f  (target <= 1.3)\n", window / cli);
     return 0;
 }
