@@ -10,6 +10,11 @@
 #include "level/rounding.h"
 #include "level/sample_codec.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PLENART_VECTOR_24 1
+#endif
+
 namespace plenart {
 namespace {
 
@@ -169,6 +174,78 @@ void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const
         [&](unsigned char* s) { ScaleFloats<float>(s, 1, gainPercent); });
 }
 
+#ifdef PLENART_VECTOR_24
+bool HasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// Four packed 24-bit containers from 16 bytes at p (the last four unused),
+// each in the top three bytes of a 32-bit lane.
+__attribute__((target("avx2"))) inline __m128i Load24(const unsigned char* p) {
+    const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+}
+
+// IntPeak for packed 24-bit samples, four at a time; returns how many it took.
+__attribute__((target("avx2"))) size_t Peak24Avx2(const unsigned char* p, size_t count, unsigned unused,
+                                                  uint32_t& peak) {
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 + unused));
+    __m128i largest = _mm_setzero_si128();
+    size_t i = 0;
+    for (; 3 * i + 16 <= 3 * count; i += 4)
+        largest = _mm_max_epu32(largest, _mm_abs_epi32(_mm_sra_epi32(Load24(p + 3 * i), shift)));
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), largest);
+    for (uint32_t v : lanes) peak = std::max(peak, v);
+    return i;
+}
+
+// ScaleIntsQuick for packed 24-bit samples, four at a time, with the same
+// arithmetic and the same test of clearance; a sample that is not clear
+// keeps its bytes here and gets the extended step. Returns how many it took.
+__attribute__((target("avx2"))) size_t Scale24Avx2(unsigned char* p, size_t count, SampleFormat f,
+                                                   double gainPercent, const QuickScale& q) {
+    const unsigned unused = f.unusedBits();
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 + unused));
+    const __m128i back = _mm_cvtsi32_si128(static_cast<int>(unused));
+    const __m128i low3 = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i lowDwords = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256d factor = _mm256_set1_pd(q.factor);
+    const __m256d within = _mm256_set1_pd(0.5 - q.margin);
+    const __m256d hi = _mm256_set1_pd(static_cast<double>(codec::PositiveLimit(f.validBits) - 1));
+    const __m256d lo = _mm256_set1_pd(-static_cast<double>(codec::NegativeLimit(f.validBits) - 1));
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    size_t i = 0;
+    for (; 3 * i + 16 <= 3 * count; i += 4) {
+        unsigned char* at = p + 3 * i;
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m256d x = _mm256_cvtepi32_pd(_mm_sra_epi32(Load24(at), shift));
+        const __m256d r = _mm256_add_pd(_mm256_mul_pd(x, factor), x);
+        const __m256d rounded = _mm256_round_pd(r, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d off = _mm256_and_pd(_mm256_sub_pd(r, rounded), magnitude);
+        const __m256d clear = _mm256_and_pd(_mm256_cmp_pd(off, within, _CMP_LT_OQ),
+                                            _mm256_and_pd(_mm256_cmp_pd(r, hi, _CMP_LT_OQ), _mm256_cmp_pd(r, lo, _CMP_GT_OQ)));
+        const __m128i keep = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(clear), lowDwords));
+        // Bounded first: a lane far out of range is not taken, but its
+        // conversion must raise no floating-point fault.
+        const __m128i scaled =
+            _mm_sll_epi32(_mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(rounded, lo), hi)), back);
+        const __m128i out = _mm_shuffle_epi8(_mm_blendv_epi8(_mm_shuffle_epi8(raw, low3), scaled, keep), pack);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), out);
+        const auto last = static_cast<uint32_t>(_mm_extract_epi32(out, 2));
+        std::memcpy(at + 8, &last, 4);
+        const int cleared = _mm256_movemask_pd(clear);
+        if (cleared != 0xF) [[unlikely]] {
+            for (int lane = 0; lane < 4; ++lane)
+                if (!(cleared & (1 << lane))) ScaleInts<SampleType::Int24>(at + 3 * lane, 1, f, gainPercent);
+        }
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
@@ -185,7 +262,15 @@ void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
             else
                 peak_ = IntPeak<SampleType::Int16>(p, count, unused, intPeak);
             break;
-        case SampleType::Int24: peak_ = IntPeak<SampleType::Int24>(p, count, unused, intPeak); break;
+        case SampleType::Int24: {
+            size_t done = 0;
+            uint32_t peak = intPeak;
+#ifdef PLENART_VECTOR_24
+            if (HasAvx2()) done = Peak24Avx2(p, count, unused, peak);
+#endif
+            peak_ = IntPeak<SampleType::Int24>(p + 3 * done, count - done, unused, peak);
+            break;
+        }
         case SampleType::Int32: peak_ = IntPeak<SampleType::Int32>(p, count, unused, intPeak); break;
         case SampleType::Float32: peak_ = QuickFloatPeak<float>(p, count, peak_, finite_); break;
         case SampleType::Float64: peak_ = QuickFloatPeak<double>(p, count, peak_, finite_); break;
@@ -236,7 +321,14 @@ void SampleScaler::processBytes(unsigned char* p, size_t count) const {
             else
                 ScaleIntsQuick<SampleType::Int16>(p, count, format_, gain_, quick_);
             break;
-        case SampleType::Int24: ScaleIntsQuick<SampleType::Int24>(p, count, format_, gain_, quick_); break;
+        case SampleType::Int24: {
+            size_t done = 0;
+#ifdef PLENART_VECTOR_24
+            if (HasAvx2()) done = Scale24Avx2(p, count, format_, gain_, quick_);
+#endif
+            ScaleIntsQuick<SampleType::Int24>(p + 3 * done, count - done, format_, gain_, quick_);
+            break;
+        }
         case SampleType::Int32: ScaleIntsQuick<SampleType::Int32>(p, count, format_, gain_, quick_); break;
         case SampleType::Float32: ScaleFloat32Quick(p, count, gain_, quick_); break;
         case SampleType::Float64: ScaleFloats<double>(p, count, gain_); break;

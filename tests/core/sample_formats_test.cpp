@@ -251,7 +251,7 @@ TEST(NormaliseFormat, TwentyFourBitPeakBetweenTwoWholeDbOnTheSixteenBitRange) {
 // its last bit set, a half) or a hair beside it: each as defined.
 TEST(NormaliseFormat, SamplesOnAndBesideRoundingBoundariesAsDefined) {
     const double gains[] = {50.0, 50.000000001, -50.0, 25.0, -75.0, 0.1, 1e-9, -99.99, 300.0, 1234.5678, 1e7};
-    for (const SampleFormat f : {SampleFormat{SampleType::Int24, 24}, SampleFormat{SampleType::Int32, 32},
+    for (const SampleFormat f : {SampleFormat{SampleType::Int24, 24}, SampleFormat{SampleType::Int24, 20}, SampleFormat{SampleType::Int32, 32},
                                  SampleFormat{SampleType::Int16, 12}, SampleFormat{SampleType::Float32, 32}}) {
         const Model m{f};
         Values in;
