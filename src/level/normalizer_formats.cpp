@@ -12,7 +12,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define PLENART_VECTOR_24 1
+#define PLENART_VECTOR_WIDE 1
 #endif
 
 namespace plenart {
@@ -174,7 +174,7 @@ void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const
         [&](unsigned char* s) { ScaleFloats<float>(s, 1, gainPercent); });
 }
 
-#ifdef PLENART_VECTOR_24
+#ifdef PLENART_VECTOR_WIDE
 bool HasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
@@ -244,6 +244,45 @@ __attribute__((target("avx2"))) size_t Scale24Avx2(unsigned char* p, size_t coun
     }
     return i;
 }
+
+// ScaleFloat32Quick for four samples at a time, with the same arithmetic and
+// the same test of clearance. Returns how many it took.
+__attribute__((target("avx2"))) size_t ScaleFloat32Avx2(unsigned char* p, size_t count, double gainPercent,
+                                                        const QuickScale& q) {
+    const __m256d factor = _mm256_set1_pd(q.factor);
+    const __m256i tailBits = _mm256_set1_epi64x((int64_t{1} << 29) - 1);
+    const auto ulps = static_cast<int64_t>(q.marginUlps);
+    // tail - half + ulps lies in [0, 2 ulps] exactly where r is too near a boundary.
+    const __m256i shiftBy = _mm256_set1_epi64x(ulps - (int64_t{1} << 28));
+    const __m256i twice = _mm256_set1_epi64x(2 * ulps);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d smallest = _mm256_set1_pd(0x1p-126), beyond = _mm256_set1_pd(0x1p127);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        unsigned char* at = p + 4 * i;
+        const __m128 f = _mm_loadu_ps(reinterpret_cast<const float*>(at));
+        const __m256d x = _mm256_cvtps_pd(f);
+        const __m256d r = _mm256_add_pd(_mm256_mul_pd(x, factor), x);
+        const __m256i d = _mm256_add_epi64(_mm256_and_si256(_mm256_castpd_si256(r), tailBits), shiftBy);
+        const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), d), _mm256_cmpgt_epi64(d, twice));
+        const __m256d a = _mm256_and_pd(r, magnitude);
+        const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(a, smallest, _CMP_GE_OQ), _mm256_cmp_pd(a, beyond, _CMP_LT_OQ));
+        const __m256d zero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);
+        const __m256d clear = _mm256_or_pd(_mm256_and_pd(_mm256_castsi256_pd(far), inRange), zero);
+        // Bounded first: a lane out of a float's range is not taken, but its
+        // conversion must raise no floating-point fault.
+        const __m128 scaled = _mm256_cvtpd_ps(_mm256_min_pd(_mm256_max_pd(r, _mm256_set1_pd(-0x1p127)), beyond));
+        const __m128i lanes = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(clear), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+        _mm_storeu_ps(reinterpret_cast<float*>(at), _mm_blendv_ps(f, scaled, _mm_castsi128_ps(lanes)));
+        const int cleared = _mm256_movemask_pd(clear);
+        if (cleared != 0xF) [[unlikely]] {
+            for (int lane = 0; lane < 4; ++lane)
+                if (!(cleared & (1 << lane))) ScaleFloats<float>(at + 4 * lane, 1, gainPercent);
+        }
+    }
+    return i;
+}
 #endif
 
 }  // namespace
@@ -265,7 +304,7 @@ void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
         case SampleType::Int24: {
             size_t done = 0;
             uint32_t peak = intPeak;
-#ifdef PLENART_VECTOR_24
+#ifdef PLENART_VECTOR_WIDE
             if (HasAvx2()) done = Peak24Avx2(p, count, unused, peak);
 #endif
             peak_ = IntPeak<SampleType::Int24>(p + 3 * done, count - done, unused, peak);
@@ -323,14 +362,21 @@ void SampleScaler::processBytes(unsigned char* p, size_t count) const {
             break;
         case SampleType::Int24: {
             size_t done = 0;
-#ifdef PLENART_VECTOR_24
+#ifdef PLENART_VECTOR_WIDE
             if (HasAvx2()) done = Scale24Avx2(p, count, format_, gain_, quick_);
 #endif
             ScaleIntsQuick<SampleType::Int24>(p + 3 * done, count - done, format_, gain_, quick_);
             break;
         }
         case SampleType::Int32: ScaleIntsQuick<SampleType::Int32>(p, count, format_, gain_, quick_); break;
-        case SampleType::Float32: ScaleFloat32Quick(p, count, gain_, quick_); break;
+        case SampleType::Float32: {
+            size_t done = 0;
+#ifdef PLENART_VECTOR_WIDE
+            if (kLittle && HasAvx2()) done = ScaleFloat32Avx2(p, count, gain_, quick_);
+#endif
+            ScaleFloat32Quick(p + 4 * done, count - done, gain_, quick_);
+            break;
+        }
         case SampleType::Float64: ScaleFloats<double>(p, count, gain_); break;
     }
 }
