@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "level/cpu_features.h"
 #include "level/rounding.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -96,11 +97,6 @@ int16_t ByFactor(int16_t s, double factor) {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define PLENART_VECTOR_SCALE 1
-
-bool HasAvx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
 
 bool HasAvx512() {
     static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");

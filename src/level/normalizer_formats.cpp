@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "level/cpu_features.h"
 #include "level/normalizer.h"
 #include "level/rounding.h"
 #include "level/sample_codec.h"
@@ -175,11 +176,6 @@ void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const
 }
 
 #ifdef PLENART_VECTOR_WIDE
-bool HasAvx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-
 // Four packed 24-bit containers from 16 bytes at p (the last four unused),
 // each in the top three bytes of a 32-bit lane.
 __attribute__((target("avx2"))) inline __m128i Load24(const unsigned char* p) {
