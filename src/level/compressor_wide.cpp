@@ -1,22 +1,26 @@
-// The compressor's block loop on AVX-512, eight samples at a time. It gives
-// the very samples, gains and block sums of the plain loop, to the last bit;
-// wherever its shortcuts cannot prove that, it takes the plain step.
+// The compressor's block loop on AVX-512, eight samples at a time, for
+// 16-bit, packed 24-bit and 32-bit integers. It gives the very samples, gains
+// and block sums of the plain loops, to the last bit; wherever its shortcuts
+// cannot prove that, it takes the plain step.
 //
-// Riding. x * gain in double precision lies within 2^-36 of the extended
-// product for any 16-bit result, so both round to the same integer whenever
-// the double lies more than 2^-20 away from a half; a magnitude of at most
-// 32767 then fits either limit.
+// Riding. x * gain in double precision lies within 2^-21 of the extended
+// product for any result of at most 32 bits (2^-36 for 16 bits), so both
+// round to the same integer whenever the double lies more than 2^-20 away
+// from a half; a magnitude of at most the positive limit then fits either
+// limit.
 //
 // Block sum. Within one binade [2^e, 2^(e+1)) the sum is k units u = 2^(e-52)
 // (2^52 <= k < 2^53). The extended step rounds k + q/u units to 64 bits (at
 // most 2^-12 off) and then to 53. The extended ratio q lies within
-// 3.5 * 2^-64 of itself of the real (a + 0.1) / (b + 0.1) (the roundings of
-// a + 0.1, b + 0.1 and the quotient, and 0.1 in 64 bits, 2^-66 of b + 0.1
-// off), so while q/u < 2^51 the value rounded to 53 bits is within
+// 3.5 * 2^-64 of itself of the real (a s + 0.1) / (b s + 0.1), s the exact
+// power of two that scales the format to the 16-bit range (the roundings of
+// a s + 0.1, b s + 0.1 and the quotient, and 0.1 in 64 bits, 2^-66 of
+// b s + 0.1 off), so while q/u < 2^51 the value rounded to 53 bits is within
 // 5.5 * 2^-13 < 2^-10 of k + r, r the real ratio in units: the new sum is
 // k + round(r) whenever r lies more than 2^-10 from a half and the sum stays
-// in the binade. r = scale + scale * 10 (a - b) / (10 b + 1), the quotient of
-// exact integers, is computed in two doubles, far closer than that. A sum
+// in the binade. r = scale + scale * 10 s (a - b) / (10 s b + 1), the
+// quotient of numbers exact in doubles (a and b below 2^32), is computed in
+// two doubles, far closer than that. A sum
 // that leaves its binade is (k + r)/2 units of the next one, rounded the same
 // way (for odd k + n, 2^-9 from a half). The first 32 samples of a block,
 // where the sum passes most binades, and any sample near a half or at an
@@ -28,6 +32,7 @@
 #include <cstring>
 
 #include "level/compressor.h"
+#include "level/compressor_ride.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define PLENART_WIDE 1
@@ -65,21 +70,20 @@ constexpr double kRound = 0x1.8p52;
 constexpr double kTenthHi = static_cast<double>(0.1L);
 constexpr double kTenthLo = static_cast<double>(0.1L - static_cast<long double>(kTenthHi));
 
-// The block sum: k units of 1/scale. Zero while scale is 0.
+// The block sum: k units of 1/scale. Zero while scale is 0. to16 is the
+// format's scale to the 16-bit range.
 struct Sum {
     double k = 0.0;
     double scale = 0.0;
     double unit = 0.0;
+    double to16 = 1.0;
 
     double value() const { return k * unit; }
 
     // Plain steps: each ratio divided and added in extended precision.
     __attribute__((noinline)) void plain(const double* a, const double* b, size_t n) {
         double s = value();
-        for (size_t i = 0; i < n; ++i) {
-            const long double av = a[i], ax = b[i];
-            s = static_cast<double>(s + (av + 0.1L) / (ax + 0.1L));
-        }
+        for (size_t i = 0; i < n; ++i) s = static_cast<double>(s + ride::Ratio(a[i], b[i], to16));
         set(s);
     }
     void exact(uint32_t a, uint32_t b) {
@@ -104,21 +108,21 @@ struct Sum {
     }
 };
 
-// scale * (a - b) / (b + 0.1) = n + fr, n an integer, |fr| <= 0.63; big when
-// q/u is too large for the shortcut.
+// scale * s (a - b) / (s b + 0.1) = n + fr, n an integer, |fr| <= 0.63; big
+// when q/u is too large for the shortcut.
 struct Lane {
     double n = 0.0;
     double fr = 0.0;
     bool big = true;
 };
 
-PLENART_FMA_TARGET inline Lane LaneAt(uint32_t a, uint32_t b, double scale) {
-    const double bd = b;
+PLENART_FMA_TARGET inline Lane LaneAt(uint32_t a, uint32_t b, double scale, double to16) {
+    const double bd = b * to16;
     const double bh = bd + kTenthHi;
     const double bl = (kTenthHi - (bh - bd)) + kTenthLo;
     const double rh = 1.0 / bh;
     const double rl = rh * __builtin_fma(-bl, rh, __builtin_fma(-bh, rh, 1.0));
-    const double n = static_cast<double>(static_cast<int32_t>(a) - static_cast<int32_t>(b));
+    const double n = static_cast<double>(static_cast<int64_t>(a) - static_cast<int64_t>(b)) * to16;
     const double ph = n * rh;
     const double pl = __builtin_fma(n, rl, __builtin_fma(n, rh, -ph));
     const double zh = ph * scale, zl = pl * scale;
@@ -171,32 +175,102 @@ PLENART_WIDE_TARGET inline __m512d ShiftUp(__m512d x, __m512d zeros) {
     return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(x), _mm512_castpd_si512(zeros), 8 - S));
 }
 
-bool HasAvx512() {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    return yes;
-}
+// How the loop meets the samples of one integer format: eight at a time as
+// doubles, eight results back from the low bits of their rounding sums, and
+// one at a time by the plain step.
+template <SampleType T>
+struct IntLanes {
+    static constexpr size_t kBytes = SampleFormat{T, 8}.bytes();
+    static_assert(T == SampleType::Int16 || T == SampleType::Int24 || T == SampleType::Int32);
 
-bool gWanted = true;
+    unsigned unused;
+    int64_t positive, negative;
+    double rideMax;  // the positive limit, which fits either sign
+    double to16;     // s
+    double tenS;     // 10 s, exact
 
-}  // namespace
+    explicit IntLanes(SampleFormat f)
+        : unused(f.unusedBits()),
+          positive(codec::PositiveLimit(f.validBits)),
+          negative(codec::NegativeLimit(f.validBits)),
+          rideMax(static_cast<double>(positive)),
+          to16(static_cast<double>(f.scaleTo16())),
+          tenS(10.0 * to16) {}
 
-bool Compressor::vectorised() { return gWanted && HasAvx512(); }
+    int32_t value(const unsigned char* at) const { return codec::LoadValue<T>(at, unused); }
 
-void Compressor::setVectorised(bool on) { gWanted = on; }
+    // The plain step for the sample at `at`, stored; returns its new value.
+    int64_t ride(unsigned char* at, double& gain) const {
+        const int64_t v = ride::RideInt(value(at), positive, negative, gain);
+        codec::StoreValue<T>(at, v, unused);
+        return v;
+    }
 
-PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
+    // The eight samples from at on, of which `left` are the block's.
+    PLENART_WIDE_TARGET __m512d load(const unsigned char* at, size_t left) const {
+        if constexpr (T == SampleType::Int16) {
+            const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            return _mm512_cvtepi32_pd(_mm256_sra_epi32(x, _mm_cvtsi32_si128(static_cast<int>(unused))));
+        } else if constexpr (T == SampleType::Int24) {
+            // Two loads of 16 bytes read 4 beyond the eight samples: from a
+            // copy near the block's end.
+            alignas(32) unsigned char near[32] = {};
+            if (left < 10) {
+                std::memcpy(near, at, 24);
+                at = near;
+            }
+            const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+            const __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), spread);
+            const __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)), spread);
+            const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+            return _mm512_cvtepi32_pd(_mm256_sra_epi32(x, _mm_cvtsi32_si128(static_cast<int>(8 + unused))));
+        } else {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+            return _mm512_cvtepi32_pd(_mm256_sra_epi32(x, _mm_cvtsi32_si128(static_cast<int>(unused))));
+        }
+    }
+
+    // Stores the eight values held in the low bits of t.
+    PLENART_WIDE_TARGET void store(unsigned char* at, __m512d t) const {
+        const __m512i bits = _mm512_sll_epi64(_mm512_castpd_si512(t), _mm_cvtsi32_si128(static_cast<int>(unused)));
+        if constexpr (T == SampleType::Int16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm512_cvtepi64_epi16(bits));
+        } else if constexpr (T == SampleType::Int24) {
+            const __m256i v = _mm512_cvtepi64_epi32(bits);
+            const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+            const __m128i lo = _mm_shuffle_epi8(_mm256_castsi256_si128(v), pack);
+            const __m128i hi = _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), pack);
+            // 12 bytes each, as 8 and 4: nothing beyond the eight samples.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), lo);
+            const auto loLast = static_cast<uint32_t>(_mm_extract_epi32(lo, 2));
+            std::memcpy(at + 8, &loLast, 4);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 12), hi);
+            const auto hiLast = static_cast<uint32_t>(_mm_extract_epi32(hi, 2));
+            std::memcpy(at + 20, &hiLast, 4);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm512_cvtepi64_epi32(bits));
+        }
+    }
+};
+
+// Rides count samples in place, lowering gain as needed; returns the block
+// sum.
+template <class Lanes>
+PLENART_WIDE_TARGET double RideWide(unsigned char* p, size_t count, double& gain, const Lanes& lanes) {
+    constexpr size_t kBytes = Lanes::kBytes;
     constexpr size_t kChunk = 1024;  // samples riden before their ratios are summed
     constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-    const __m512d rideMax = _mm512_set1_pd(32767.0), rideHalf = _mm512_set1_pd(kRideHalf);
+    const __m512d rideMax = _mm512_set1_pd(lanes.rideMax), rideHalf = _mm512_set1_pd(kRideHalf);
     const __m512d halfWindow = _mm512_set1_pd(kHalfWindow);
-    const __m512d one = _mm512_set1_pd(1.0), ten = _mm512_set1_pd(10.0);
+    const __m512d one = _mm512_set1_pd(1.0), tenS = _mm512_set1_pd(lanes.tenS);
     const __m512d round = _mm512_set1_pd(kRound);
     alignas(64) double av[kChunk], bv[kChunk];
     alignas(64) double hv[kChunk], lv[kChunk];
-    __m512d gain = _mm512_set1_pd(gain_);
+    __m512d vgain = _mm512_set1_pd(gain);
     // The sum is sum.k plus the lanes of pending: as long as every lane stays
     // within an eighth of the room left in the binade, no step leaves it.
     Sum sum;
+    sum.to16 = lanes.to16;
     __m512d pending = _mm512_setzero_pd(), laneRoom = _mm512_setzero_pd();
     __m512d vscale = _mm512_setzero_pd(), bigLimit = _mm512_setzero_pd();
 #define PLENART_SETTLE()                                   \
@@ -211,40 +285,36 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
     size_t i = 0;
     while (i + 8 <= count) {
         const size_t groups = std::min(count - i, kChunk) / 8;
-        // Riding, and (a - b) / (b + 0.1) in two doubles for every sample.
+        // Riding, and s (a - b) / (s b + 0.1) in two doubles for every sample.
         for (size_t g = 0; g < groups; ++g) {
-            int16_t* at = s + i + 8 * g;
-            const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-            const __m512d xd = _mm512_cvtepi32_pd(x);
-            const __m512d p = _mm512_mul_pd(xd, gain);
-            const __m512d t = _mm512_add_pd(p, round);
+            unsigned char* at = p + (i + 8 * g) * kBytes;
+            const __m512d xd = lanes.load(at, count - i - 8 * g);
+            const __m512d prod = _mm512_mul_pd(xd, vgain);
+            const __m512d t = _mm512_add_pd(prod, round);
             __m512d r = _mm512_sub_pd(t, round);
             __m512d a = _mm512_abs_pd(r);
             const __mmask8 fits = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(a, rideMax, _CMP_LE_OQ),
-                                                          _mm512_abs_pd(_mm512_sub_pd(p, r)), rideHalf, _CMP_LT_OQ);
+                                                          _mm512_abs_pd(_mm512_sub_pd(prod, r)), rideHalf, _CMP_LT_OQ);
             if (fits == 0xFF) [[likely]] {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm512_cvtepi64_epi16(_mm512_castpd_si512(t)));
+                lanes.store(at, t);
             } else {
-                alignas(32) int32_t out[8];
-                for (size_t j = 0; j < 8; ++j) {
-                    out[j] = static_cast<int32_t>(ride(at[j]));
-                    at[j] = static_cast<int16_t>(out[j]);
-                }
-                gain = _mm512_set1_pd(gain_);
-                a = _mm512_abs_pd(_mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(out))));
+                alignas(64) double out[8];
+                for (size_t j = 0; j < 8; ++j) out[j] = static_cast<double>(lanes.ride(at + j * kBytes, gain));
+                vgain = _mm512_set1_pd(gain);
+                a = _mm512_abs_pd(_mm512_load_pd(out));
             }
             const __m512d bd = _mm512_abs_pd(xd);
             _mm512_store_pd(av + 8 * g, a);
             _mm512_store_pd(bv + 8 * g, bd);
-            // (a - b) / (b + 0.1) as 10 (a - b) / (10 b + 1), both exact, in
-            // two doubles, without a division (whose throughput would
-            // dominate): 1 / (10 b + 1) from a 14-bit estimate by two Newton
-            // steps (error 2^-28, then below 2^-52 of itself), the quotient
-            // by it, and its remainder (at most 2 ulps of the quotient)
-            // divided the same way; the pair is then within 2^-100 of the
-            // quotient, far inside what the sum needs.
-            const __m512d den = _mm512_fmadd_pd(bd, ten, one);
-            const __m512d num = _mm512_mul_pd(_mm512_sub_pd(a, bd), ten);
+            // (a - b) s / (s b + 0.1) as 10 s (a - b) / (10 s b + 1), both
+            // exact, in two doubles, without a division (whose throughput
+            // would dominate): 1 / (10 s b + 1) from a 14-bit estimate by two
+            // Newton steps (error 2^-28, then below 2^-52 of itself), the
+            // quotient by it, and its remainder (at most 2 ulps of the
+            // quotient) divided the same way; the pair is then within 2^-100
+            // of the quotient, far inside what the sum needs.
+            const __m512d den = _mm512_fmadd_pd(bd, tenS, one);
+            const __m512d num = _mm512_mul_pd(_mm512_sub_pd(a, bd), tenS);
             __m512d inv = _mm512_rcp14_pd(den);
             inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(den, inv, one), inv);
             inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(den, inv, one), inv);
@@ -358,7 +428,7 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
                         continue;
                     }
                 } else if (sum.scale != 0.0) {
-                    l = LaneAt(a, b, sum.scale);
+                    l = LaneAt(a, b, sum.scale, sum.to16);
                 }
                 AddLane(sum, l, a, b);
             }
@@ -369,13 +439,36 @@ PLENART_WIDE_TARGET double Compressor::wideBlock(int16_t* s, size_t count) {
 #undef PLENART_SETTLE
     sum.k += _mm512_reduce_add_pd(pending);
     for (; i < count; ++i) {
-        const int64_t v = ride(s[i]);
+        unsigned char* at = p + i * kBytes;
+        const int64_t x = lanes.value(at);
+        const int64_t v = lanes.ride(at, gain);
         const auto a = static_cast<uint32_t>(v < 0 ? -v : v);
-        const auto b = static_cast<uint32_t>(std::abs(static_cast<int32_t>(s[i])));
-        s[i] = static_cast<int16_t>(v);
-        AddLane(sum, sum.scale != 0.0 ? LaneAt(a, b, sum.scale) : Lane{}, a, b);
+        const auto b = static_cast<uint32_t>(x < 0 ? -x : x);
+        AddLane(sum, sum.scale != 0.0 ? LaneAt(a, b, sum.scale, sum.to16) : Lane{}, a, b);
     }
     return sum.scale != 0.0 ? sum.value() : 0.0;
+}
+
+bool HasAvx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return yes;
+}
+
+bool gWanted = true;
+
+}  // namespace
+
+bool Compressor::vectorised() { return gWanted && HasAvx512(); }
+
+void Compressor::setVectorised(bool on) { gWanted = on; }
+
+double Compressor::wideBlock(int16_t* s, size_t count) {
+    return RideWide(reinterpret_cast<unsigned char*>(s), count, gain_, IntLanes<SampleType::Int16>(kPlain16));
+}
+
+double Compressor::wideBytes(unsigned char* p, size_t count) {
+    if (format_.type == SampleType::Int24) return RideWide(p, count, gain_, IntLanes<SampleType::Int24>(format_));
+    return RideWide(p, count, gain_, IntLanes<SampleType::Int32>(format_));
 }
 
 #else
@@ -385,6 +478,12 @@ bool Compressor::vectorised() { return false; }
 void Compressor::setVectorised(bool) {}
 
 double Compressor::wideBlock(int16_t* s, size_t count) { return plainBlock(s, count); }
+
+// Never taken: vectorised() is false.
+double Compressor::wideBytes(unsigned char* p, size_t count) {
+    if (format_.type == SampleType::Int24) return ride::RideInts<SampleType::Int24>(p, count, format_, gain_);
+    return ride::RideInts<SampleType::Int32>(p, count, format_, gain_);
+}
 
 #endif
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "level/compressor.h"
+#include "level/sample_codec.h"
 #include "reference_compressor.h"
 
 namespace {
@@ -311,6 +312,96 @@ TEST_P(CompressorExactness, OneLargeRatioAtEveryPlace) {
             t.setGain(c.gain);
             ASSERT_TRUE(t.block(b, "one sample of " + std::to_string(c.loud) + " at " + std::to_string(at) +
                                        ", gain " + Twins::Show(c.gain)));
+        }
+    }
+}
+
+// ---- Wider integers: the vectorised loop against the plain one ----------
+
+struct WideCase {
+    const char* name;
+    plenart::SampleFormat format;
+    friend void PrintTo(const WideCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const WideCase kWideCases[] = {
+    {"Packed24", {plenart::SampleType::Int24, 24}},
+    {"Valid20In24", {plenart::SampleType::Int24, 20}},
+    {"Int32", {plenart::SampleType::Int32, 32}},
+};
+
+class WideExactness : public ::testing::TestWithParam<WideCase> {
+protected:
+    void TearDown() override { plenart::Compressor::setVectorised(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, WideExactness, ::testing::ValuesIn(kWideCases),
+                         [](const ::testing::TestParamInfo<WideCase>& c) { return std::string(c.param.name); });
+
+// Values of one block for a format of `bits` valid bits, by kind.
+std::vector<int64_t> WideValues(std::mt19937_64& rng, size_t n, unsigned bits, int kind) {
+    const int64_t top = plenart::codec::PositiveLimit(bits), bottom = -plenart::codec::NegativeLimit(bits);
+    std::vector<int64_t> v(n);
+    std::uniform_int_distribution<int64_t> any(bottom, top), small(-3, 3), tenth(bottom / 10, top / 10);
+    for (size_t i = 0; i < n; ++i) {
+        switch (kind) {
+            case 0: v[i] = any(rng); break;
+            case 1: v[i] = tenth(rng); break;
+            case 2: v[i] = small(rng); break;
+            case 3: v[i] = 0; break;
+            case 4: {
+                const int64_t edges[] = {bottom, top, bottom + 1, top - 1, 0, 1, -1};
+                v[i] = edges[rng() % 7];
+                break;
+            }
+            default:
+                v[i] = std::llround(0.6 * static_cast<double>(top) * std::sin(0.031 * static_cast<double>(i)));
+        }
+    }
+    // Now and then one loud sample, which lowers a high gain mid-block.
+    if (n > 0 && rng() % 3 == 0) v[rng() % n] = any(rng);
+    return v;
+}
+
+// Random material in blocks of random length, each in a buffer of its own
+// exact size, at gains around powers of two up to the ceiling.
+TEST_P(WideExactness, SamplesGainsAndSumsOfThePlainLoop) {
+    using plenart::Compressor;
+    FloatingPointTraps traps;
+    const plenart::SampleFormat f = GetParam().format;
+    if (!(Compressor::setVectorised(true), Compressor::vectorised())) GTEST_SKIP() << "no AVX-512 here";
+    const size_t bytes = f.bytes();
+    const int maxExponent = static_cast<int>(std::log2(Compressor::MaxGain(f)));
+    std::mt19937_64 rng(2411);
+    const int runs = 24 * Soak() / kThin;
+    for (int run = 0; run < runs; ++run) {
+        Compressor fast(f), plain(f);
+        for (int block = 0; block < 60; ++block) {
+            if (block % 20 == 0) {
+                double g = std::ldexp(1.0, static_cast<int>(rng() % static_cast<uint64_t>(maxExponent + 1)));
+                for (uint64_t u = rng() % 4; u > 0; --u) g = std::nextafter(g, rng() % 2 ? 0.0 : 1e300);
+                g = std::min(g, Compressor::MaxGain(f));
+                fast.setGain(g);
+                plain.setGain(g);
+            }
+            const size_t n = rng() % 8 == 0 ? rng() % (kBlock + 1) : kBlock;
+            const std::vector<int64_t> values = WideValues(rng, n, f.validBits, static_cast<int>(rng() % 6));
+            std::vector<unsigned char> a(n * bytes), b;
+            for (size_t i = 0; i < n; ++i) {
+                const auto u = static_cast<uint32_t>(values[i]) << f.unusedBits();
+                for (size_t k = 0; k < bytes; ++k) a[i * bytes + k] = static_cast<unsigned char>(u >> (8 * k));
+            }
+            b = a;
+            const double gainBefore = plain.gain();
+            Compressor::setVectorised(true);
+            fast.processBytes(a.data(), n);
+            Compressor::setVectorised(false);
+            plain.processBytes(b.data(), n);
+            const std::string at = "run " + std::to_string(run) + ", block " + std::to_string(block) + " of " +
+                                   std::to_string(n) + " at gain " + Twins::Show(gainBefore);
+            ASSERT_EQ(a, b) << at;
+            ASSERT_EQ(Bits(fast.gain()), Bits(plain.gain())) << at;
+            ASSERT_EQ(Bits(fast.blockSum()), Bits(plain.blockSum())) << at;
         }
     }
 }

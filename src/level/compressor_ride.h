@@ -1,0 +1,96 @@
+// The compressor's exact steps for integer formats other than the 16-bit
+// one: the plain loop, and the single sample a vector loop falls back on.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "level/rounding.h"
+#include "level/sample_codec.h"
+#include "level/sample_format.h"
+
+namespace plenart::ride {
+
+// Below this the gain is not lowered further: only a float sample far above
+// full scale gets here, and it is then set to full scale.
+constexpr double kLowestGain = 0.15;
+
+inline double StepDown(double g) { return static_cast<double>(static_cast<long double>(g) - 0.1L); }
+inline uint64_t BinadeOf(double g) { return std::bit_cast<uint64_t>(g) >> 52; }
+inline double BinadeFloor(double g) { return std::bit_cast<double>(BinadeOf(g) << 52); }
+
+// Lowers the gain by steps of 0.1 while it is above 0.15, until fits(gain).
+// As in Compressor: within one binary exponent the steps are an exact
+// arithmetic progression, so a long run of them is taken at once, stopping
+// two steps short of the binade's floor, of fitGain (about the highest gain
+// at which the sample fits) and of 0.15.
+template <class Fits>
+bool LowerGain(double& gain, long double fitGain, Fits fits) {
+    const long double stopAt = std::fmax(fitGain, static_cast<long double>(kLowestGain));
+    double prevStep = 0.0;
+    while (gain > kLowestGain) {
+        const double before = gain;
+        gain = StepDown(gain);
+        const double step = before - gain;
+        const bool sameBinade = BinadeOf(before) == BinadeOf(gain);
+        if (step == prevStep && sameBinade) {
+            const long double room = (static_cast<long double>(gain) - BinadeFloor(gain)) / step;
+            const long double needed = (static_cast<long double>(gain) - stopAt) / step;
+            const long double m = std::fmin(room, needed);
+            if (m >= 3.0L) {
+                const long double jump = static_cast<long double>(static_cast<int64_t>(m)) - 2.0L;
+                gain = static_cast<double>(static_cast<long double>(gain) - jump * step);
+            }
+        } else {
+            prevStep = sameBinade ? step : 0.0;
+        }
+        if (fits(gain)) return true;
+    }
+    return false;
+}
+
+// A sample's ratio, of magnitudes a (after) and b (before), s the scale to
+// the 16-bit range.
+inline long double Ratio(long double a, long double b, long double s) {
+    return (a * s + 0.1L) / (b * s + 0.1L);
+}
+
+// The new value of the integer sample x, whose limits are positive (x > 0)
+// and negative (x <= 0, a magnitude), lowering the gain as far as needed.
+inline int64_t RideInt(int32_t x, int64_t positive, int64_t negative, double& gain) {
+    const long double xl = x;
+    const int64_t lim = x > 0 ? positive : negative;
+    int64_t v = RoundToInt(xl * gain);
+    if (v > lim || v < -lim) [[unlikely]] {
+        const auto fits = [&](double g) {
+            v = RoundToInt(xl * g);
+            return v <= lim && v >= -lim;
+        };
+        if (!LowerGain(gain, (static_cast<long double>(lim) + 0.5L) / std::fabs(xl), fits))
+            v = x > 0 ? lim : -lim;
+    }
+    return v;
+}
+
+// Rides count samples of an integer format in place; returns the block sum.
+template <SampleType T>
+double RideInts(unsigned char* p, size_t count, SampleFormat f, double& gain) {
+    constexpr size_t n = SampleFormat{T, 8}.bytes();
+    const unsigned unused = f.unusedBits();
+    const long double s = f.scaleTo16();
+    const int64_t positive = codec::PositiveLimit(f.validBits);
+    const int64_t negative = codec::NegativeLimit(f.validBits);
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i, p += n) {
+        const int32_t x = codec::LoadValue<T>(p, unused);
+        const int64_t v = RideInt(x, positive, negative, gain);
+        sum = static_cast<double>(sum + Ratio(static_cast<long double>(v < 0 ? -v : v),
+                                              std::fabs(static_cast<long double>(x)), s));
+        codec::StoreValue<T>(p, v, unused);
+    }
+    return sum;
+}
+
+}  // namespace plenart::ride
