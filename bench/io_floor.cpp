@@ -1,19 +1,22 @@
 // plenart-io-floor: the least a rewrite of each file must do, as a plain loop
 // of system calls in 1 MiB blocks, for plenart-bench to measure against.
 //
-//   plenart-io-floor replace [--sync] FILE...
+//   plenart-io-floor replace [--sync] [--jobs N] FILE...
 //     per file: read it whole (the peak pass), then read it again into a new
 //     temporary beside it (the rewrite pass), give that the file's mode and
 //     rename it over the file. With --sync the temporary is made durable
 //     before the rename and the folder after it.
-//   plenart-io-floor inplace [--sync] FILE...
+//   plenart-io-floor inplace [--sync] [--jobs N] FILE...
 //     per file: read it whole, then read it again and write every block back
 //     at its place. With --sync the file is made durable at the end.
 //
 // The bytes are written back unchanged: the floor moves data, it computes
 // nothing. Any failure names the file and ends the run with status 1.
+// With --jobs N, N processes share the files, every Nth each: what the file
+// system allows a batch run on N processors.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,7 +125,7 @@ void InPlace(const std::string& path, bool sync, char* buf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* usage = "usage: plenart-io-floor replace|inplace [--sync] FILE...\n";
+    const char* usage = "usage: plenart-io-floor replace|inplace [--sync] [--jobs N] FILE...\n";
     if (argc < 3) {
         std::fputs(usage, stderr);
         return 2;
@@ -138,16 +141,39 @@ int main(int argc, char** argv) {
         sync = true;
         ++first;
     }
-    if (first >= argc) {
+    int jobs = 1;
+    if (first + 1 < argc && std::strcmp(argv[first], "--jobs") == 0) {
+        jobs = std::atoi(argv[first + 1]);
+        first += 2;
+    }
+    if (first >= argc || jobs < 1) {
         std::fputs(usage, stderr);
         return 2;
     }
+    // Each process but the first is a child; each takes every jobs-th file.
+    int job = 0;
+    std::vector<pid_t> children;
+    for (int j = 1; j < jobs; ++j) {
+        const pid_t pid = fork();
+        if (pid < 0) Fail("cannot fork", errno);
+        if (pid == 0) {
+            job = j;
+            children.clear();
+            break;
+        }
+        children.push_back(pid);
+    }
     std::vector<char> buf(kBlock);
-    for (int i = first; i < argc; ++i) {
+    for (int i = first + job; i < argc; i += jobs) {
         if (mode == "replace")
             Replace(argv[i], sync, buf.data());
         else
             InPlace(argv[i], sync, buf.data());
     }
-    return 0;
+    int status = 0;
+    for (pid_t pid : children) {
+        int ws = 0;
+        if (waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0) status = 1;
+    }
+    return status;
 }

@@ -546,10 +546,18 @@ FileResult Process(const Settings& s, const std::string& path, plenart::Listener
 
 // The files of the run, each started once every earlier name of the same
 // file is done, so that the later one is the row that says so whatever the
-// timing.
+// timing. Rows are handed over in the order of the files by whichever worker
+// finishes the next one, so that no thread waits on another to print.
 class Schedule {
 public:
-    explicit Schedule(const std::vector<std::string>& files) : after_(files.size(), kNone), state_(files.size()) {
+    using Print = std::function<void(const FileResult&)>;
+    using Progress = std::function<void(size_t done)>;
+
+    Schedule(const std::vector<std::string>& files, Print print, Progress progress)
+        : after_(files.size(), kNone),
+          state_(files.size()),
+          print_(std::move(print)),
+          progress_(std::move(progress)) {
         std::vector<std::pair<dev_t, ino_t>> ids(files.size());
         std::vector<bool> known(files.size());
         for (size_t i = 0; i < files.size(); ++i) {
@@ -572,8 +580,9 @@ public:
         std::unique_lock<std::mutex> hold(mutex_);
         for (;;) {
             if (gStopSignal != 0) return std::nullopt;
+            while (first_ < state_.size() && state_[first_] != State::Waiting) ++first_;
             bool waiting = false;
-            for (size_t i = 0; i < state_.size(); ++i) {
+            for (size_t i = first_; i < state_.size(); ++i) {
                 if (state_[i] != State::Waiting) continue;
                 if (after_[i] == kNone || state_[after_[i]] == State::Done) {
                     state_[i] = State::Started;
@@ -585,47 +594,42 @@ public:
             changed_.wait_for(hold, std::chrono::milliseconds(100));
         }
     }
+    // Records a file's row, and hands over every row now next in order.
     void finish(size_t i, FileResult result) {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            results_[i] = std::move(result);
-            state_[i] = State::Done;
-            ++done_;
-        }
+        std::unique_lock<std::mutex> hold(mutex_);
+        results_[i] = std::move(result);
+        state_[i] = State::Done;
+        ++done_;
         changed_.notify_all();
+        // The worker printing already will reach this row: it looks again,
+        // under the lock, before it stops printing.
+        if (printing_) return;
+        printing_ = true;
+        for (;;) {
+            if (next_ < state_.size() && state_[next_] == State::Done) {
+                FileResult r = std::move(*results_[next_]);
+                ++next_;
+                hold.unlock();
+                print_(r);
+                hold.lock();
+            } else if (done_ != shownDone_) {
+                shownDone_ = done_;
+                hold.unlock();
+                progress_(shownDone_);
+                hold.lock();
+            } else {
+                break;
+            }
+        }
+        printing_ = false;
     }
 
-    // Hands each row over in the order of the files, once it and every
-    // earlier one are done; after a stop, the files never started are left
-    // out. Returns when no row is left.
-    void printInOrder(const std::function<void(const FileResult&)>& print,
-                      const std::function<void(size_t done)>& progress) {
-        size_t next = 0;
-        size_t shownDone = 0;
-        std::unique_lock<std::mutex> hold(mutex_);
-        while (next < state_.size()) {
-            if (state_[next] == State::Done) {
-                FileResult r = std::move(*results_[next]);
-                ++next;
-                hold.unlock();
-                print(r);
-                hold.lock();
-                continue;
-            }
-            if (state_[next] == State::Waiting && gStopSignal != 0) {
-                // Never started; nothing started after a stop.
-                ++next;
-                continue;
-            }
-            if (done_ != shownDone) {
-                shownDone = done_;
-                hold.unlock();
-                progress(shownDone);
-                hold.lock();
-                continue;
-            }
-            changed_.wait_for(hold, std::chrono::milliseconds(100));
-        }
+    // Once every worker has returned: the rows still held, leaving out the
+    // files never started after a stop.
+    void finishRun() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (; next_ < state_.size(); ++next_)
+            if (state_[next_] == State::Done) print_(*results_[next_]);
     }
 
 private:
@@ -635,6 +639,12 @@ private:
     std::vector<State> state_;
     std::vector<std::optional<FileResult>> results_;
     size_t done_ = 0;
+    size_t first_ = 0;  // no file before it is waiting
+    size_t next_ = 0;   // the next row to hand over
+    size_t shownDone_ = 0;
+    bool printing_ = false;
+    Print print_;
+    Progress progress_;
     std::mutex mutex_;
     std::condition_variable changed_;
 };
@@ -648,20 +658,10 @@ int ProcessFiles(const Settings& s) {
     plenart::Batch batch;
     plenart::ProcessOptions options = s.options;
     options.batch = &batch;
-    Schedule schedule(s.files);
-
-    std::vector<std::thread> workers;
-    for (unsigned j = 0; j < jobs; ++j) {
-        workers.emplace_back([&] {
-            while (std::optional<size_t> i = schedule.take()) {
-                FileListener listener(display, jobs == 1);
-                schedule.finish(*i, Process(s, s.files[*i], listener, options));
-            }
-        });
-    }
     int status = 0;
     const std::string total = std::to_string(s.files.size());
-    schedule.printInOrder(
+    Schedule schedule(
+        s.files,
         [&](const FileResult& r) {
             Report(display, r.record, s.json, r.sayCause);
             if (!r.ok) status = 1;
@@ -669,7 +669,19 @@ int ProcessFiles(const Settings& s) {
         [&](size_t done) {
             if (jobs > 1) display.transient(std::to_string(done) + "/" + total + " files done");
         });
+
+    // This thread is one of the workers.
+    const auto work = [&] {
+        while (std::optional<size_t> i = schedule.take()) {
+            FileListener listener(display, jobs == 1);
+            schedule.finish(*i, Process(s, s.files[*i], listener, options));
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
+    work();
     for (auto& w : workers) w.join();
+    schedule.finishRun();
     display.transient("");
     if (gStopSignal != 0) {
         display.message(std::string("plenart-cli: stopped by ") + SignalName(gStopSignal));
