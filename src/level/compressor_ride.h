@@ -1,11 +1,12 @@
-// The compressor's exact steps for integer formats other than the 16-bit
-// one: the plain loop, and the single sample a vector loop falls back on.
+// The compressor's exact steps for formats other than the 16-bit one: the
+// plain loops, and the single sample a vector loop falls back on.
 #pragma once
 
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "level/rounding.h"
 #include "level/sample_codec.h"
@@ -89,6 +90,44 @@ double RideInts(unsigned char* p, size_t count, SampleFormat f, double& gain) {
         sum = static_cast<double>(sum + Ratio(static_cast<long double>(v < 0 ? -v : v),
                                               std::fabs(static_cast<long double>(x)), s));
         codec::StoreValue<T>(p, v, unused);
+    }
+    return sum;
+}
+
+// The product rounds to at most 1.0 in F up to the half-way point to the
+// next value, which rounds to the even 1.0.
+template <class F>
+constexpr long double kFloatEdge =
+    1.0L + 1.0L / static_cast<long double>(uint64_t{1} << std::numeric_limits<F>::digits);
+
+// The new value of the float sample x, lowering the gain as far as needed.
+template <class F>
+F RideFloat(long double x, double& gain) {
+    F v{};
+    // Decided on the extended product, so that a product beyond F's range is
+    // never stored (no overflow); quiet for a NaN.
+    const auto fits = [&](double g) {
+        const long double product = x * g;
+        if (!std::islessequal(std::fabs(product), kFloatEdge<F>)) return false;
+        v = static_cast<F>(product);
+        return true;
+    };
+    if (!fits(gain)) [[unlikely]] {
+        if (!LowerGain(gain, kFloatEdge<F> / std::fabs(x), fits)) v = std::isgreater(x, 0.0L) ? F{1} : F{-1};
+    }
+    return v;
+}
+
+// Rides count float samples in place; returns the block sum.
+template <class F>
+double RideFloats(unsigned char* p, size_t count, double& gain) {
+    constexpr long double s = 32768.0L;
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i, p += sizeof(F)) {
+        const long double x = codec::LoadFloat<F>(p);
+        const F v = RideFloat<F>(x, gain);
+        sum = static_cast<double>(sum + Ratio(std::fabs(static_cast<long double>(v)), std::fabs(x), s));
+        codec::StoreFloat<F>(p, v);
     }
     return sum;
 }

@@ -86,10 +86,7 @@ struct Sum {
         for (size_t i = 0; i < n; ++i) s = static_cast<double>(s + ride::Ratio(a[i], b[i], to16));
         set(s);
     }
-    void exact(uint32_t a, uint32_t b) {
-        const double ad = a, bd = b;
-        plain(&ad, &bd, 1);
-    }
+    void exact(double a, double b) { plain(&a, &b, 1); }
 
     void set(double s) {
         uint64_t bits;
@@ -116,15 +113,25 @@ struct Lane {
     bool big = true;
 };
 
-PLENART_FMA_TARGET inline Lane LaneAt(uint32_t a, uint32_t b, double scale, double to16) {
-    const double bd = b * to16;
-    const double bh = bd + kTenthHi;
-    const double bl = (kTenthHi - (bh - bd)) + kTenthLo;
+// a + b = s + e exactly, whatever their magnitudes.
+inline void TwoSum(double a, double b, double& s, double& e) {
+    s = a + b;
+    const double bb = s - a;
+    e = (a - (s - bb)) + (b - bb);
+}
+
+// a and b are magnitudes of samples, exact in doubles; a s and b s are exact.
+PLENART_FMA_TARGET inline Lane LaneAt(double a, double b, double scale, double to16) {
+    // An infinite or NaN float sample takes the exact step.
+    if (!std::isless(b, 0x1p128)) return Lane{};
+    double bh, bl, nh, nl;
+    TwoSum(b * to16, kTenthHi, bh, bl);
+    bl += kTenthLo;
     const double rh = 1.0 / bh;
     const double rl = rh * __builtin_fma(-bl, rh, __builtin_fma(-bh, rh, 1.0));
-    const double n = static_cast<double>(static_cast<int64_t>(a) - static_cast<int64_t>(b)) * to16;
-    const double ph = n * rh;
-    const double pl = __builtin_fma(n, rl, __builtin_fma(n, rh, -ph));
+    TwoSum(a * to16, -(b * to16), nh, nl);
+    const double ph = nh * rh;
+    const double pl = __builtin_fma(nh, rl, __builtin_fma(nh, rh, -ph)) + nl * rh;
     const double zh = ph * scale, zl = pl * scale;
     Lane l;
     l.big = !(zh < kBig - scale);
@@ -143,7 +150,7 @@ inline Lane Halved(Lane l) {
 }
 
 // Adds one ratio to the sum, given its lane at the sum's present scale.
-PLENART_FMA_TARGET __attribute__((noinline)) void AddLane(Sum& sum, Lane l, uint32_t a, uint32_t b) {
+PLENART_FMA_TARGET __attribute__((noinline)) void AddLane(Sum& sum, Lane l, double a, double b) {
     if (sum.scale != 0.0 && !l.big) {
         // k + scale + n may pass 2^53: in integers, exactly.
         const int64_t k = static_cast<int64_t>(sum.k) + static_cast<int64_t>(sum.scale + l.n);
@@ -175,9 +182,10 @@ PLENART_WIDE_TARGET inline __m512d ShiftUp(__m512d x, __m512d zeros) {
     return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(x), _mm512_castpd_si512(zeros), 8 - S));
 }
 
-// How the loop meets the samples of one integer format: eight at a time as
-// doubles, eight results back from the low bits of their rounding sums, and
-// one at a time by the plain step.
+// How the loop meets the samples of one format (integers here, floats
+// below): eight loaded as doubles, ridden where that is proven to give the
+// plain step's values, and stored; one at a time by the plain step; and
+// each sample's s (a - b) / (s b + 0.1) in two doubles.
 template <SampleType T>
 struct IntLanes {
     static constexpr size_t kBytes = SampleFormat{T, 8}.bytes();
@@ -197,13 +205,44 @@ struct IntLanes {
           to16(static_cast<double>(f.scaleTo16())),
           tenS(10.0 * to16) {}
 
-    int32_t value(const unsigned char* at) const { return codec::LoadValue<T>(at, unused); }
+    double value(const unsigned char* at) const { return codec::LoadValue<T>(at, unused); }
 
     // The plain step for the sample at `at`, stored; returns its new value.
-    int64_t ride(unsigned char* at, double& gain) const {
-        const int64_t v = ride::RideInt(value(at), positive, negative, gain);
+    double ride(unsigned char* at, double& gain) const {
+        const int64_t v = ride::RideInt(codec::LoadValue<T>(at, unused), positive, negative, gain);
         codec::StoreValue<T>(at, v, unused);
-        return v;
+        return static_cast<double>(v);
+    }
+
+    // The lanes whose x * gain in doubles rounds as the extended product
+    // does and fits; their new magnitudes in a, their values for store()
+    // in out.
+    PLENART_WIDE_TARGET __mmask8 rideEight(__m512d x, __m512d gain, __m512d& a, __m512d& out) const {
+        const __m512d round = _mm512_set1_pd(kRound);
+        const __m512d p = _mm512_mul_pd(x, gain);
+        out = _mm512_add_pd(p, round);
+        const __m512d r = _mm512_sub_pd(out, round);
+        a = _mm512_abs_pd(r);
+        return _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(a, _mm512_set1_pd(rideMax), _CMP_LE_OQ),
+                                       _mm512_abs_pd(_mm512_sub_pd(p, r)), _mm512_set1_pd(kRideHalf), _CMP_LT_OQ);
+    }
+
+    // s (a - b) / (s b + 0.1) as 10 s (a - b) / (10 s b + 1), both exact,
+    // in two doubles, without a division (whose throughput would
+    // dominate): 1 / (10 s b + 1) from a 14-bit estimate by two Newton
+    // steps (error 2^-28, then below 2^-52 of itself), the quotient by it,
+    // and its remainder (at most 2 ulps of the quotient) divided the same
+    // way; the pair is then within 2^-100 of the quotient, far inside what
+    // the sum needs.
+    PLENART_WIDE_TARGET void quotient(__m512d a, __m512d b, __m512d& qh, __m512d& ql) const {
+        const __m512d one = _mm512_set1_pd(1.0), ten = _mm512_set1_pd(tenS);
+        const __m512d den = _mm512_fmadd_pd(b, ten, one);
+        const __m512d num = _mm512_mul_pd(_mm512_sub_pd(a, b), ten);
+        __m512d inv = _mm512_rcp14_pd(den);
+        inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(den, inv, one), inv);
+        inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(den, inv, one), inv);
+        qh = _mm512_mul_pd(num, inv);
+        ql = _mm512_mul_pd(_mm512_fnmadd_pd(qh, den, num), inv);
     }
 
     // The eight samples from at on, of which `left` are the block's.
@@ -253,6 +292,85 @@ struct IntLanes {
     }
 };
 
+// TwoSum, eight at a time.
+PLENART_WIDE_TARGET inline void TwoSum8(__m512d x, __m512d y, __m512d& sum, __m512d& err) {
+    sum = _mm512_add_pd(x, y);
+    const __m512d yy = _mm512_sub_pd(sum, x);
+    err = _mm512_add_pd(_mm512_sub_pd(x, _mm512_sub_pd(sum, yy)), _mm512_sub_pd(y, yy));
+}
+
+// 32-bit floats. x * gain in doubles is the product rounded once; the
+// extended product is it rounded to 64 bits. Rounding is monotonic and every
+// float, every half-way point between two floats and the edge of fitting
+// (itself such a point) are doubles, so both products lie on the same side
+// of each of them unless the double product is one; the float they round to
+// is then the same. A lane is taken where the double product is clear of
+// the half-way points by two units of its last place, a normal float's
+// magnitude (or zero) and within the edge.
+struct FloatLanes {
+    static constexpr size_t kBytes = 4;
+    double to16 = 32768.0;
+
+    double value(const unsigned char* at) const { return codec::LoadFloat<float>(at); }
+
+    double ride(unsigned char* at, double& gain) const {
+        const float v = ride::RideFloat<float>(codec::LoadFloat<float>(at), gain);
+        codec::StoreFloat<float>(at, v);
+        return v;
+    }
+
+    PLENART_WIDE_TARGET __m512d load(const unsigned char* at, size_t) const {
+        return _mm512_cvtps_pd(_mm256_loadu_ps(reinterpret_cast<const float*>(at)));
+    }
+
+    PLENART_WIDE_TARGET __mmask8 rideEight(__m512d x, __m512d gain, __m512d& a, __m512d& out) const {
+        // The bits of p below a float's 24, less half their range, plus
+        // 2: within [0, 4] exactly where p is too near a half-way point.
+        const __m512i tail = _mm512_set1_epi64((int64_t{1} << 29) - 1);
+        const __m512i shift = _mm512_set1_epi64(2 - (int64_t{1} << 28));
+        const __m512d p = _mm512_mul_pd(x, gain);
+        const __m512i d = _mm512_add_epi64(_mm512_and_si512(_mm512_castpd_si512(p), tail), shift);
+        const __mmask8 far = _mm512_cmp_epu64_mask(d, _mm512_set1_epi64(4), _MM_CMPINT_NLE);
+        const __m512d m = _mm512_abs_pd(p);
+        const __mmask8 normal = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(m, _mm512_set1_pd(0x1p-126), _CMP_GE_OQ), m,
+                                                        _mm512_set1_pd(static_cast<double>(ride::kFloatEdge<float>)),
+                                                        _CMP_LE_OQ);
+        const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ);
+        // A lane out of range (or NaN) is not taken, but its conversion must
+        // raise no floating-point fault: zero in its place.
+        const __m512d bounded = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(m, _mm512_set1_pd(2.0), _CMP_LE_OQ), p);
+        out = _mm512_castps_pd(_mm512_castps256_ps512(_mm512_cvtpd_ps(bounded)));
+        a = _mm512_abs_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_castpd_ps(out))));
+        return static_cast<__mmask8>((far & normal) | zero);
+    }
+
+    PLENART_WIDE_TARGET void store(unsigned char* at, __m512d out) const {
+        _mm256_storeu_ps(reinterpret_cast<float*>(at), _mm512_castps512_ps256(_mm512_castpd_ps(out)));
+    }
+
+    // As for integers, with a - b and s b + 0.1 as exact pairs, as they need
+    // not be single doubles here. An infinite or NaN sample (ridden to full
+    // scale) gets a quotient too large for the shortcut, so that its exact
+    // step adds its ratio, and no floating-point fault on the way.
+    PLENART_WIDE_TARGET void quotient(__m512d a, __m512d b, __m512d& qh, __m512d& ql) const {
+        const __m512d s = _mm512_set1_pd(to16), one = _mm512_set1_pd(1.0);
+        const __mmask8 finite = _mm512_cmp_pd_mask(b, _mm512_set1_pd(0x1p128), _CMP_LT_OQ);
+        b = _mm512_maskz_mov_pd(finite, b);
+        __m512d nh, nl, dh, dl;
+        TwoSum8(_mm512_mul_pd(a, s), _mm512_sub_pd(_mm512_setzero_pd(), _mm512_mul_pd(b, s)), nh, nl);
+        TwoSum8(_mm512_mul_pd(b, s), _mm512_set1_pd(kTenthHi), dh, dl);
+        dl = _mm512_add_pd(dl, _mm512_set1_pd(kTenthLo));
+        __m512d inv = _mm512_rcp14_pd(dh);
+        inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dh, inv, one), inv);
+        inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dh, inv, one), inv);
+        qh = _mm512_mul_pd(nh, inv);
+        // (nh + nl) - qh (dh + dl), the first product's part exactly.
+        const __m512d rest = _mm512_fnmadd_pd(qh, dl, _mm512_add_pd(_mm512_fnmadd_pd(qh, dh, nh), nl));
+        ql = _mm512_maskz_mul_pd(finite, rest, inv);
+        qh = _mm512_mask_blend_pd(finite, _mm512_set1_pd(0x1p60), qh);
+    }
+};
+
 // Rides count samples in place, lowering gain as needed; returns the block
 // sum.
 template <class Lanes>
@@ -260,10 +378,7 @@ PLENART_WIDE_TARGET double RideWide(unsigned char* p, size_t count, double& gain
     constexpr size_t kBytes = Lanes::kBytes;
     constexpr size_t kChunk = 1024;  // samples riden before their ratios are summed
     constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-    const __m512d rideMax = _mm512_set1_pd(lanes.rideMax), rideHalf = _mm512_set1_pd(kRideHalf);
     const __m512d halfWindow = _mm512_set1_pd(kHalfWindow);
-    const __m512d one = _mm512_set1_pd(1.0), tenS = _mm512_set1_pd(lanes.tenS);
-    const __m512d round = _mm512_set1_pd(kRound);
     alignas(64) double av[kChunk], bv[kChunk];
     alignas(64) double hv[kChunk], lv[kChunk];
     __m512d vgain = _mm512_set1_pd(gain);
@@ -289,39 +404,22 @@ PLENART_WIDE_TARGET double RideWide(unsigned char* p, size_t count, double& gain
         for (size_t g = 0; g < groups; ++g) {
             unsigned char* at = p + (i + 8 * g) * kBytes;
             const __m512d xd = lanes.load(at, count - i - 8 * g);
-            const __m512d prod = _mm512_mul_pd(xd, vgain);
-            const __m512d t = _mm512_add_pd(prod, round);
-            __m512d r = _mm512_sub_pd(t, round);
-            __m512d a = _mm512_abs_pd(r);
-            const __mmask8 fits = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(a, rideMax, _CMP_LE_OQ),
-                                                          _mm512_abs_pd(_mm512_sub_pd(prod, r)), rideHalf, _CMP_LT_OQ);
-            if (fits == 0xFF) [[likely]] {
-                lanes.store(at, t);
+            __m512d a, out;
+            if (lanes.rideEight(xd, vgain, a, out) == 0xFF) [[likely]] {
+                lanes.store(at, out);
             } else {
-                alignas(64) double out[8];
-                for (size_t j = 0; j < 8; ++j) out[j] = static_cast<double>(lanes.ride(at + j * kBytes, gain));
+                alignas(64) double got[8];
+                for (size_t j = 0; j < 8; ++j) got[j] = lanes.ride(at + j * kBytes, gain);
                 vgain = _mm512_set1_pd(gain);
-                a = _mm512_abs_pd(_mm512_load_pd(out));
+                a = _mm512_abs_pd(_mm512_load_pd(got));
             }
             const __m512d bd = _mm512_abs_pd(xd);
             _mm512_store_pd(av + 8 * g, a);
             _mm512_store_pd(bv + 8 * g, bd);
-            // (a - b) s / (s b + 0.1) as 10 s (a - b) / (10 s b + 1), both
-            // exact, in two doubles, without a division (whose throughput
-            // would dominate): 1 / (10 s b + 1) from a 14-bit estimate by two
-            // Newton steps (error 2^-28, then below 2^-52 of itself), the
-            // quotient by it, and its remainder (at most 2 ulps of the
-            // quotient) divided the same way; the pair is then within 2^-100
-            // of the quotient, far inside what the sum needs.
-            const __m512d den = _mm512_fmadd_pd(bd, tenS, one);
-            const __m512d num = _mm512_mul_pd(_mm512_sub_pd(a, bd), tenS);
-            __m512d inv = _mm512_rcp14_pd(den);
-            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(den, inv, one), inv);
-            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(den, inv, one), inv);
-            const __m512d qh = _mm512_mul_pd(num, inv);
-            const __m512d rest = _mm512_fnmadd_pd(qh, den, num);
+            __m512d qh, ql;
+            lanes.quotient(a, bd, qh, ql);
             _mm512_store_pd(hv + 8 * g, qh);
-            _mm512_store_pd(lv + 8 * g, _mm512_mul_pd(rest, inv));
+            _mm512_store_pd(lv + 8 * g, ql);
         }
         // The sum. Its first samples, while it grows fastest through the
         // binades, take the plain steps.
@@ -416,7 +514,7 @@ PLENART_WIDE_TARGET double RideWide(unsigned char* p, size_t count, double& gain
             // for each binade passed since, and adds its units where that is
             // clear; the rest takes AddLane.
             for (size_t j = 0; j < 8; ++j) {
-                const auto a = static_cast<uint32_t>(av[8 * g + j]), b = static_cast<uint32_t>(bv[8 * g + j]);
+                const double a = av[8 * g + j], b = bv[8 * g + j];
                 Lane l;
                 if (((big >> j) & 1) == 0) {
                     l = Lane{nv[j], fv[j], false};
@@ -440,13 +538,24 @@ PLENART_WIDE_TARGET double RideWide(unsigned char* p, size_t count, double& gain
     sum.k += _mm512_reduce_add_pd(pending);
     for (; i < count; ++i) {
         unsigned char* at = p + i * kBytes;
-        const int64_t x = lanes.value(at);
-        const int64_t v = lanes.ride(at, gain);
-        const auto a = static_cast<uint32_t>(v < 0 ? -v : v);
-        const auto b = static_cast<uint32_t>(x < 0 ? -x : x);
+        const double b = std::fabs(lanes.value(at));
+        const double a = std::fabs(lanes.ride(at, gain));
         AddLane(sum, sum.scale != 0.0 ? LaneAt(a, b, sum.scale, sum.to16) : Lane{}, a, b);
     }
     return sum.scale != 0.0 ? sum.value() : 0.0;
+}
+
+// Whether any of count 32-bit floats at p is a NaN; quiet for every value.
+PLENART_WIDE_TARGET bool AnyNan(const unsigned char* p, size_t count) {
+    __mmask16 nan = 0;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 x = _mm512_loadu_ps(reinterpret_cast<const float*>(p + 4 * i));
+        nan |= _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q);
+    }
+    bool any = nan != 0;
+    for (; i < count; ++i) any |= std::isnan(codec::LoadFloat<float>(p + 4 * i));
+    return any;
 }
 
 bool HasAvx512() {
@@ -467,8 +576,14 @@ double Compressor::wideBlock(int16_t* s, size_t count) {
 }
 
 double Compressor::wideBytes(unsigned char* p, size_t count) {
-    if (format_.type == SampleType::Int24) return RideWide(p, count, gain_, IntLanes<SampleType::Int24>(format_));
-    return RideWide(p, count, gain_, IntLanes<SampleType::Int32>(format_));
+    switch (format_.type) {
+        case SampleType::Int24: return RideWide(p, count, gain_, IntLanes<SampleType::Int24>(format_));
+        case SampleType::Int32: return RideWide(p, count, gain_, IntLanes<SampleType::Int32>(format_));
+        default:
+            // A NaN makes the block sum NaN, which only the plain loop carries.
+            if (AnyNan(p, count)) return ride::RideFloats<float>(p, count, gain_);
+            return RideWide(p, count, gain_, FloatLanes{});
+    }
 }
 
 #else
@@ -481,8 +596,11 @@ double Compressor::wideBlock(int16_t* s, size_t count) { return plainBlock(s, co
 
 // Never taken: vectorised() is false.
 double Compressor::wideBytes(unsigned char* p, size_t count) {
-    if (format_.type == SampleType::Int24) return ride::RideInts<SampleType::Int24>(p, count, format_, gain_);
-    return ride::RideInts<SampleType::Int32>(p, count, format_, gain_);
+    switch (format_.type) {
+        case SampleType::Int24: return ride::RideInts<SampleType::Int24>(p, count, format_, gain_);
+        case SampleType::Int32: return ride::RideInts<SampleType::Int32>(p, count, format_, gain_);
+        default: return ride::RideFloats<float>(p, count, gain_);
+    }
 }
 
 #endif

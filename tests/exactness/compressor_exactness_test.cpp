@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -316,7 +318,7 @@ TEST_P(CompressorExactness, OneLargeRatioAtEveryPlace) {
     }
 }
 
-// ---- Wider integers: the vectorised loop against the plain one ----------
+// ---- Other formats: the vectorised loop against the plain one ------------
 
 struct WideCase {
     const char* name;
@@ -328,6 +330,7 @@ const WideCase kWideCases[] = {
     {"Packed24", {plenart::SampleType::Int24, 24}},
     {"Valid20In24", {plenart::SampleType::Int24, 20}},
     {"Int32", {plenart::SampleType::Int32, 32}},
+    {"Float32", {plenart::SampleType::Float32, 32}},
 };
 
 class WideExactness : public ::testing::TestWithParam<WideCase> {
@@ -338,7 +341,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Formats, WideExactness, ::testing::ValuesIn(kWideCases),
                          [](const ::testing::TestParamInfo<WideCase>& c) { return std::string(c.param.name); });
 
-// Values of one block for a format of `bits` valid bits, by kind.
+// Values of one integer block for a format of `bits` valid bits, by kind.
 std::vector<int64_t> WideValues(std::mt19937_64& rng, size_t n, unsigned bits, int kind) {
     const int64_t top = plenart::codec::PositiveLimit(bits), bottom = -plenart::codec::NegativeLimit(bits);
     std::vector<int64_t> v(n);
@@ -363,14 +366,59 @@ std::vector<int64_t> WideValues(std::mt19937_64& rng, size_t n, unsigned bits, i
     return v;
 }
 
+// Values of one float block, by kind: across the range, quiet, tiny and
+// subnormal, above full scale (the gain falls to its floor for those far
+// above, infinities and NaN), zeros of either sign, and odd significands, which a gain of 1.5
+// puts exactly half-way between two floats.
+std::vector<float> FloatValues(std::mt19937_64& rng, size_t n, int kind) {
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-150, 10);
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        switch (kind) {
+            case 0: v[i] = unit(rng); break;
+            case 1: v[i] = unit(rng) * 1e-3f; break;
+            case 2: v[i] = std::ldexp(unit(rng), exponent(rng)); break;
+            case 3: v[i] = rng() % 2 ? 0.0f : -0.0f; break;
+            case 4: {
+                const float edges[] = {1.0f, -1.0f, 0.99999994f, 1.0000001f, 2.0f, -3.0e30f, 1e-45f,
+                                       -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+                v[i] = edges[rng() % 9];
+                break;
+            }
+            default:
+                v[i] = std::ldexp(static_cast<float>((rng() % (1u << 23)) | 1u | (1u << 23)), -24 - static_cast<int>(rng() % 12)) *
+                       (rng() % 2 ? 1.0f : -1.0f);
+        }
+    }
+    if (n > 0 && rng() % 3 == 0) v[rng() % n] = unit(rng) * 4.0f;
+    return v;
+}
+
+// One block's bytes of format f, by kind.
+std::vector<unsigned char> WideBlock(std::mt19937_64& rng, size_t n, plenart::SampleFormat f, int kind) {
+    const size_t bytes = f.bytes();
+    std::vector<unsigned char> out(n * bytes);
+    if (f.isFloat()) {
+        const std::vector<float> values = FloatValues(rng, n, kind);
+        std::memcpy(out.data(), values.data(), out.size());
+        return out;
+    }
+    const std::vector<int64_t> values = WideValues(rng, n, f.validBits, kind);
+    for (size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<uint32_t>(values[i]) << f.unusedBits();
+        for (size_t k = 0; k < bytes; ++k) out[i * bytes + k] = static_cast<unsigned char>(u >> (8 * k));
+    }
+    return out;
+}
+
 // Random material in blocks of random length, each in a buffer of its own
-// exact size, at gains around powers of two up to the ceiling.
+// exact size, at gains around powers of two up to the ceiling, and at 1.5.
 TEST_P(WideExactness, SamplesGainsAndSumsOfThePlainLoop) {
     using plenart::Compressor;
     FloatingPointTraps traps;
     const plenart::SampleFormat f = GetParam().format;
     if (!(Compressor::setVectorised(true), Compressor::vectorised())) GTEST_SKIP() << "no AVX-512 here";
-    const size_t bytes = f.bytes();
     const int maxExponent = static_cast<int>(std::log2(Compressor::MaxGain(f)));
     std::mt19937_64 rng(2411);
     const int runs = 24 * Soak() / kThin;
@@ -380,18 +428,12 @@ TEST_P(WideExactness, SamplesGainsAndSumsOfThePlainLoop) {
             if (block % 20 == 0) {
                 double g = std::ldexp(1.0, static_cast<int>(rng() % static_cast<uint64_t>(maxExponent + 1)));
                 for (uint64_t u = rng() % 4; u > 0; --u) g = std::nextafter(g, rng() % 2 ? 0.0 : 1e300);
-                g = std::min(g, Compressor::MaxGain(f));
+                g = rng() % 4 == 0 ? 1.5 : std::min(g, Compressor::MaxGain(f));
                 fast.setGain(g);
                 plain.setGain(g);
             }
             const size_t n = rng() % 8 == 0 ? rng() % (kBlock + 1) : kBlock;
-            const std::vector<int64_t> values = WideValues(rng, n, f.validBits, static_cast<int>(rng() % 6));
-            std::vector<unsigned char> a(n * bytes), b;
-            for (size_t i = 0; i < n; ++i) {
-                const auto u = static_cast<uint32_t>(values[i]) << f.unusedBits();
-                for (size_t k = 0; k < bytes; ++k) a[i * bytes + k] = static_cast<unsigned char>(u >> (8 * k));
-            }
-            b = a;
+            std::vector<unsigned char> a = WideBlock(rng, n, f, static_cast<int>(rng() % 6)), b = a;
             const double gainBefore = plain.gain();
             Compressor::setVectorised(true);
             fast.processBytes(a.data(), n);
@@ -404,6 +446,41 @@ TEST_P(WideExactness, SamplesGainsAndSumsOfThePlainLoop) {
             ASSERT_EQ(Bits(fast.blockSum()), Bits(plain.blockSum())) << at;
         }
     }
+}
+
+// Gains at which x * gain rounds in doubles to exactly half-way between two
+// floats while the extended product lies beside it: the float must be the
+// one the extended product rounds to, on either side, and at the edge of
+// fitting (1 + 2^-24).
+TEST(WideFloatExactness, ProductsHalfWayInDoublesOnlyRoundAsExtended) {
+    using plenart::Compressor;
+    FloatingPointTraps traps;
+    if (!(Compressor::setVectorised(true), Compressor::vectorised())) GTEST_SKIP() << "no AVX-512 here";
+    const plenart::SampleFormat f{plenart::SampleType::Float32, 32};
+    int differing = 0;
+    for (float x : {3.0f, 5.0f, 7.0f, 11.0f, 13.0f, 0.375f, -0.625f}) {
+        for (double half : {0.75 + 0x1p-25, 0.5 + 0x1p-25, 0.875 + 3 * 0x1p-25, 1.0 + 0x1p-24, 0.25 + 0x1p-27}) {
+            const double gain = half / std::fabs(x);
+            if (static_cast<long double>(x) * gain != static_cast<long double>(std::copysign(half, x))) ++differing;
+            std::vector<float> samples(kBlock, x);
+            std::vector<unsigned char> a(kBlock * 4);
+            std::memcpy(a.data(), samples.data(), a.size());
+            std::vector<unsigned char> b = a;
+            Compressor fast(f), plain(f);
+            fast.setGain(gain);
+            plain.setGain(gain);
+            Compressor::setVectorised(true);
+            fast.processBytes(a.data(), kBlock);
+            Compressor::setVectorised(false);
+            plain.processBytes(b.data(), kBlock);
+            const std::string at = "x " + Twins::Show(x) + " at gain " + Twins::Show(gain);
+            ASSERT_EQ(a, b) << at;
+            ASSERT_EQ(Bits(fast.gain()), Bits(plain.gain())) << at;
+            ASSERT_EQ(Bits(fast.blockSum()), Bits(plain.blockSum())) << at;
+        }
+    }
+    // The cases are what they claim: most extended products miss the half.
+    EXPECT_GT(differing, 20);
 }
 
 }  // namespace
