@@ -1,9 +1,9 @@
 // The compressor's block loop on AVX-512, eight samples at a time, for
-// 16-bit, packed 24-bit and 32-bit integers. It gives the very samples, gains
-// and block sums of the plain loops, to the last bit; wherever its shortcuts
-// cannot prove that, it takes the plain step.
+// 16-bit, packed 24-bit and 32-bit integers and 32-bit floats. It gives the
+// very samples, gains and block sums of the plain loops, to the last bit;
+// wherever its shortcuts cannot prove that, it takes the plain step.
 //
-// Riding. x * gain in double precision lies within 2^-21 of the extended
+// Riding integers (floats: see FloatLanes). x * gain in double precision lies within 2^-21 of the extended
 // product for any result of at most 32 bits (2^-36 for 16 bits), so both
 // round to the same integer whenever the double lies more than 2^-20 away
 // from a half; a magnitude of at most the positive limit then fits either
@@ -18,9 +18,10 @@
 // b s + 0.1 off), so while q/u < 2^51 the value rounded to 53 bits is within
 // 5.5 * 2^-13 < 2^-10 of k + r, r the real ratio in units: the new sum is
 // k + round(r) whenever r lies more than 2^-10 from a half and the sum stays
-// in the binade. r = scale + scale * 10 s (a - b) / (10 s b + 1), the
-// quotient of numbers exact in doubles (a and b below 2^32), is computed in
-// two doubles, far closer than that. A sum
+// in the binade. r = scale + scale * s (a - b) / (s b + 0.1) is computed in
+// two doubles, far closer than that: for integers (below 2^32) as the
+// quotient of 10 s (a - b) and 10 s b + 1, both exact doubles, for floats
+// from exact pairs of doubles. A sum
 // that leaves its binade is (k + r)/2 units of the next one, rounded the same
 // way (for odd k + n, 2^-9 from a half). The first 32 samples of a block,
 // where the sum passes most binades, and any sample near a half or at an
