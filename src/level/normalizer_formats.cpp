@@ -65,14 +65,14 @@ double FloatPeak(const unsigned char* p, size_t count, double peak, bool& finite
 // sign their bits order as their values do, and an integer maximum runs far
 // faster than the checks above. A block with anything at or past the
 // largest sample the scaling takes is looked at again by FloatPeak.
-template <class F>
-double QuickFloatPeak(const unsigned char* p, size_t count, double peak, bool& finite) {
-    using U = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>;
+// The first `done` samples' largest magnitude bits may be given.
+template <class F, class U = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>>
+double QuickFloatPeak(const unsigned char* p, size_t count, double peak, bool& finite, size_t done = 0,
+                      U largest = 0) {
     constexpr U magnitude = static_cast<U>(~U{0} >> 1);
     const U limit = sizeof(F) == 4 ? U{0x7F800000u} : static_cast<U>(std::bit_cast<uint64_t>(kLargestSample));
     if constexpr (!kLittle) return FloatPeak<F>(p, count, peak, finite);
-    U largest = 0;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = done; i < count; ++i) {
         U u;
         std::memcpy(&u, p + i * sizeof(F), sizeof u);
         largest = std::max(largest, static_cast<U>(u & magnitude));
@@ -197,6 +197,20 @@ __attribute__((target("avx2"))) size_t Peak24Avx2(const unsigned char* p, size_t
     return i;
 }
 
+// The largest magnitude bits of 32-bit floats, eight at a time, as
+// QuickFloatPeak takes them; returns how many it took.
+__attribute__((target("avx2"))) size_t LargestFloat32Avx2(const unsigned char* p, size_t count, uint32_t& largest) {
+    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
+    __m256i m = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        m = _mm256_max_epu32(m, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i)), magnitude));
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), m);
+    for (uint32_t v : lanes) largest = std::max(largest, v);
+    return i;
+}
+
 // ScaleIntsQuick for packed 24-bit samples, four at a time, with the same
 // arithmetic and the same test of clearance; a sample that is not clear
 // keeps its bytes here and gets the extended step. Returns how many it took.
@@ -307,7 +321,15 @@ void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
             break;
         }
         case SampleType::Int32: peak_ = IntPeak<SampleType::Int32>(p, count, unused, intPeak); break;
-        case SampleType::Float32: peak_ = QuickFloatPeak<float>(p, count, peak_, finite_); break;
+        case SampleType::Float32: {
+            size_t done = 0;
+            uint32_t largest = 0;
+#ifdef PLENART_VECTOR_WIDE
+            if (kLittle && HasAvx2()) done = LargestFloat32Avx2(p, count, largest);
+#endif
+            peak_ = QuickFloatPeak<float>(p, count, peak_, finite_, done, largest);
+            break;
+        }
         case SampleType::Float64: peak_ = QuickFloatPeak<double>(p, count, peak_, finite_); break;
     }
 }

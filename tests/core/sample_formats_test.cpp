@@ -336,12 +336,19 @@ TEST(PeakFinder, FloatsThatCannotBeScaledAreReported) {
         std::feclearexcept(FE_ALL_EXCEPT);
         fixture::FloatingPointTraps traps;
         const Model m{{c.type, static_cast<uint8_t>(c.type == SampleType::Float32 ? 32 : 64)}};
-        const Bytes b = m.encode({0.5L, c.value, -0.25L});
-        plenart::PeakFinder peak(m.f);
-        peak.scanBytes(b.data(), 3);
-        EXPECT_EQ(peak.finite(), c.finite);
-        // The peak is that of the finite samples that can be scaled.
-        EXPECT_EQ(peak.peak(), c.finite ? static_cast<double>(std::fabs(c.value)) : 0.5);
+        // Among 19 samples, so that it is met both where samples are taken
+        // eight at a time and in the rest.
+        for (size_t at : {1, 10, 17}) {
+            Values v(19, -0.25L);
+            v[0] = 0.5L;
+            v[at] = c.value;
+            const Bytes b = m.encode(v);
+            plenart::PeakFinder peak(m.f);
+            peak.scanBytes(b.data(), v.size());
+            EXPECT_EQ(peak.finite(), c.finite) << at;
+            // The peak is that of the finite samples that can be scaled.
+            EXPECT_EQ(peak.peak(), c.finite ? static_cast<double>(std::fabs(c.value)) : 0.5) << at;
+        }
     }
 }
 
