@@ -584,8 +584,11 @@ std::vector<Row> Rows() {
                     Target{Goal::AtLeast, 1.6}});
     // What the file system allows two processes on the same batch, the
     // ceiling of that speed-up: one process's seconds over two's.
-    rows.push_back({"floor batch 1 process over 2 processes", K::Batch,
+    rows.push_back({"floor batch --jobs 1 over --jobs 2", K::Batch,
                     {"@FLOOR", "replace", "--jobs", "2", "@FILES"}, kFloor, none});
+    rows.push_back({"compress batch --jobs 2 over floor --jobs 2", K::Batch,
+                    {"@FLOOR", "replace", "--jobs", "2", "@FILES"}, Cli({"compress", "--no-sync", "--jobs", "2"}),
+                    none});
     rows.push_back({"normalize 16-bit --loudness -16 over peak", K::Pcm16, Cli({"normalize", "--no-sync"}),
                     Cli({"normalize", "--loudness", "-16", "--no-sync"}), atMost(2)});
     // Other tools on the same file.

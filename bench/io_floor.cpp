@@ -4,8 +4,9 @@
 //   plenart-io-floor replace [--sync] [--jobs N] FILE...
 //     per file: read it whole (the peak pass), then read it again into a new
 //     temporary beside it (the rewrite pass), give that the file's mode and
-//     rename it over the file. With --sync the temporary is made durable
-//     before the rename and the folder after it.
+//     rename it over the file, and close the file's descriptor on one of
+//     two threads kept for that, as the program does. With --sync the
+//     temporary is made durable before the rename and the folder after it.
 //   plenart-io-floor inplace [--sync] [--jobs N] FILE...
 //     per file: read it whole, then read it again and write every block back
 //     at its place. With --sync the file is made durable at the end.
@@ -20,10 +21,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,6 +66,52 @@ void CloseChecked(int fd, const std::string& path) {
     if (::close(fd) != 0) Fail("cannot close " + path, errno);
 }
 
+// The last close of a replaced file frees its blocks, which can wait on the
+// disk: done beside the next files, by two threads.
+class Closer {
+public:
+    ~Closer() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+    void close(int fd, const std::string& path) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            waiting_.push_back({fd, path});
+            for (std::thread& t : threads_)
+                if (!t.joinable()) {
+                    t = std::thread([this] { run(); });
+                    break;
+                }
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            wake_.wait(hold, [this] { return done_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            auto [fd, path] = waiting_.front();
+            waiting_.pop_front();
+            hold.unlock();
+            CloseChecked(fd, path);
+            hold.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<int, std::string>> waiting_;
+    bool done_ = false;
+    std::thread threads_[2];
+};
+
 void ReadWhole(int fd, char* buf, const std::string& path) {
     for (uint64_t pos = 0;;) {
         size_t n = ReadAt(fd, buf, pos, path);
@@ -75,7 +126,7 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void Replace(const std::string& path, bool sync, char* buf) {
+void Replace(const std::string& path, bool sync, char* buf, Closer& closer) {
     int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) Fail("cannot open " + path, errno);
     struct stat st {};
@@ -105,7 +156,7 @@ void Replace(const std::string& path, bool sync, char* buf) {
         if (::fsync(dir) != 0) Fail("cannot flush " + folder, errno);
         CloseChecked(dir, folder);
     }
-    CloseChecked(in, path);
+    closer.close(in, path);
 }
 
 void InPlace(const std::string& path, bool sync, char* buf) {
@@ -164,11 +215,14 @@ int main(int argc, char** argv) {
         children.push_back(pid);
     }
     std::vector<char> buf(kBlock);
-    for (int i = first + job; i < argc; i += jobs) {
-        if (mode == "replace")
-            Replace(argv[i], sync, buf.data());
-        else
-            InPlace(argv[i], sync, buf.data());
+    {
+        Closer closer;
+        for (int i = first + job; i < argc; i += jobs) {
+            if (mode == "replace")
+                Replace(argv[i], sync, buf.data(), closer);
+            else
+                InPlace(argv[i], sync, buf.data());
+        }
     }
     int status = 0;
     for (pid_t pid : children) {

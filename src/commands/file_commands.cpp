@@ -351,12 +351,60 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
                 : Normalize(*file, range, kind.format, header.fileSize, level, listener, *output);
         o.originalInTrash = output->originalKept();
         // Once replaced, the original's descriptor holds nothing to report.
-        if (!output->replaced()) file->close();
+        if (!output->replaced())
+            file->close();
+        else if (options.batch)
+            options.batch->closeLater(file->release());
         return o;
     } catch (const Stopped&) {
         return Interrupted(listener, path);
     } catch (const std::exception& e) {
         return Failed(e.what());
+    }
+}
+
+Batch::~Batch() {
+    {
+        std::lock_guard<std::mutex> hold(closeMutex_);
+        closing_ = true;
+    }
+    closeWake_.notify_all();
+    for (std::thread& t : closers_)
+        if (t.joinable()) t.join();
+}
+
+void Batch::closeLater(int fd) {
+    // Beyond this many waiting, the caller closes it itself.
+    constexpr size_t kMostWaiting = 64;
+    {
+        std::lock_guard<std::mutex> hold(closeMutex_);
+        if (toClose_.size() < kMostWaiting) {
+            toClose_.push_back(fd);
+            for (std::thread& t : closers_)
+                if (!t.joinable()) {
+                    t = std::thread([this] { closeWaiting(); });
+                    break;
+                }
+            fd = -1;
+        }
+    }
+    if (fd >= 0) {
+        Sys().close(fd);
+        return;
+    }
+    closeWake_.notify_one();
+}
+
+void Batch::closeWaiting() {
+    std::unique_lock<std::mutex> hold(closeMutex_);
+    for (;;) {
+        closeWake_.wait(hold, [this] { return closing_ || !toClose_.empty(); });
+        if (toClose_.empty()) return;
+        const int fd = toClose_.front();
+        toClose_.pop_front();
+        hold.unlock();
+        Sys().close(fd);
+        hold.lock();
     }
 }
 

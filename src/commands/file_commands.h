@@ -4,10 +4,13 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "commands/listener.h"
@@ -63,6 +66,12 @@ struct FileOutcome {
 // one run may be processed at once by several threads.
 class Batch {
 public:
+    Batch() = default;
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    // Closes the descriptors still waiting.
+    ~Batch();
+
     bool contains(dev_t dev, ino_t ino) const {
         std::lock_guard<std::mutex> hold(mutex_);
         return files_.count({dev, ino}) != 0;
@@ -77,8 +86,20 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         RemoveLeftovers(target, &leftovers_);
     }
+    // Closes a replaced original's descriptor on a thread of its own. The
+    // last close of a file that is no longer named frees its blocks, which
+    // can wait on the disk, and holds nothing to report.
+    void closeLater(int fd);
 
 private:
+    void closeWaiting();
+
+    std::mutex closeMutex_;
+    std::condition_variable closeWake_;
+    std::deque<int> toClose_;
+    bool closing_ = false;
+    std::thread closers_[2];
+
     mutable std::mutex mutex_;
     std::set<std::pair<dev_t, ino_t>> files_;
     LeftoverNames leftovers_;

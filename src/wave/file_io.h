@@ -75,6 +75,12 @@ public:
     uint64_t size() const { return size_; }
     const std::string& path() const { return path_; }
     int fd() const { return fd_; }
+    // Hands the descriptor over, unclosed; the file is then closed.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
     // Reads up to count bytes at offset; fewer only at the end of the file.
     size_t readAt(uint64_t offset, void* buf, size_t count);

@@ -39,6 +39,29 @@ Bytes CleanResult(const Bytes& original, Command c, std::string* row = nullptr) 
     return fixture::ReadFile(path);
 }
 
+// The replaced originals' descriptors are closed beside the run, all of
+// them by the batch's end, and the files are as one at a time leaves them.
+TEST(Batch, ClosesEveryReplacedOriginalByItsEnd) {
+    const auto song = reliability::MakeSong();
+    const Bytes clean = CleanResult(song.bytes, Command::Compress);
+    fixture::TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 100; ++i) {
+        paths.push_back((dir / ("s" + std::to_string(i) + ".wav")).string());
+        fixture::WriteFile(paths.back(), song.bytes);
+    }
+    const int before = faults::OpenDescriptors();
+    {
+        plenart::Batch batch;
+        plenart::ProcessOptions options;
+        options.batch = &batch;
+        plenart::Listener quiet;
+        for (const auto& p : paths) EXPECT_TRUE(plenart::ProcessFile(p, Command::Compress, 0.1, quiet, options).ok());
+    }
+    EXPECT_EQ(faults::OpenDescriptors(), before);
+    for (const auto& p : paths) EXPECT_EQ(fixture::ReadFile(p), clean) << p;
+}
+
 TEST(Batch, ProcessFileGoesOnWithTheNextFileAfterAnIoError) {
     const auto song = reliability::MakeSong();
     for (Command c : {Command::Normalize, Command::Compress}) {
