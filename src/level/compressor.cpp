@@ -3,49 +3,18 @@
 #include <bit>
 #include <cmath>
 
+#include "level/compressor_ride.h"
 #include "level/rounding.h"
 
 namespace plenart {
-namespace {
-
-double StepDown(double g) { return static_cast<double>(static_cast<long double>(g) - 0.1L); }
-
-// A gain is positive and normal: its binade is its exponent field, and the
-// binade's floor is the gain with its significand cleared.
-uint64_t BinadeOf(double g) { return std::bit_cast<uint64_t>(g) >> 52; }
-double BinadeFloor(double g) { return std::bit_cast<double>(BinadeOf(g) << 52); }
-
-}  // namespace
 
 void Compressor::lowerUntilFits(long double x, int64_t limit, int64_t& v) {
-    // Each step is gain := gain - 0.1 as a double. Once a step has stayed within
-    // one binary exponent, every further step there lowers the double by the
-    // same amount, so a long run of steps is an exact arithmetic progression and
-    // can be taken at once. Single steps are kept near the exponent boundaries
-    // and near the gain at which the sample fits.
-    const long double fitGain = (static_cast<long double>(limit) + 0.5L) / std::fabs(x);
-    double prevStep = 0.0;
-    while (v > limit || v < -limit) {
-        double before = gain_;
-        gain_ = StepDown(gain_);
-        double step = before - gain_;
-        const bool sameBinade = BinadeOf(before) == BinadeOf(gain_);
-        if (step == prevStep && sameBinade) {
-            long double room = (static_cast<long double>(gain_) - BinadeFloor(gain_)) / step;
-            long double needed = (static_cast<long double>(gain_) - fitGain) / step;
-            // floor(m) - 2 steps when that is at least one; m <= room < 2^53,
-            // so truncating through an integer is that floor, without the
-            // slow change of the x87 rounding mode that floor takes.
-            const long double m = std::fmin(room, needed);
-            if (m >= 3.0L) {
-                const long double jump = static_cast<long double>(static_cast<int64_t>(m)) - 2.0L;
-                gain_ = static_cast<double>(static_cast<long double>(gain_) - jump * step);
-            }
-        } else {
-            prevStep = sameBinade ? step : 0.0;
-        }
-        v = RoundToInt(x * gain_);
-    }
+    // A 16-bit sample fits at any gain of 1 or less, so the gain never
+    // reaches the floor of 0.15 here.
+    ride::LowerGain(gain_, (static_cast<long double>(limit) + 0.5L) / std::fabs(x), [&](double g) {
+        v = RoundToInt(x * g);
+        return v <= limit && v >= -limit;
+    });
 }
 
 int64_t Compressor::ride(int16_t sample) {

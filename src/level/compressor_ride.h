@@ -23,10 +23,11 @@ inline uint64_t BinadeOf(double g) { return std::bit_cast<uint64_t>(g) >> 52; }
 inline double BinadeFloor(double g) { return std::bit_cast<double>(BinadeOf(g) << 52); }
 
 // Lowers the gain by steps of 0.1 while it is above 0.15, until fits(gain).
-// As in Compressor: within one binary exponent the steps are an exact
-// arithmetic progression, so a long run of them is taken at once, stopping
-// two steps short of the binade's floor, of fitGain (about the highest gain
-// at which the sample fits) and of 0.15.
+// Each step is gain := gain - 0.1 as a double. Once a step has stayed within
+// one binary exponent, every further step there lowers the double by the
+// same amount, so a long run of steps is an exact arithmetic progression and
+// is taken at once, stopping two steps short of the binade's floor, of
+// fitGain (about the highest gain at which the sample fits) and of 0.15.
 template <class Fits>
 bool LowerGain(double& gain, long double fitGain, Fits fits) {
     const long double stopAt = std::fmax(fitGain, static_cast<long double>(kLowestGain));
@@ -39,6 +40,9 @@ bool LowerGain(double& gain, long double fitGain, Fits fits) {
         if (step == prevStep && sameBinade) {
             const long double room = (static_cast<long double>(gain) - BinadeFloor(gain)) / step;
             const long double needed = (static_cast<long double>(gain) - stopAt) / step;
+            // floor(m) - 2 steps when that is at least one; m <= room < 2^53,
+            // so truncating through an integer is that floor, without the
+            // slow change of the x87 rounding mode that floor takes.
             const long double m = std::fmin(room, needed);
             if (m >= 3.0L) {
                 const long double jump = static_cast<long double>(static_cast<int64_t>(m)) - 2.0L;
