@@ -3,11 +3,11 @@
 // very samples, gains and block sums of the plain loops, to the last bit;
 // wherever its shortcuts cannot prove that, it takes the plain step.
 //
-// Riding integers (floats: see FloatLanes). x * gain in double precision lies within 2^-21 of the extended
-// product for any result of at most 32 bits (2^-36 for 16 bits), so both
-// round to the same integer whenever the double lies more than 2^-20 away
-// from a half; a magnitude of at most the positive limit then fits either
-// limit.
+// Riding integers (floats: see FloatLanes). x * gain in double precision
+// lies within 2^-21 of the extended product for any result of at most 32
+// bits (2^-36 for 16 bits), so both round to the same integer whenever the
+// double lies more than 2^-20 away from a half; a magnitude of at most the
+// positive limit then fits either limit.
 //
 // Block sum. Within one binade [2^e, 2^(e+1)) the sum is k units u = 2^(e-52)
 // (2^52 <= k < 2^53). The extended step rounds k + q/u units to 64 bits (at
@@ -21,11 +21,11 @@
 // in the binade. r = scale + scale * s (a - b) / (s b + 0.1) is computed in
 // two doubles, far closer than that: for integers (below 2^32) as the
 // quotient of 10 s (a - b) and 10 s b + 1, both exact doubles, for floats
-// from exact pairs of doubles. A sum
-// that leaves its binade is (k + r)/2 units of the next one, rounded the same
-// way (for odd k + n, 2^-9 from a half). The first 32 samples of a block,
-// where the sum passes most binades, and any sample near a half or at an
-// ambiguous binade change take the plain extended step.
+// from exact pairs of doubles. A sum that leaves its binade is (k + r)/2
+// units of the next one, rounded the same way (for odd k + n, 2^-9 from a
+// half). The first 32 samples of a block, where the sum passes most
+// binades, and any sample near a half or at an ambiguous binade change take
+// the plain extended step.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
