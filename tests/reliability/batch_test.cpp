@@ -47,7 +47,11 @@ TEST(Batch, ClosesEveryReplacedOriginalByItsEnd) {
     fixture::TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 100; ++i) {
-        paths.push_back((dir / ("s" + std::to_string(i) + ".wav")).string());
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+        // on "s" + a temporary string.
+        std::string name = std::to_string(i);
+        name += ".wav";
+        paths.push_back((dir / name).string());
         fixture::WriteFile(paths.back(), song.bytes);
     }
     const int before = faults::OpenDescriptors();
