@@ -86,7 +86,7 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         RemoveLeftovers(target, &leftovers_);
     }
-    // Closes a replaced original's descriptor on a thread of its own. The
+    // Closes a replaced original's descriptor on one of two threads. The
     // last close of a file that is no longer named frees its blocks, which
     // can wait on the disk, and holds nothing to report.
     void closeLater(int fd);

@@ -34,6 +34,7 @@
 
 #include "level/compressor.h"
 #include "level/compressor_ride.h"
+#include "level/packed24.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define PLENART_WIDE 1
@@ -183,6 +184,15 @@ PLENART_WIDE_TARGET inline __m512d ShiftUp(__m512d x, __m512d zeros) {
     return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(x), _mm512_castpd_si512(zeros), 8 - S));
 }
 
+// 1 / d from a 14-bit estimate by two Newton steps (error 2^-28, then below
+// 2^-52 of itself).
+PLENART_WIDE_TARGET inline __m512d Inverse8(__m512d d) {
+    const __m512d one = _mm512_set1_pd(1.0);
+    __m512d inv = _mm512_rcp14_pd(d);
+    inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d, inv, one), inv);
+    return _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d, inv, one), inv);
+}
+
 // How the loop meets the samples of one format (integers here, floats
 // below): eight loaded as doubles, ridden where that is proven to give the
 // plain step's values, and stored; one at a time by the plain step; and
@@ -230,18 +240,15 @@ struct IntLanes {
 
     // s (a - b) / (s b + 0.1) as 10 s (a - b) / (10 s b + 1), both exact,
     // in two doubles, without a division (whose throughput would
-    // dominate): 1 / (10 s b + 1) from a 14-bit estimate by two Newton
-    // steps (error 2^-28, then below 2^-52 of itself), the quotient by it,
-    // and its remainder (at most 2 ulps of the quotient) divided the same
-    // way; the pair is then within 2^-100 of the quotient, far inside what
-    // the sum needs.
+    // dominate): the quotient by Inverse8 of the denominator, and its
+    // remainder (at most 2 ulps of the quotient) divided the same way; the
+    // pair is then within 2^-100 of the quotient, far inside what the sum
+    // needs.
     PLENART_WIDE_TARGET void quotient(__m512d a, __m512d b, __m512d& qh, __m512d& ql) const {
-        const __m512d one = _mm512_set1_pd(1.0), ten = _mm512_set1_pd(tenS);
-        const __m512d den = _mm512_fmadd_pd(b, ten, one);
+        const __m512d ten = _mm512_set1_pd(tenS);
+        const __m512d den = _mm512_fmadd_pd(b, ten, _mm512_set1_pd(1.0));
         const __m512d num = _mm512_mul_pd(_mm512_sub_pd(a, b), ten);
-        __m512d inv = _mm512_rcp14_pd(den);
-        inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(den, inv, one), inv);
-        inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(den, inv, one), inv);
+        const __m512d inv = Inverse8(den);
         qh = _mm512_mul_pd(num, inv);
         ql = _mm512_mul_pd(_mm512_fnmadd_pd(qh, den, num), inv);
     }
@@ -259,10 +266,8 @@ struct IntLanes {
                 std::memcpy(near, at, 24);
                 at = near;
             }
-            const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
-            const __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), spread);
-            const __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)), spread);
-            const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+            const __m256i x =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(packed24::Load(at)), packed24::Load(at + 12), 1);
             return _mm512_cvtepi32_pd(_mm256_sra_epi32(x, _mm_cvtsi32_si128(static_cast<int>(8 + unused))));
         } else {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -277,16 +282,8 @@ struct IntLanes {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm512_cvtepi64_epi16(bits));
         } else if constexpr (T == SampleType::Int24) {
             const __m256i v = _mm512_cvtepi64_epi32(bits);
-            const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-            const __m128i lo = _mm_shuffle_epi8(_mm256_castsi256_si128(v), pack);
-            const __m128i hi = _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), pack);
-            // 12 bytes each, as 8 and 4: nothing beyond the eight samples.
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), lo);
-            const auto loLast = static_cast<uint32_t>(_mm_extract_epi32(lo, 2));
-            std::memcpy(at + 8, &loLast, 4);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 12), hi);
-            const auto hiLast = static_cast<uint32_t>(_mm_extract_epi32(hi, 2));
-            std::memcpy(at + 20, &hiLast, 4);
+            packed24::Store(at, _mm256_castsi256_si128(v));
+            packed24::Store(at + 12, _mm256_extracti128_si256(v, 1));
         } else {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm512_cvtepi64_epi32(bits));
         }
@@ -354,16 +351,14 @@ struct FloatLanes {
     // scale) gets a quotient too large for the shortcut, so that its exact
     // step adds its ratio, and no floating-point fault on the way.
     PLENART_WIDE_TARGET void quotient(__m512d a, __m512d b, __m512d& qh, __m512d& ql) const {
-        const __m512d s = _mm512_set1_pd(to16), one = _mm512_set1_pd(1.0);
+        const __m512d s = _mm512_set1_pd(to16);
         const __mmask8 finite = _mm512_cmp_pd_mask(b, _mm512_set1_pd(0x1p128), _CMP_LT_OQ);
         b = _mm512_maskz_mov_pd(finite, b);
         __m512d nh, nl, dh, dl;
         TwoSum8(_mm512_mul_pd(a, s), _mm512_sub_pd(_mm512_setzero_pd(), _mm512_mul_pd(b, s)), nh, nl);
         TwoSum8(_mm512_mul_pd(b, s), _mm512_set1_pd(kTenthHi), dh, dl);
         dl = _mm512_add_pd(dl, _mm512_set1_pd(kTenthLo));
-        __m512d inv = _mm512_rcp14_pd(dh);
-        inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dh, inv, one), inv);
-        inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dh, inv, one), inv);
+        const __m512d inv = Inverse8(dh);
         qh = _mm512_mul_pd(nh, inv);
         // (nh + nl) - qh (dh + dl), the first product's part exactly.
         const __m512d rest = _mm512_fnmadd_pd(qh, dl, _mm512_add_pd(_mm512_fnmadd_pd(qh, dh, nh), nl));

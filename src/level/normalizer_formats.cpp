@@ -8,6 +8,7 @@
 
 #include "level/cpu_features.h"
 #include "level/normalizer.h"
+#include "level/packed24.h"
 #include "level/rounding.h"
 #include "level/sample_codec.h"
 
@@ -176,13 +177,6 @@ void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const
 }
 
 #ifdef PLENART_VECTOR_WIDE
-// Four packed 24-bit containers from 16 bytes at p (the last four unused),
-// each in the top three bytes of a 32-bit lane.
-__attribute__((target("avx2"))) inline __m128i Load24(const unsigned char* p) {
-    const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
-}
-
 // IntPeak for packed 24-bit samples, four at a time; returns how many it took.
 __attribute__((target("avx2"))) size_t Peak24Avx2(const unsigned char* p, size_t count, unsigned unused,
                                                   uint32_t& peak) {
@@ -190,7 +184,7 @@ __attribute__((target("avx2"))) size_t Peak24Avx2(const unsigned char* p, size_t
     __m128i largest = _mm_setzero_si128();
     size_t i = 0;
     for (; 3 * i + 16 <= 3 * count; i += 4)
-        largest = _mm_max_epu32(largest, _mm_abs_epi32(_mm_sra_epi32(Load24(p + 3 * i), shift)));
+        largest = _mm_max_epu32(largest, _mm_abs_epi32(_mm_sra_epi32(packed24::Load(p + 3 * i), shift)));
     alignas(16) uint32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), largest);
     for (uint32_t v : lanes) peak = std::max(peak, v);
@@ -220,7 +214,6 @@ __attribute__((target("avx2"))) size_t Scale24Avx2(unsigned char* p, size_t coun
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 + unused));
     const __m128i back = _mm_cvtsi32_si128(static_cast<int>(unused));
     const __m128i low3 = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i lowDwords = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256d factor = _mm256_set1_pd(q.factor);
     const __m256d within = _mm256_set1_pd(0.5 - q.margin);
@@ -231,7 +224,7 @@ __attribute__((target("avx2"))) size_t Scale24Avx2(unsigned char* p, size_t coun
     for (; 3 * i + 16 <= 3 * count; i += 4) {
         unsigned char* at = p + 3 * i;
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m256d x = _mm256_cvtepi32_pd(_mm_sra_epi32(Load24(at), shift));
+        const __m256d x = _mm256_cvtepi32_pd(_mm_sra_epi32(packed24::Load(at), shift));
         const __m256d r = _mm256_add_pd(_mm256_mul_pd(x, factor), x);
         const __m256d rounded = _mm256_round_pd(r, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         const __m256d off = _mm256_and_pd(_mm256_sub_pd(r, rounded), magnitude);
@@ -242,10 +235,7 @@ __attribute__((target("avx2"))) size_t Scale24Avx2(unsigned char* p, size_t coun
         // conversion must raise no floating-point fault.
         const __m128i scaled =
             _mm_sll_epi32(_mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(rounded, lo), hi)), back);
-        const __m128i out = _mm_shuffle_epi8(_mm_blendv_epi8(_mm_shuffle_epi8(raw, low3), scaled, keep), pack);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), out);
-        const auto last = static_cast<uint32_t>(_mm_extract_epi32(out, 2));
-        std::memcpy(at + 8, &last, 4);
+        packed24::Store(at, _mm_blendv_epi8(_mm_shuffle_epi8(raw, low3), scaled, keep));
         const int cleared = _mm256_movemask_pd(clear);
         if (cleared != 0xF) [[unlikely]] {
             for (int lane = 0; lane < 4; ++lane)
