@@ -51,8 +51,8 @@ public:
     // One sample at the current gain, lowering the gain as far as needed.
     int16_t limit(int16_t sample);
 
-    // Whether processBlock, and processBytes for 24-bit and 32-bit integers,
-    // take the AVX-512 loop (the same results, faster):
+    // Whether processBlock, and processBytes for 24-bit and 32-bit integers
+    // and 32-bit floats, take the AVX-512 loop (the same results, faster):
     // by default wherever the processor has it. Tests and benchmarks turn it
     // off to compare.
     static bool vectorised();
@@ -65,7 +65,8 @@ private:
     // The riding of one block; both return the block sum.
     double plainBlock(int16_t* s, size_t count);
     double wideBlock(int16_t* s, size_t count);
-    // The vector loop over packed 24-bit or 32-bit integers, as processBytes.
+    // The vector loop over packed 24-bit or 32-bit integers or 32-bit
+    // floats, as processBytes.
     double wideBytes(unsigned char* p, size_t count);
 
     void grow();
