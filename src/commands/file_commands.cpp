@@ -220,10 +220,10 @@ public:
             // A stop during the sync still finds the original in its place.
             if (listener_.stopRequested()) throw Stopped{};
             if (!options_.trashOriginals) return;
-            std::string why = LinkIntoTrash(target_, st_);
-            kept_ = why.empty();
+            const TrashEntry entry = LinkIntoTrash(target_, st_);
+            kept_ = entry.kept();
             if (!kept_)
-                listener_.notice(FileNamePart(target_) + ": the original is not kept in the Trash, as " + why);
+                listener_.notice(FileNamePart(target_) + ": the original is not kept in the Trash, as " + entry.why);
         };
         Replacement::Committed c =
             replacement_->commit(FileIdentity::Of(st_), options_.sync, keep);

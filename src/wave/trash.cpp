@@ -125,11 +125,12 @@ std::string Now() {
 
 }  // namespace
 
-std::string LinkIntoTrash(const std::string& path, const struct stat& st) {
+TrashEntry LinkIntoTrash(const std::string& path, const struct stat& st) {
+    auto refused = [](std::string why) { return TrashEntry{std::move(why), {}, {}}; };
     const std::string absolute = AbsolutePath(path);
-    if (absolute.empty()) return "its folder cannot be found";
+    if (absolute.empty()) return refused("its folder cannot be found");
     const std::string trash = TrashFor(absolute, st.st_dev);
-    if (trash.empty()) return "there is no Trash on its file system";
+    if (trash.empty()) return refused("there is no Trash on its file system");
     const std::string record = "[Trash Info]\nPath=" + Escaped(absolute) + "\nDeletionDate=" + Now() + "\n";
     for (int n = 1; n <= 1000; ++n) {
         const std::string name = NumberedName(FileNamePart(path), n);
@@ -138,17 +139,17 @@ std::string LinkIntoTrash(const std::string& path, const struct stat& st) {
         // The record first, created exclusively: that reserves the name.
         int fd = Sys().open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return std::string("its record cannot be written: ") + std::strerror(errno);
+        if (fd < 0) return refused(std::string("its record cannot be written: ") + std::strerror(errno));
         ssize_t wrote = Sys().pwrite(fd, record.data(), record.size(), 0);
         int err = wrote == static_cast<ssize_t>(record.size()) ? 0 : wrote < 0 ? errno : ENOSPC;
         if (Sys().close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-        if (err == 0 && Sys().link(path.c_str(), kept.c_str()) == 0) return {};
+        if (err == 0 && Sys().link(path.c_str(), kept.c_str()) == 0) return TrashEntry{{}, kept, info};
         if (err == 0) err = errno;
         Sys().unlink(info.c_str());
         if (err == EEXIST) continue;
-        return std::string("it cannot be linked there: ") + std::strerror(err);
+        return refused(std::string("it cannot be linked there: ") + std::strerror(err));
     }
-    return "its Trash holds too many files of that name";
+    return refused("its Trash holds too many files of that name");
 }
 
 }  // namespace plenart
