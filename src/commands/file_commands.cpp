@@ -363,49 +363,4 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
     }
 }
 
-Batch::~Batch() {
-    {
-        std::lock_guard<std::mutex> hold(closeMutex_);
-        closing_ = true;
-    }
-    closeWake_.notify_all();
-    for (std::thread& t : closers_)
-        if (t.joinable()) t.join();
-}
-
-void Batch::closeLater(int fd) {
-    // Beyond this many waiting, the caller closes it itself.
-    constexpr size_t kMostWaiting = 64;
-    {
-        std::lock_guard<std::mutex> hold(closeMutex_);
-        if (toClose_.size() < kMostWaiting) {
-            toClose_.push_back(fd);
-            for (std::thread& t : closers_)
-                if (!t.joinable()) {
-                    t = std::thread([this] { closeWaiting(); });
-                    break;
-                }
-            fd = -1;
-        }
-    }
-    if (fd >= 0) {
-        Sys().close(fd);
-        return;
-    }
-    closeWake_.notify_one();
-}
-
-void Batch::closeWaiting() {
-    std::unique_lock<std::mutex> hold(closeMutex_);
-    for (;;) {
-        closeWake_.wait(hold, [this] { return closing_ || !toClose_.empty(); });
-        if (toClose_.empty()) return;
-        const int fd = toClose_.front();
-        toClose_.pop_front();
-        hold.unlock();
-        Sys().close(fd);
-        hold.lock();
-    }
-}
-
 }  // namespace plenart

@@ -2,21 +2,13 @@
 // front ends run for every file of a batch.
 #pragma once
 
-#include <sys/types.h>
-
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
-#include <utility>
 
+#include "commands/batch.h"
 #include "commands/listener.h"
 #include "level/loudness.h"
 #include "wave/block_pass.h"
-#include "wave/replace.h"
 
 namespace plenart {
 
@@ -59,50 +51,6 @@ struct FileOutcome {
     bool ok() const {
         return kind == Kind::Done || kind == Kind::Silent || kind == Kind::NoAudio || kind == Kind::SameFile;
     }
-};
-
-// The files one run has handled, by device and inode, so that a file named
-// twice (a second path, a symbolic or a hard link) is handled once. Files of
-// one run may be processed at once by several threads.
-class Batch {
-public:
-    Batch() = default;
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
-    // Closes the descriptors still waiting.
-    ~Batch();
-
-    bool contains(dev_t dev, ino_t ino) const {
-        std::lock_guard<std::mutex> hold(mutex_);
-        return files_.count({dev, ino}) != 0;
-    }
-    void add(dev_t dev, ino_t ino) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        files_.insert({dev, ino});
-    }
-    // Removes target's interrupted runs' temporaries, reading each folder
-    // once per run.
-    void removeLeftovers(const std::string& target) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        RemoveLeftovers(target, &leftovers_);
-    }
-    // Closes a replaced original's descriptor on one of two threads. The
-    // last close of a file that is no longer named frees its blocks, which
-    // can wait on the disk, and holds nothing to report.
-    void closeLater(int fd);
-
-private:
-    void closeWaiting();
-
-    std::mutex closeMutex_;
-    std::condition_variable closeWake_;
-    std::deque<int> toClose_;
-    bool closing_ = false;
-    std::thread closers_[2];
-
-    mutable std::mutex mutex_;
-    std::set<std::pair<dev_t, ino_t>> files_;
-    LeftoverNames leftovers_;
 };
 
 struct ProcessOptions {

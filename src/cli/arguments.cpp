@@ -1,0 +1,197 @@
+#include "cli/arguments.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+namespace plenart::cli {
+
+const char kUsage[] =
+    "usage: plenart-cli info [--json] [--loudness] FILE...\n"
+    "       plenart-cli normalize [--level DB] [OPTION]... FILE...\n"
+    "       plenart-cli normalize --loudness LUFS [--true-peak DBTP] [OPTION]... FILE...\n"
+    "       plenart-cli compress [OPTION]... FILE...\n"
+    "       plenart-cli --help | --version\n"
+    "\n"
+    "Changes the loudness of PCM and float WAV files.\n"
+    "  info       show each file's sample rate, resolution, channels, byte rate and size\n"
+    "  normalize  move each file's peak onto DB (-90 to 0.3, default 0.1, that is 0 dB)\n"
+    "  compress   ride a limiter gain over each file\n"
+    "Options:\n"
+    "  --json             one JSON object per line and file, instead of text\n"
+    "  info --loudness    also measure each file's integrated loudness and true peak\n"
+    "                     (reads the whole file)\n"
+    "  normalize --loudness LUFS\n"
+    "                     move each file's integrated loudness onto LUFS (-70 to 0;\n"
+    "                     -23 broadcast, -16 podcasts, -14 streaming)\n"
+    "  --true-peak DBTP   the ceiling for the true peak after the gain (-20 to 0,\n"
+    "                     default -1)\n"
+    "Options of normalize and compress:\n"
+    "  --jobs N           process N files at once (default: one per processor);\n"
+    "                     the rows still come in the order of the files\n"
+    "  --dry-run          print the lines a run would print, and change nothing\n"
+    "  --trash-originals  keep each original in the desktop's Trash\n"
+    "  --no-sync          do not wait for the disk: faster, but a power cut may\n"
+    "                     leave a file empty or damaged (for scratch files only)\n"
+    "Each file is replaced whole by its result; one that cannot be replaced\n"
+    "without changing what it is (other hard links, a read-only folder, owner or\n"
+    "attributes that cannot be kept, a full disk) is rewritten in place, and a\n"
+    "line on standard error says so.\n"
+    "For every file one line on standard output: the path, a tab, and the\n"
+    "outcome; a tab, newline or backslash in the path is written as \\t, \\n or\n"
+    "\\\\. Every other message goes to standard error.\n"
+    "Exit status: 0 all done, 1 a file was refused or failed, 2 usage error,\n"
+    "128 + the signal's number when stopped by SIGINT, SIGTERM or SIGHUP.\n";
+
+namespace {
+
+std::optional<CliCommand> CommandNamed(const std::string& name) {
+    if (name == "info") return CliCommand::Info;
+    if (name == "normalize") return CliCommand::Normalize;
+    if (name == "compress") return CliCommand::Compress;
+    return std::nullopt;
+}
+
+// A finite number from low to high, the whole text and nothing else.
+bool ParseInRange(const std::string& text, double low, double high, double* value) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(begin, &end);
+    if (text.empty() || end != begin + text.size() || !std::isfinite(v) || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseJobs(const std::string& text, unsigned* jobs) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    unsigned long v = std::stoul(text);
+    if (v < 1 || v > kMaxJobs) return false;
+    *jobs = static_cast<unsigned>(v);
+    return true;
+}
+
+using Apply = std::function<std::string(Settings&, const std::string& value)>;  // "": accepted
+
+struct OptionRule {
+    const char* name;
+    const char* valueName;  // nullptr: takes no value
+    bool forInfo;
+    bool forProcessing;  // normalize and compress
+    bool normalizeOnly;
+    Apply apply;
+
+    bool appliesTo(CliCommand command) const {
+        switch (command) {
+            case CliCommand::Info: return forInfo;
+            case CliCommand::Normalize: return forProcessing;
+            case CliCommand::Compress: return forProcessing && !normalizeOnly;
+        }
+        return false;
+    }
+};
+
+// One name may stand twice, for different commands: the first rule that
+// applies to the command wins.
+const std::vector<OptionRule>& Options() {
+    static const std::vector<OptionRule> options = {
+        {"--json", nullptr, true, true, false,
+         [](Settings& s, const std::string&) {
+             s.json = true;
+             return std::string();
+         }},
+        {"--level", "a number", false, true, true,
+         [](Settings& s, const std::string& v) {
+             return ParseInRange(v, kMinLevel, kMaxLevel, &s.level)
+                        ? std::string()
+                        : "--level takes a number from -90 to 0.3, not '" + v + "'";
+         }},
+        {"--loudness", nullptr, true, false, false,
+         [](Settings& s, const std::string&) {
+             s.infoLoudness = true;
+             return std::string();
+         }},
+        {"--loudness", "a number", false, true, true,
+         [](Settings& s, const std::string& v) {
+             double lufs = 0;
+             if (!ParseInRange(v, -70.0, 0.0, &lufs))
+                 return "--loudness takes a number from -70 to 0, not '" + v + "'";
+             s.options.loudnessTarget = lufs;
+             return std::string();
+         }},
+        {"--true-peak", "a number", false, true, true,
+         [](Settings& s, const std::string& v) {
+             if (!ParseInRange(v, -20.0, 0.0, &s.options.truePeakCeiling))
+                 return "--true-peak takes a number from -20 to 0, not '" + v + "'";
+             s.ceilingGiven = true;
+             return std::string();
+         }},
+        {"--jobs", "a number", false, true, false,
+         [](Settings& s, const std::string& v) {
+             return ParseJobs(v, &s.jobs) ? std::string()
+                                          : "--jobs takes a whole number from 1 to " + std::to_string(kMaxJobs) +
+                                                ", not '" + v + "'";
+         }},
+        {"--dry-run", nullptr, false, true, false,
+         [](Settings& s, const std::string&) {
+             s.options.dryRun = true;
+             return std::string();
+         }},
+        {"--no-sync", nullptr, false, true, false,
+         [](Settings& s, const std::string&) {
+             s.options.sync = false;
+             return std::string();
+         }},
+        {"--trash-originals", nullptr, false, true, false,
+         [](Settings& s, const std::string&) {
+             s.options.trashOriginals = true;
+             return std::string();
+         }},
+    };
+    return options;
+}
+
+}  // namespace
+
+std::string ParseArguments(const std::vector<std::string>& args, Settings& s) {
+    if (args.empty()) return "no command given";
+    const std::optional<CliCommand> command = CommandNamed(args[0]);
+    if (!command) return "unknown command '" + args[0] + "'";
+    s.command = *command;
+    bool optionsDone = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsDone || a.size() < 2 || a[0] != '-') {
+            s.files.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsDone = true;
+            continue;
+        }
+        const OptionRule* rule = nullptr;
+        std::string value;
+        bool inline_ = false;
+        for (const OptionRule& o : Options()) {
+            const std::string name = o.name;
+            if (!o.appliesTo(s.command)) continue;
+            if (a == name || (o.valueName && a.rfind(name + "=", 0) == 0)) {
+                rule = &o;
+                inline_ = a != name;
+                if (inline_) value = a.substr(name.size() + 1);
+                break;
+            }
+        }
+        if (!rule) return "unknown option '" + a + "'";
+        if (rule->valueName && !inline_) {
+            if (i + 1 >= args.size()) return std::string(rule->name) + " needs " + rule->valueName;
+            value = args[++i];
+        }
+        if (std::string why = rule->apply(s, value); !why.empty()) return why;
+    }
+    if (s.ceilingGiven && !s.options.loudnessTarget) return "--true-peak goes with --loudness";
+    if (s.files.empty()) return "no file given";
+    return {};
+}
+
+}  // namespace plenart::cli

@@ -1,0 +1,105 @@
+#include "cli/info_command.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "cli/cli_output.h"
+#include "cli/open_cause.h"
+#include "cli/terminal.h"
+#include "level/loudness.h"
+#include "wave/file_io.h"
+#include "wave/wave_header.h"
+
+namespace plenart::cli {
+
+int Info(const Settings& s) {
+    Display display(false);
+    int status = 0;
+    bool first = true;
+    for (const auto& path : s.files) {
+        FileRecord record;
+        record.path = path;
+        std::string text = "File: " + EscapeForRow(path) + "\n";
+        auto fail = [&](JsonOutcome outcome, const std::string& row, std::optional<std::string> message) {
+            record.outcome = outcome;
+            record.row = row;
+            record.message = std::move(message);
+            text += "Error: " + EscapeForRow(FileNamePart(path)) + ": " + row + "\n";
+            status = 1;
+        };
+        const Cause cause = CauseOf(path, false);
+        struct stat st {};
+        std::unique_ptr<WaveFile> file;
+        if (::stat(path.c_str(), &st) != 0) {
+            fail(JsonOutcome::Missing, "File doesn,t exist", cause.text);
+        } else {
+            try {
+                file = std::make_unique<WaveFile>(path, Access::ReadOnly);
+            } catch (const FileError&) {
+                fail(JsonOutcome::Unopenable, "Unable to open file", cause.text);
+            }
+        }
+        if (file) {
+            try {
+                const WaveHeader header = ReadWaveHeader(*file);
+                file->close();
+                const WaveInfo info = MakeWaveInfo(path, header);
+                const WaveClass wave = ClassifyWave(header);
+                auto field = [&](const char* label, const std::string& value) {
+                    text += std::string(label) + " " + (value.empty() ? value : value.substr(1)) + "\n";
+                };
+                if (!info.sampleRate.empty()) {
+                    field("SampleRate:", info.sampleRate);
+                    field("Resolution:", info.resolution);
+                    field("Wave Mode:", info.mode);
+                    field("Bytes per second:", info.byteRate);
+                    field("Audio DataBytes:", info.dataBytes);
+                    if (!info.format.empty()) text += "Format: " + info.format + "\n";
+                    if (info.validBits != 0) text += "Valid bits: " + std::to_string(info.validBits) + "\n";
+                    record.sampleRate = static_cast<uint32_t>(header.SampleRate);
+                    record.bits = wave.bits;
+                    record.channels = wave.channels;
+                    record.dataBytes = wave.dataBytes;
+                }
+                record.outcome = JsonOutcome::Done;
+                if (!info.status.empty()) {
+                    text += "Status: " + EscapeForRow(info.status) + "\n";
+                    record.outcome = JsonOutcome::Refused;
+                    record.row = info.status;
+                    status = 1;
+                } else if (s.infoLoudness) {
+                    // Measuring reads the whole file, so only when asked.
+                    const Loudness l = MeasureLoudness(path);
+                    text += "Loudness: " + (l.measurable ? LoudnessText(l.integrated) : std::string("Silent")) +
+                            "\nTrue peak: " + TruePeakText(l.truePeakDb()) + "\n";
+                    if (l.measurable) record.loudnessLufs = l.integrated;
+                    record.truePeakDbtp = l.truePeakDb();
+                }
+            } catch (const std::exception& e) {
+                record.outcome = JsonOutcome::Failed;
+                record.row = std::string("Error: ") + e.what();
+                record.message = e.what();
+                text += record.row + "\n";
+                status = 1;
+            }
+        }
+        if (record.message && record.message->empty()) record.message.reset();
+        const bool opening = record.outcome == JsonOutcome::Missing || record.outcome == JsonOutcome::Unopenable;
+        if (opening && record.message && !cause.plain)
+            display.message("plenart-cli: " + EscapeForRow(path) + ": " + *record.message);
+        if (s.json) {
+            display.row(JsonLine(record));
+        } else {
+            display.row((first ? "" : "\n") + text);
+        }
+        first = false;
+    }
+    return status;
+}
+
+}  // namespace plenart::cli
