@@ -507,11 +507,11 @@ TEST(Progress, CompressorClimbsToDataSizeInBlocksOf2050) {
     EXPECT_EQ(l.blockLevels.size(), 3u);
 
     std::vector<int16_t> naive = s;
-    coretest::NaiveCompressor nc;
+    reference::Compressor nc;
     std::vector<int64_t> levels;
     for (size_t at = 0; at < naive.size(); at += 1025) {
         nc.block(naive.data() + at, std::min<size_t>(1025, naive.size() - at));
-        levels.push_back(std::llrint(static_cast<long double>(nc.blockAverage)));
+        levels.push_back(std::llrint(static_cast<long double>(nc.blockAverage())));
     }
     EXPECT_EQ(l.blockLevels, levels);
     EXPECT_EQ(o.value, nc.result());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/listener.h"
+#include "support/reference_compressor.h"
 #include "wave/wave_header.h"
 
 namespace coretest {
@@ -51,50 +52,9 @@ struct RecordingListener : plenart::Listener {
     void blockLevel(int64_t level) override { blockLevels.push_back(level); }
 };
 
-// The compressor exactly as its steps read: one 0.1 step at a time, every
-// expression in long double, every stored value a double. Slow on purpose.
-struct NaiveCompressor {
-    double gain = 100.0;
-    double blockSum = 0.0;
-    double blockAverage = 0.0;
-    double runningTotal = 0.0;
-    int32_t blockCount = 0;
-
-    int16_t limit(int16_t sample) {
-        long double x = sample;
-        int64_t lim = x > 0 ? 32767 : 32768;
-        int64_t v = std::llrint(x * gain);
-        while (std::llabs(v) > lim) {
-            gain = static_cast<double>(gain - 0.1L);
-            v = std::llrint(x * gain);
-        }
-        blockSum = static_cast<double>(blockSum + (static_cast<long double>(std::llabs(v)) + 0.1L) /
-                                                      (std::fabs(x) + 0.1L));
-        return static_cast<int16_t>(v);
-    }
-
-    // One block: the samples, the gain's growth, then the block's average over
-    // its whole samples; a block with none does not count.
-    void block(int16_t* s, size_t count) {
-        blockSum = 0.0;
-        for (size_t i = 0; i < count; ++i) s[i] = limit(s[i]);
-        gain = static_cast<double>(gain * 1.06L);
-        if (count == 0) return;
-        ++blockCount;
-        blockAverage = static_cast<double>(blockSum / static_cast<long double>(count));
-        runningTotal = static_cast<double>(runningTotal + static_cast<long double>(blockAverage));
-    }
-
-    int result() const {
-        double average = static_cast<double>(runningTotal / static_cast<long double>(blockCount));
-        double level = static_cast<double>(10.0L * std::log10(static_cast<long double>(average)));
-        return static_cast<int>(std::llrint(2.0L * level));
-    }
-};
-
-// Runs the naive compressor over samples cut into blocks of 1025.
+// Runs the reference compressor, one step of 0.1 at a time, over samples cut into blocks of 1025.
 inline int NaiveCompress(std::vector<int16_t>& samples) {
-    NaiveCompressor c;
+    reference::Compressor c;
     for (size_t at = 0; at < samples.size(); at += 1025)
         c.block(samples.data() + at, std::min<size_t>(1025, samples.size() - at));
     return c.result();

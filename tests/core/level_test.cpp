@@ -302,22 +302,47 @@ TEST_P(CompressorAgainstSingleSteps, SameSamplesGainsAveragesAndResult) {
 
     std::vector<int16_t> fast = input, slow = input;
     Compressor comp;
-    coretest::NaiveCompressor naive;
+    reference::Compressor naive;
     for (size_t at = 0, block = 0; at < input.size(); at += 1025, ++block) {
         size_t n = std::min<size_t>(1025, input.size() - at);
         comp.processBlock(fast.data() + at, n);
         ASSERT_TRUE(comp.finishBlock());
         naive.block(slow.data() + at, n);
-        ASSERT_EQ(comp.gain(), naive.gain) << "block " << block;
-        ASSERT_EQ(comp.blockAverage(), naive.blockAverage) << "block " << block;
+        ASSERT_EQ(comp.gain(), naive.gain()) << "block " << block;
+        ASSERT_EQ(comp.blockAverage(), naive.blockAverage()) << "block " << block;
         for (size_t i = at; i < at + n; ++i) ASSERT_EQ(fast[i], slow[i]) << "sample " << i;
     }
-    EXPECT_EQ(comp.blockCount(), naive.blockCount);
+    EXPECT_EQ(comp.blockCount(), naive.blockCount());
     EXPECT_EQ(comp.result(), naive.result());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompressorAgainstSingleSteps, ::testing::ValuesIn(kNaiveCases),
                          coretest::ByName());
+
+// The exactness tests' reference jumps over runs of steps; the jumps must
+// land on the very gains that single steps reach.
+TEST(ReferenceCompressor, JumpsEqualSingleSteps) {
+    const plenart::SampleFormat formats[] = {{plenart::SampleType::Int16, 16},
+                                             {plenart::SampleType::Int24, 24},
+                                             {plenart::SampleType::UInt8, 8}};
+    const double gains[] = {100.0, 1000.3, 4096.05, 0x1p20, 0x1p20 - 0.1};
+    const long double fractions[] = {1.0L, -1.0L, 0.99997L, 0.5L, -0.25L, 1e-3L, -3e-5L};
+    for (const plenart::SampleFormat& f : formats) {
+        const reference::SampleModel m = reference::ModelOf(f);
+        for (double g : gains) {
+            for (long double fraction : fractions) {
+                const long double x = std::nearbyint(fraction * (fraction > 0 ? m.high : m.low));
+                if (x == 0) continue;
+                reference::Compressor single(m), jump(m, reference::Steps::Jump);
+                single.setGain(g);
+                jump.setGain(g);
+                ASSERT_EQ(jump.ride(x), single.ride(x)) << int(f.validBits) << " bits, gain " << g << ", " << x;
+                ASSERT_EQ(jump.gain(), single.gain()) << int(f.validBits) << " bits, gain " << g << ", " << x;
+                ASSERT_EQ(jump.blockSum(), single.blockSum());
+            }
+        }
+    }
+}
 
 TEST(Compressor, GainAfter400SilentBlocksIsUncapped) {
     Compressor comp;

@@ -374,45 +374,6 @@ TEST(PeakFinder, SilenceAndDustReadAsNoPeak) {
 
 // ---- Compressor ----------------------------------------------------------
 
-// The compressor as its definition reads, one step of 0.1 at a time.
-struct NaiveCompressor {
-    Model m;
-    double gain = 100.0;
-    double blockSum = 0.0, blockAverage = 0.0, runningTotal = 0.0;
-    int32_t blockCount = 0;
-
-    long double ride(long double x) {
-        const long double lim = x > 0 ? m.high() : m.low();
-        const auto at = [&](double g) {
-            const long double p = x * g;
-            return m.isFloat() ? m.store(p) : static_cast<long double>(std::llrint(p));
-        };
-        long double v = at(gain);
-        while (std::fabs(v) > lim && gain > 0.15) {
-            gain = static_cast<double>(gain - 0.1L);
-            v = at(gain);
-        }
-        if (std::fabs(v) > lim) v = x > 0 ? lim : -lim;
-        blockSum = static_cast<double>(blockSum + (std::fabs(v) * m.s() + 0.1L) / (std::fabs(x) * m.s() + 0.1L));
-        return v;
-    }
-
-    void block(Values& v, size_t from, size_t count) {
-        blockSum = 0.0;
-        for (size_t i = from; i < from + count; ++i) v[i] = ride(v[i]);
-        gain = static_cast<double>(gain * 1.06L);
-        ++blockCount;
-        blockAverage = static_cast<double>(blockSum / static_cast<long double>(count));
-        runningTotal = static_cast<double>(runningTotal + static_cast<long double>(blockAverage));
-    }
-
-    int result() const {
-        const auto average = static_cast<double>(runningTotal / static_cast<long double>(blockCount));
-        const auto level = static_cast<double>(10.0L * std::log10(static_cast<long double>(average)));
-        return static_cast<int>(std::llrint(2.0L * level));
-    }
-};
-
 class CompressFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(CompressFormat, SamplesGainsAveragesAndResultAsDefined) {
@@ -424,15 +385,15 @@ TEST_P(CompressFormat, SamplesGainsAveragesAndResultAsDefined) {
     ASSERT_EQ(m.decode(bytes), want);
 
     Compressor comp(m.f);
-    NaiveCompressor naive{m};
+    reference::Compressor naive(reference::ModelOf(m.f));
     std::feclearexcept(FE_ALL_EXCEPT);
     for (size_t at = 0; at < want.size(); at += kBlock) {
         const size_t n = std::min(kBlock, want.size() - at);
         comp.processBytes(bytes.data() + at * m.bytes(), n);
         ASSERT_TRUE(comp.finishBlock());
-        naive.block(want, at, n);
-        ASSERT_EQ(comp.gain(), naive.gain) << "block " << at / kBlock;
-        ASSERT_EQ(comp.blockAverage(), naive.blockAverage) << "block " << at / kBlock;
+        naive.block(want.data() + at, n);
+        ASSERT_EQ(comp.gain(), naive.gain()) << "block " << at / kBlock;
+        ASSERT_EQ(comp.blockAverage(), naive.blockAverage()) << "block " << at / kBlock;
     }
     EXPECT_TRUE(NoFaults());
     const Values got = m.decode(bytes);
@@ -470,8 +431,8 @@ TEST(CompressFormat, FullScaleOfEitherSignAndTheLimits) {
         Bytes b = m.encode({c.in});
         comp.processBytes(b.data(), 1);
         const Values got = m.decode(b);
-        NaiveCompressor naive{m};
-        naive.gain = c.gain;
+        reference::Compressor naive(reference::ModelOf(m.f));
+        naive.setGain(c.gain);
         EXPECT_EQ(naive.ride(c.in), c.out);
         EXPECT_EQ(got[0], c.out);
     }

@@ -19,7 +19,7 @@
 
 #include "level/compressor.h"
 #include "level/sample_codec.h"
-#include "reference_compressor.h"
+#include "support/reference_compressor.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ public:
 
 private:
     plenart::Compressor fast_;
-    reference::Compressor ref_;
+    reference::Compressor ref_{reference::Steps::Jump};
     long blocks_ = 0;
 };
 
