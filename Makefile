@@ -1,5 +1,5 @@
-# A thin wrapper around CMake. `make run` and `make test` install what is
-# missing (as root), build, and run.
+# A thin wrapper around CMake and its presets (CMakePresets.json). `make run`
+# and `make test` install what is missing (as root), build, and run.
 BUILD ?= build
 BUILD_SANITIZE ?= build-sanitize
 BUILD_THREAD ?= build-thread
@@ -8,9 +8,13 @@ BUILD_CLANG ?= build-clang
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
-# The developer targets treat warnings as errors; a plain build does not, so
-# that a newer compiler's new warnings never stop it.
-WERROR = -DPLENART_WERROR=ON
+# The developer targets' presets treat warnings as errors; the default one
+# does not, so that a newer compiler's new warnings never stop a plain build.
+# `make test` and `make build` share $(BUILD): each configures it with its
+# own preset, so no -Werror is left behind for a later plain build.
+configure = cmake --preset $(1) -B $(2) $(CMAKE_FLAGS)
+TEST_ENV = QT_QPA_PLATFORM=offscreen
+ctest = $(TEST_ENV) ctest --test-dir $(1) --output-on-failure -j $(JOBS)
 
 .PHONY: all deps build run test test-sanitize test-thread test-release test-clang bench install package clean
 
@@ -19,43 +23,41 @@ all: build
 deps:
 	@tools/install-deps
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
-
-build: deps $(BUILD)/build.ninja
+build: deps
+	$(call configure,default,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	@tools/run-window $(BUILD)
 
 test: deps
-	cmake -S . -B $(BUILD) -G Ninja $(WERROR) $(CMAKE_FLAGS)
+	$(call configure,dev,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
-	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(call ctest,$(BUILD))
 
 test-sanitize: deps
-	cmake -S . -B $(BUILD_SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENART_SANITIZE=ON -DPLENART_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
+	$(call configure,sanitize,$(BUILD_SANITIZE))
 	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
-	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_SANITIZE) --output-on-failure -j $(JOBS)
+	$(call ctest,$(BUILD_SANITIZE))
 
 # The core rewrites on a second thread: its tests under ThreadSanitizer.
 # The window is left out, as Qt's own libraries are not instrumented.
 test-thread: deps
-	cmake -S . -B $(BUILD_THREAD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENART_SANITIZE_THREAD=ON -DPLENART_WINDOW=OFF -DPLENART_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
+	$(call configure,thread,$(BUILD_THREAD))
 	cmake --build $(BUILD_THREAD) -j $(JOBS)
-	ctest --test-dir $(BUILD_THREAD) --output-on-failure -j $(JOBS)
+	$(call ctest,$(BUILD_THREAD))
 
 # What a distribution builds: -O3, where GCC's warnings differ from -O2's.
 test-release: deps
-	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENART_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
+	$(call configure,release,$(BUILD_RELEASE))
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
-	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_RELEASE) --output-on-failure -j $(JOBS)
+	$(call ctest,$(BUILD_RELEASE))
 
 # The core and the command line with clang, for its own warnings.
 test-clang: deps
-	cmake -S . -B $(BUILD_CLANG) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPLENART_WINDOW=OFF -DPLENART_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
+	$(call configure,clang,$(BUILD_CLANG))
 	cmake --build $(BUILD_CLANG) -j $(JOBS)
-	ctest --test-dir $(BUILD_CLANG) --output-on-failure -j $(JOBS)
+	$(call ctest,$(BUILD_CLANG))
 
 # make bench: both commands on 200 MB files and a batch against a floor
 # that does the same file operations, paired runs, medians and peak memory;
@@ -86,7 +88,7 @@ FUZZ_LONG_SECONDS ?= 1800
 .PHONY: fuzz fuzz-long
 
 fuzz: deps
-	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPLENART_FUZZ=ON -DPLENART_WINDOW=OFF -DPLENART_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
+	$(call configure,fuzz,$(BUILD_FUZZ))
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target plenart-fuzz-header plenart-fuzz-command
 	tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
