@@ -64,13 +64,17 @@ set(CPACK_PACKAGE_NAME plenart)
 set(CPACK_PACKAGE_VENDOR "Plenart developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "normalize and compress WAV files in place")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Plenart changes the loudness of 16-bit PCM WAV files in place, as a batch:
-Normalize moves each file's peak onto a chosen level, Compress rides a
-limiter gain over it.
+  "Plenart changes the loudness of PCM and float WAV files in place, as a
+batch: integer samples of 8, 16, 24 and 32 bits, 32 and 64-bit float, in
+RIFF, RF64 and BW64 files. Normalize moves each file's peak onto a chosen
+level, or its integrated loudness (EBU R128) onto a target in LUFS without
+lifting the true peak above a ceiling; Compress rides a limiter gain over
+it.
 
 The header, every chunk around the samples and a trailing ID3v1 tag stay
 byte for byte as they were, and a file's length never changes. Anything
-that is not a 16-bit PCM wave file is refused and never written.
+else (mu-law, A-law, ADPCM, other widths, Wave64, AIFF) is refused and
+never written.
 
 The package holds a Qt window and the command-line tool plenart-cli,
 for scripts and servers.")
