@@ -233,16 +233,18 @@ void MainWindow::showFileInRow(int row) {
 // ---- Information and readings ---------------------------------------------
 
 void MainWindow::showInformation(const plenart::WaveInfo& info) {
+    // The fields' texts stand one space in from their frames.
+    const auto field = [](const std::string& s) { return s.empty() ? QString() : Text(' ' + s); };
     InfoPanel::Texts texts;
-    texts.path = Text(info.path);
-    texts.sampleRate = Text(info.sampleRate);
-    texts.resolution = Text(info.resolution);
+    texts.path = field(info.path);
+    texts.sampleRate = field(info.sampleRate);
+    texts.resolution = field(info.resolution);
     if (info.format == "float") texts.resolution += tr(" float");
-    if (info.validBits != 0 && !info.resolution.starts_with(' ' + std::to_string(info.validBits) + ' '))
+    if (info.validBits != 0 && !info.resolution.starts_with(std::to_string(info.validBits) + ' '))
         texts.resolution += tr(", %1 valid").arg(info.validBits);
-    texts.channels = Text(info.mode);
-    texts.byteRate = Text(info.byteRate);
-    texts.dataSize = Text(info.dataBytes);
+    texts.channels = field(info.mode);
+    texts.byteRate = field(info.byteRate);
+    texts.dataSize = field(info.dataBytes);
     texts.unusualResolution = info.resolutionRefused;
     ui_->infoPanel->show(texts);
     if (!info.status.empty()) showStatus(Text(info.status));

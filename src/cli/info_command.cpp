@@ -51,7 +51,7 @@ int Info(const Settings& s) {
                 const WaveInfo info = MakeWaveInfo(path, header);
                 const WaveClass wave = ClassifyWave(header);
                 auto field = [&](const char* label, const std::string& value) {
-                    text += std::string(label) + " " + (value.empty() ? value : value.substr(1)) + "\n";
+                    text += std::string(label) + " " + value + "\n";
                 };
                 if (!info.sampleRate.empty()) {
                     field("SampleRate:", info.sampleRate);

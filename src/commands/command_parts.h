@@ -10,6 +10,7 @@
 #include "commands/file_commands.h"
 #include "commands/listener.h"
 #include "wave/block_pass.h"
+#include "wave/texts.h"
 #include "wave/wave_header.h"
 
 namespace plenart {
@@ -65,8 +66,8 @@ inline FileOutcome Outcome(FileOutcome::Kind kind, std::string row, int value = 
 }
 
 inline FileOutcome NoAudio(const std::string& name, Listener& listener) {
-    listener.status(name + " has no audio data");
-    return Outcome(FileOutcome::Kind::NoAudio, "No audio data");
+    listener.status(Say(TextId::StatusNoAudio, {name}));
+    return Outcome(FileOutcome::Kind::NoAudio, Say(TextId::RowNoAudio));
 }
 
 // Scales the samples in range by gainPercent into `into` (nullptr: the file

@@ -15,6 +15,7 @@
 #include "level/rounding.h"
 #include "wave/file_io.h"
 #include "wave/replace.h"
+#include "wave/texts.h"
 #include "wave/trailing_tag.h"
 #include "wave/trash.h"
 #include "wave/wave_header.h"
@@ -73,9 +74,9 @@ std::string LevelText(double level) { return std::to_string(RoundToInt(level)); 
 std::string Refusal(const WaveClass& c) {
     switch (c.verdict) {
         case WaveVerdict::Processed: return {};
-        case WaveVerdict::NotWave: return "Not a wave file";
-        case WaveVerdict::NotPcm: return "Not a PCM file";
-        case WaveVerdict::UnsupportedWidth: return std::to_string(c.width()) + " Bits file";
+        case WaveVerdict::NotWave: return Say(TextId::RowNotWave);
+        case WaveVerdict::NotPcm: return Say(TextId::RowNotPcm);
+        case WaveVerdict::UnsupportedWidth: return Say(TextId::RowWidth, {std::to_string(c.width())});
     }
     return {};
 }
@@ -83,15 +84,15 @@ std::string Refusal(const WaveClass& c) {
 // A float file with a NaN or an infinite sample has no peak to move and no
 // gain to ride; it is refused before anything is written.
 FileOutcome NotFinite(const std::string& name, Listener& listener) {
-    listener.status(name + " holds samples that are not finite numbers");
-    return Outcome(FileOutcome::Kind::Refused, "Not finite samples");
+    listener.status(Say(TextId::StatusNotFinite, {name}));
+    return Outcome(FileOutcome::Kind::Refused, Say(TextId::RowNotFinite));
 }
 
 FileOutcome Normalize(WaveFile& file, const SampleRange& range, SampleFormat format, uint64_t fileSize,
                       double level, Listener& listener, Output& output) {
     using Kind = FileOutcome::Kind;
     const std::string name = FileNamePart(file.path());
-    listener.status("Analizing file... " + name);
+    listener.status(Say(TextId::StatusAnalysing, {name}));
     Progress progress(listener, 2 * fileSize);
     progress.stoppable = true;
     PeakPass peak(progress, format);
@@ -105,12 +106,12 @@ FileOutcome Normalize(WaveFile& file, const SampleRange& range, SampleFormat for
         // No peak to move: no logarithm of zero, no division by zero, no write.
         progress.reset();
         if (peak.finder.samples() == 0) return NoAudio(name, listener);
-        listener.status(name + " is silent");
-        return Outcome(Kind::Silent, "Silent");
+        listener.status(Say(TextId::StatusSilent, {name}));
+        return Outcome(Kind::Silent, Say(TextId::RowSilent));
     }
     int peakLevel = PeakLevel(peak16);
     listener.peakLevel(peakLevel);
-    FileOutcome done = Outcome(Kind::Done, std::to_string(peakLevel) + " dB", peakLevel);
+    FileOutcome done = Outcome(Kind::Done, Say(TextId::RowLevel, {std::to_string(peakLevel)}), peakLevel);
     if (output.dryRun()) {
         progress.reset();
         return done;
@@ -120,19 +121,19 @@ FileOutcome Normalize(WaveFile& file, const SampleRange& range, SampleFormat for
     if (listener.stopRequested()) throw Stopped{};
     WaveFile* into = output.open(range);
     progress.stoppable = output.stoppable();
-    listener.status("Normalizing file " + name + " to " + LevelText(level) + "dB");
+    listener.status(Say(TextId::StatusNormalising, {name, LevelText(level) + "dB"}));
     ScalePass scale(progress, format, gain);
     RunBlockPass(file, range, kNormalizerBlock, PassMode::Rewrite, scale, into);
     output.finish();
     progress.reset();
-    listener.status(name + " normalized to " + LevelText(level) + "dB");
+    listener.status(Say(TextId::StatusNormalised, {name, LevelText(level) + "dB"}));
     return done;
 }
 
 FileOutcome Compress(WaveFile& file, const SampleRange& range, SampleFormat format, uint64_t dataSize,
                      Listener& listener, Output& output) {
     Progress progress(listener, dataSize);
-    listener.status("Compressing audio data... " + FileNamePart(file.path()));
+    listener.status(Say(TextId::StatusCompressing, {FileNamePart(file.path())}));
     if (format.isFloat()) {
         progress.stoppable = true;
         PeakPass scan(progress, format);
@@ -158,9 +159,9 @@ FileOutcome Compress(WaveFile& file, const SampleRange& range, SampleFormat form
     // A file cut short since its information was read may hold no whole
     // sample by now: nothing was changed, and there is no average to divide.
     if (pass.compressor.blockCount() == 0) return NoAudio(FileNamePart(file.path()), listener);
-    listener.status(FileNamePart(file.path()) + " audio data compressed");
+    listener.status(Say(TextId::StatusCompressed, {FileNamePart(file.path())}));
     int n = pass.compressor.result();
-    return Outcome(FileOutcome::Kind::Done, std::to_string(n) + " dB", n);
+    return Outcome(FileOutcome::Kind::Done, Say(TextId::RowLevel, {std::to_string(n)}), n);
 }
 
 class InPlace : public Output {
@@ -257,14 +258,14 @@ Locked Lock(WaveFile& file, bool shared, Listener& listener) {
 }
 
 FileOutcome Failed(const std::string& message) {
-    FileOutcome o = Outcome(FileOutcome::Kind::Failed, "Error: " + message);
+    FileOutcome o = Outcome(FileOutcome::Kind::Failed, Say(TextId::RowError, {message}));
     o.message = message;
     return o;
 }
 
 FileOutcome Interrupted(Listener& listener, const std::string& path) {
-    listener.status(FileNamePart(path) + " interrupted");
-    return Outcome(FileOutcome::Kind::Interrupted, "Interrupted");
+    listener.status(Say(TextId::StatusInterrupted, {FileNamePart(path)}));
+    return Outcome(FileOutcome::Kind::Interrupted, Say(TextId::RowInterrupted));
 }
 
 }  // namespace
@@ -295,8 +296,8 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
                         const ProcessOptions& options) {
     using Kind = FileOutcome::Kind;
     auto missing = [&] {
-        listener.status("File doesn,t exist");
-        return Outcome(Kind::Missing, "File doesn,t exist");
+        listener.status(Say(TextId::RowMissing));
+        return Outcome(Kind::Missing, Say(TextId::RowMissing));
     };
     struct stat seen {};
     if (::stat(path.c_str(), &seen) != 0) return missing();
@@ -307,8 +308,8 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
             try {
                 file = std::make_unique<WaveFile>(path, Access::ReadWrite);
             } catch (const FileError&) {
-                listener.status("Unable to open file");
-                return Outcome(Kind::Unopenable, "Unable to open file");
+                listener.status(Say(TextId::RowUnopenable));
+                return Outcome(Kind::Unopenable, Say(TextId::RowUnopenable));
             }
             if (Lock(*file, options.dryRun, listener) == Locked::Stopped) return Interrupted(listener, path);
             // A run that held the lock may have put its result in the
@@ -322,7 +323,7 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         }
         if (options.batch) {
             if (options.batch->contains(st.st_dev, st.st_ino))
-                return Outcome(Kind::SameFile, "Same file as an earlier row");
+                return Outcome(Kind::SameFile, Say(TextId::RowSameFile));
             options.batch->add(st.st_dev, st.st_ino);
         }
 

@@ -64,7 +64,7 @@ private:
 FileOutcome CannotMeasure(FileOutcome::Kind kind, const std::string& name, const std::string& why,
                           Listener& listener) {
     listener.status(name + ": " + why);
-    FileOutcome o = Outcome(kind, kind == FileOutcome::Kind::Failed ? "Error: " + name + ": " + why : why);
+    FileOutcome o = Outcome(kind, kind == FileOutcome::Kind::Failed ? Say(TextId::RowError, {name + ": " + why}) : why);
     o.message = name + ": " + why;
     return o;
 }
@@ -85,7 +85,7 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
         return CannotMeasure(Kind::Refused, name, e.what(), listener);
     }
 
-    listener.status("Analizing file... " + name);
+    listener.status(Say(TextId::StatusAnalysing, {name}));
     Progress progress(listener, 2 * header.fileSize);
     progress.stoppable = true;
     MeasurePass measure(progress, *scan, format);
@@ -104,8 +104,8 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
         // Too short or too quiet to gate: nothing to move onto the target.
         progress.reset();
         if (measure.wholeSamples == 0) return NoAudio(name, listener);
-        listener.status(name + " is silent");
-        FileOutcome silent = Outcome(Kind::Silent, "Silent");
+        listener.status(Say(TextId::StatusSilent, {name}));
+        FileOutcome silent = Outcome(Kind::Silent, Say(TextId::RowSilent));
         silent.truePeakDbtp = loudness.truePeakDb();
         return silent;
     }
@@ -123,11 +123,11 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
     if (listener.stopRequested()) throw Stopped{};
     WaveFile* into = output.open(range);
     progress.stoppable = output.stoppable();
-    listener.status("Normalizing file " + name + " to " + LoudnessText(targetLufs));
+    listener.status(Say(TextId::StatusNormalising, {name, LoudnessText(targetLufs)}));
     ScaleSamples(file, range, format, GainPercentForDb(gain->gainDb), progress, into);
     output.finish();
     progress.reset();
-    listener.status(name + " normalized to " + LoudnessText(targetLufs));
+    listener.status(Say(TextId::StatusNormalised, {name, LoudnessText(targetLufs)}));
     return done;
 }
 

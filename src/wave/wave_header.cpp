@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wave/file_io.h"
+#include "wave/texts.h"
 
 namespace plenart {
 namespace {
@@ -165,36 +166,35 @@ WaveClass ClassifyWave(const WaveHeader& h) {
 
 WaveInfo MakeWaveInfo(const std::string& path, const WaveHeader& h) {
     WaveInfo info;
-    info.path = " " + path;
+    info.path = path;
     const WaveClass c = ClassifyWave(h);
     if (c.verdict == WaveVerdict::NotWave) {
-        info.status = FileNamePart(path) + " is not a wave file";
+        info.status = Say(TextId::StatusIsNotWave, {FileNamePart(path)});
         return info;
     }
-    // ' ', not " ": GCC 12 at -O3 warns falsely (-Wrestrict) on " " + to_string().
-    info.sampleRate = ' ' + std::to_string(h.SampleRate) + " Hz";
-    info.mode = c.channels == 1 ? " MONO" : " STEREO";
-    info.byteRate = ' ' + std::to_string(h.ByteRate);
-    info.dataBytes = ' ' + std::to_string(c.dataBytes / 1024) + " KB";
-    info.resolution = ' ' + std::to_string(c.bits) + " Bits";
+    info.sampleRate = Say(TextId::InfoSampleRate, {std::to_string(h.SampleRate)});
+    info.mode = Say(c.channels == 1 ? TextId::InfoMono : TextId::InfoStereo);
+    info.byteRate = std::to_string(h.ByteRate);
+    info.dataBytes = Say(TextId::InfoDataSize, {std::to_string(c.dataBytes / 1024)});
+    info.resolution = Say(TextId::InfoResolution, {std::to_string(c.bits)});
     info.format = c.encoding == SampleEncoding::Pcm ? "PCM" : c.encoding == SampleEncoding::Float ? "float" : "";
     if (c.extensible) info.validBits = c.validBits;
     info.resolutionRefused = !c.processed();
     if (c.verdict == WaveVerdict::NotPcm)
-        info.status = FileNamePart(path) + " is not a PCM file";
+        info.status = Say(TextId::StatusIsNotPcm, {FileNamePart(path)});
     else if (c.verdict == WaveVerdict::UnsupportedWidth)
-        info.status = "Operations not supported at " + std::to_string(c.width()) + " Bit resolution";
+        info.status = Say(TextId::StatusWidth, {std::to_string(c.width())});
     return info;
 }
 
 WaveInfo ReadWaveInfo(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw FileError(FileNamePart(path) + ": File doesn,t exist");
+    if (::stat(path.c_str(), &st) != 0) throw FileError(FileNamePart(path) + ": " + Say(TextId::RowMissing));
     std::unique_ptr<WaveFile> opened;
     try {
         opened = std::make_unique<WaveFile>(path, Access::ReadOnly);
     } catch (const FileError&) {
-        throw FileError(FileNamePart(path) + ": Unable to open file");
+        throw FileError(FileNamePart(path) + ": " + Say(TextId::RowUnopenable));
     }
     WaveFile& file = *opened;
     WaveHeader h = ReadWaveHeader(file);

@@ -82,7 +82,8 @@ WaveClass ClassifyWave(const WaveHeader& header);
 
 // ---- Information texts ---------------------------------------------------
 
-// What the information fields show.
+// What the information fields show, without layout: a front end adds its
+// own spacing.
 struct WaveInfo {
     std::string path, sampleRate, resolution, mode, byteRate, dataBytes;
     bool resolutionRefused = false;  // the commands refuse the file: shown in red

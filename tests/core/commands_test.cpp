@@ -189,7 +189,7 @@ TEST(Outcome, TwelveBitFileInformationIsRedWithTheStatus) {
     coretest::RecordingListener l;
     Process(dir / "old.wav", Command::Compress, 0.1, l);
     ASSERT_EQ(l.infos.size(), 1u);
-    EXPECT_EQ(l.infos[0].resolution, " 12 Bits");
+    EXPECT_EQ(l.infos[0].resolution, "12 Bits");
     EXPECT_TRUE(l.infos[0].resolutionRefused);
     EXPECT_EQ(l.infos[0].status, "Operations not supported at 12 Bit resolution");
     EXPECT_TRUE(l.progresses.empty());

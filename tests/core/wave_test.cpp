@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core_support.h"
 #include "wave/block_pass.h"
 #include "wave/file_io.h"
+#include "wave/texts.h"
 #include "wave/trailing_tag.h"
 #include "wave/wave_header.h"
 
@@ -174,30 +176,30 @@ struct InfoCase {
 };
 
 const InfoCase kInfoCases[] = {
-    {"StereoCd", Header(2, 44100, 176400, 16, 1764000), " 44100 Hz", " 16 Bits", " STEREO",
-     " 176400", " 1722 KB", false, ""},
-    {"Mono", Header(1, 8000, 16000, 16, 1023), " 8000 Hz", " 16 Bits", " MONO", " 16000", " 0 KB",
+    {"StereoCd", Header(2, 44100, 176400, 16, 1764000), "44100 Hz", "16 Bits", "STEREO",
+     "176400", "1722 KB", false, ""},
+    {"Mono", Header(1, 8000, 16000, 16, 1023), "8000 Hz", "16 Bits", "MONO", "16000", "0 KB",
      false, ""},
-    {"NoChannels", Header(0, 1, 2, 16, 1024), " 1 Hz", " 16 Bits", " STEREO", " 2", " 1 KB", false,
+    {"NoChannels", Header(0, 1, 2, 16, 1024), "1 Hz", "16 Bits", "STEREO", "2", "1 KB", false,
      ""},
-    {"SixChannels", Header(6, 48000, 576000, 16, 2048), " 48000 Hz", " 16 Bits", " STEREO",
-     " 576000", " 2 KB", false, ""},
-    {"DataSizeUnsigned", Header(2, -1, -1, 16, 0xFFFFFFFFu), " -1 Hz", " 16 Bits", " STEREO",
-     " -1", " 4194303 KB", false, ""},
-    {"DataSizeTopBit", Header(1, 44100, 88200, 16, 0x80000000u), " 44100 Hz", " 16 Bits", " MONO",
-     " 88200", " 2097152 KB", false, ""},
-    {"EightBits", Header(2, 44100, 88200, 8, 1048), " 44100 Hz", " 8 Bits", " STEREO", " 88200",
-     " 1 KB", false, ""},
-    {"DataBeyondTheFile", InFileOf(Header(2, 44100, 176400, 16, 0xFFFFFFFFu), 44 + 4096), " 44100 Hz",
-     " 16 Bits", " STEREO", " 176400", " 4 KB", false, ""},
-    {"TwelveBits", Header(1, 44100, 66150, 12, 0), " 44100 Hz", " 12 Bits", " MONO", " 66150",
-     " 0 KB", true, "Operations not supported at 12 Bit resolution"},
-    {"TwentyFourBits", Header(2, 96000, 576000, 24, 4096), " 96000 Hz", " 24 Bits", " STEREO",
-     " 576000", " 4 KB", false, ""},
-    {"ZeroBits", Header(2, 44100, 0, 0, 0), " 44100 Hz", " 0 Bits", " STEREO", " 0", " 0 KB", true,
+    {"SixChannels", Header(6, 48000, 576000, 16, 2048), "48000 Hz", "16 Bits", "STEREO",
+     "576000", "2 KB", false, ""},
+    {"DataSizeUnsigned", Header(2, -1, -1, 16, 0xFFFFFFFFu), "-1 Hz", "16 Bits", "STEREO",
+     "-1", "4194303 KB", false, ""},
+    {"DataSizeTopBit", Header(1, 44100, 88200, 16, 0x80000000u), "44100 Hz", "16 Bits", "MONO",
+     "88200", "2097152 KB", false, ""},
+    {"EightBits", Header(2, 44100, 88200, 8, 1048), "44100 Hz", "8 Bits", "STEREO", "88200",
+     "1 KB", false, ""},
+    {"DataBeyondTheFile", InFileOf(Header(2, 44100, 176400, 16, 0xFFFFFFFFu), 44 + 4096), "44100 Hz",
+     "16 Bits", "STEREO", "176400", "4 KB", false, ""},
+    {"TwelveBits", Header(1, 44100, 66150, 12, 0), "44100 Hz", "12 Bits", "MONO", "66150",
+     "0 KB", true, "Operations not supported at 12 Bit resolution"},
+    {"TwentyFourBits", Header(2, 96000, 576000, 24, 4096), "96000 Hz", "24 Bits", "STEREO",
+     "576000", "4 KB", false, ""},
+    {"ZeroBits", Header(2, 44100, 0, 0, 0), "44100 Hz", "0 Bits", "STEREO", "0", "0 KB", true,
      "Operations not supported at 0 Bit resolution"},
-    {"MaxBits", Header(2, 44100, 0, 65535, 0), " 44100 Hz", " 65535 Bits", " STEREO", " 0",
-     " 0 KB", true, "Operations not supported at 65535 Bit resolution"},
+    {"MaxBits", Header(2, 44100, 0, 65535, 0), "44100 Hz", "65535 Bits", "STEREO", "0",
+     "0 KB", true, "Operations not supported at 65535 Bit resolution"},
 };
 
 class InformationTexts : public ::testing::TestWithParam<InfoCase> {};
@@ -205,7 +207,7 @@ class InformationTexts : public ::testing::TestWithParam<InfoCase> {};
 TEST_P(InformationTexts, FieldsColourAndStatus) {
     const InfoCase& c = GetParam();
     plenart::WaveInfo info = plenart::MakeWaveInfo("/music/a b/song.wav", c.header);
-    EXPECT_EQ(info.path, " /music/a b/song.wav");
+    EXPECT_EQ(info.path, "/music/a b/song.wav");
     EXPECT_EQ(info.sampleRate, c.sampleRate);
     EXPECT_EQ(info.resolution, c.resolution);
     EXPECT_EQ(info.mode, c.mode);
@@ -227,12 +229,12 @@ TEST(ReadWaveInfo, ReadsAFileThatHasNoWriteBit) {
     fixture::WriteFile(path, bytes);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     plenart::WaveInfo info = plenart::ReadWaveInfo(path.string());
-    EXPECT_EQ(info.path, ' ' + path.string());
-    EXPECT_EQ(info.sampleRate, " 44100 Hz");
-    EXPECT_EQ(info.resolution, " 16 Bits");
-    EXPECT_EQ(info.mode, " STEREO");
-    EXPECT_EQ(info.byteRate, " 176400");
-    EXPECT_EQ(info.dataBytes, " 2 KB");
+    EXPECT_EQ(info.path, path.string());
+    EXPECT_EQ(info.sampleRate, "44100 Hz");
+    EXPECT_EQ(info.resolution, "16 Bits");
+    EXPECT_EQ(info.mode, "STEREO");
+    EXPECT_EQ(info.byteRate, "176400");
+    EXPECT_EQ(info.dataBytes, "2 KB");
     EXPECT_FALSE(info.resolutionRefused);
     EXPECT_EQ(fixture::ReadFile(path), bytes);
 }
@@ -326,5 +328,53 @@ TEST_P(SampleRange, StopsAtDataEndFileEndOrTag) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SampleRange, ::testing::ValuesIn(kRangeCases), coretest::ByName());
+
+}  // namespace
+
+namespace {
+
+// The texts users and scripts know from the older program, misspelt there:
+// kept letter for letter, and marked so in the catalogue.
+TEST(CoreTexts, LegacySpellingsAreKeptAndMarked) {
+    const std::map<plenart::TextId, std::string> legacy = {
+        {plenart::TextId::RowMissing, "File doesn,t exist"},
+        {plenart::TextId::StatusAnalysing, "Analizing file... %1"},
+    };
+    size_t count = 0;
+    const plenart::TextEntry* texts = plenart::TextCatalogue(&count);
+    ASSERT_GT(count, 0u);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string text = texts[i].english;
+        SCOPED_TRACE(text);
+        EXPECT_EQ(static_cast<size_t>(texts[i].id), i);
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text.front(), ' ') << "spacing is the front end's";
+        EXPECT_NE(text.back(), ' ');
+        const auto known = legacy.find(texts[i].id);
+        EXPECT_EQ(texts[i].legacy, known != legacy.end());
+        if (known != legacy.end()) {
+            EXPECT_EQ(text, known->second);
+        }
+    }
+}
+
+TEST(CoreTexts, ArgumentsFillThePlaceholdersOnce) {
+    using plenart::Say;
+    using plenart::TextId;
+    const struct {
+        std::string said, want;
+    } cases[] = {
+        {Say(TextId::RowSilent), "Silent"},
+        {Say(TextId::RowLevel, {"-3"}), "-3 dB"},
+        {Say(TextId::StatusNormalising, {"song.wav", "0dB"}), "Normalizing file song.wav to 0dB"},
+        // An argument is never read for placeholders of its own.
+        {Say(TextId::StatusNormalising, {"100%2%1.wav", "-1dB"}), "Normalizing file 100%2%1.wav to -1dB"},
+        // A placeholder without its argument stays as it is.
+        {Say(TextId::StatusNormalised, {"a.wav"}), "a.wav normalized to %2"},
+        {Say(TextId::StatusAnalysing, {"x"}), "Analizing file... x"},
+        {Say(TextId::StatusWidth, {"12"}), "Operations not supported at 12 Bit resolution"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.said, c.want);
+}
 
 }  // namespace

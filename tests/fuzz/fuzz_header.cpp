@@ -92,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tag.present && r.bytes() > 0) FUZZ_CHECK(r.end <= size - 128, "range reaches into the tag");
 
     const plenart::WaveInfo info = plenart::MakeWaveInfo("memory.wav", h);
-    FUZZ_CHECK(info.path == " memory.wav", "path %s", info.path.c_str());
+    FUZZ_CHECK(info.path == "memory.wav", "path %s", info.path.c_str());
     if (h.isWave) {
-        FUZZ_CHECK(info.resolution == ' ' + std::to_string(h.BitsPerSample) + " Bits", "resolution %s", info.resolution.c_str());
+        FUZZ_CHECK(info.resolution == std::to_string(h.BitsPerSample) + " Bits", "resolution %s", info.resolution.c_str());
         FUZZ_CHECK(info.resolutionRefused == !reference::Refusal(ref).empty(), "resolution colour");
-        FUZZ_CHECK(info.dataBytes == ' ' + std::to_string((plenart::DataEnd(h) - h.dataStart) / 1024) + " KB", "data bytes %s",
+        FUZZ_CHECK(info.dataBytes == std::to_string((plenart::DataEnd(h) - h.dataStart) / 1024) + " KB", "data bytes %s",
                    info.dataBytes.c_str());
     }
     return 0;

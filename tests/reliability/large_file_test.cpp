@@ -206,7 +206,7 @@ TEST_F(LargeFile, HeaderAndSampleRangeReachPastFourGibibytes) {
     EXPECT_EQ(r.begin, kDataStart);
     EXPECT_EQ(r.end, kFileSize);
     EXPECT_EQ(r.wholeSamples(), kDataSize / 2);
-    EXPECT_EQ(plenart::MakeWaveInfo(path_, h).dataBytes, " 4194303 KB");
+    EXPECT_EQ(plenart::MakeWaveInfo(path_, h).dataBytes, "4194303 KB");
 }
 
 TEST_F(LargeFile, NormalizeOverTheLastBlocks) {
@@ -368,7 +368,7 @@ TEST_F(LargeRf64, SizesFromDs64PastFourGibibytes) {
     const plenart::SampleRange r = plenart::SamplesOf(h, tag);
     EXPECT_EQ(r.end, fileSize_);
     EXPECT_EQ(r.wholeSamples(), kRfData / 2);
-    EXPECT_EQ(plenart::MakeWaveInfo(path_, h).dataBytes, ' ' + std::to_string(kRfData / 1024) + " KB");
+    EXPECT_EQ(plenart::MakeWaveInfo(path_, h).dataBytes, std::to_string(kRfData / 1024) + " KB");
 }
 
 TEST_F(LargeRf64, NormalizeTheWholeFile) {

@@ -1,0 +1,62 @@
+// The core's user-visible texts: each row and status the commands and the
+// information fields give, by id, with its English text in one place
+// (texts.cpp), so that a front end can show or translate them by id. The
+// texts hold no layout: a front end adds its own spacing.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace plenart {
+
+enum class TextId {
+    // Rows: a file's outcome.
+    RowMissing,
+    RowUnopenable,
+    RowNotWave,
+    RowNotPcm,
+    RowWidth,
+    RowNotFinite,
+    RowSilent,
+    RowNoAudio,
+    RowInterrupted,
+    RowSameFile,
+    RowLevel,
+    RowError,
+    // Statuses: what is going on with a file.
+    StatusAnalysing,
+    StatusNormalising,
+    StatusNormalised,
+    StatusCompressing,
+    StatusCompressed,
+    StatusSilent,
+    StatusNoAudio,
+    StatusNotFinite,
+    StatusInterrupted,
+    StatusIsNotWave,
+    StatusIsNotPcm,
+    StatusWidth,
+    // The information fields.
+    InfoSampleRate,
+    InfoResolution,
+    InfoMono,
+    InfoStereo,
+    InfoDataSize,
+};
+
+struct TextEntry {
+    TextId id;
+    const char* english;  // %1, %2: the arguments, in order
+    // A spelling kept on purpose from the program this one follows, that
+    // users and scripts know; never to be corrected.
+    bool legacy = false;
+};
+
+// Every text, in the order of TextId.
+const TextEntry* TextCatalogue(size_t* count);
+
+// The English text with %1, %2 ... replaced by args; a placeholder without
+// an argument stays as it is.
+std::string Say(TextId id, std::initializer_list<std::string> args = {});
+
+}  // namespace plenart
