@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "level/compressor.h"
 #include "level/normalizer.h"
@@ -20,6 +22,7 @@
 #include "wave/trash.h"
 #include "wave/wave_header.h"
 #include "commands/command_parts.h"
+#include "commands/file_check.h"
 
 namespace plenart {
 namespace {
@@ -68,18 +71,30 @@ private:
     bool counted_ = false;
 };
 
-std::string LevelText(double level) { return std::to_string(RoundToInt(level)); }
-
-// Why a file is not processed, or an empty text when it is.
-std::string Refusal(const WaveClass& c) {
-    switch (c.verdict) {
-        case WaveVerdict::Processed: return {};
-        case WaveVerdict::NotWave: return Say(TextId::RowNotWave);
-        case WaveVerdict::NotPcm: return Say(TextId::RowNotPcm);
-        case WaveVerdict::UnsupportedWidth: return Say(TextId::RowWidth, {std::to_string(c.width())});
+// Watches a rewrite for a change: until some block comes back other than
+// it was read, each is compared with a copy taken before the steps ran, so
+// that an ordinary file pays for one block only.
+class ChangeWatch : public BlockSteps {
+public:
+    explicit ChangeWatch(BlockSteps& steps) : steps_(steps) {}
+    void samples(unsigned char* p, size_t count, size_t bytes) override {
+        if (changed_) return steps_.samples(p, count, bytes);
+        before_.assign(p, p + bytes);
+        steps_.samples(p, count, bytes);
+        changed_ = std::memcmp(before_.data(), p, bytes) != 0;
     }
-    return {};
-}
+    void afterWrite(size_t bytes) override { steps_.afterWrite(bytes); }
+    void display(size_t bytes) override { steps_.display(bytes); }
+    bool readAhead() const override { return steps_.readAhead(); }
+    bool changed() const { return changed_; }
+
+private:
+    BlockSteps& steps_;
+    std::vector<unsigned char> before_;
+    bool changed_ = false;
+};
+
+std::string LevelText(double level) { return std::to_string(RoundToInt(level)); }
 
 // A float file with a NaN or an infinite sample has no peak to move and no
 // gain to ride; it is refused before anything is written.
@@ -123,8 +138,10 @@ FileOutcome Normalize(WaveFile& file, const SampleRange& range, SampleFormat for
     progress.stoppable = output.stoppable();
     listener.status(Say(TextId::StatusNormalising, {name, LevelText(level) + "dB"}));
     ScalePass scale(progress, format, gain);
-    RunBlockPass(file, range, kNormalizerBlock, PassMode::Rewrite, scale, into);
-    output.finish();
+    ChangeWatch watch(scale);
+    RunBlockPass(file, range, kNormalizerBlock, PassMode::Rewrite, watch, into);
+    // Every byte as it was: nothing takes the file's place.
+    if (watch.changed()) output.finish();
     progress.reset();
     listener.status(Say(TextId::StatusNormalised, {name, LevelText(level) + "dB"}));
     return done;
@@ -151,9 +168,10 @@ FileOutcome Compress(WaveFile& file, const SampleRange& range, SampleFormat form
         if (listener.stopRequested()) throw Stopped{};
         WaveFile* into = output.open(range);
         progress.stoppable = output.stoppable();
-        RunBlockPass(file, range, block, PassMode::Rewrite, pass, into);
-        // No block, no change: nothing to put in the file's place.
-        if (pass.compressor.blockCount() != 0) output.finish();
+        ChangeWatch watch(pass);
+        RunBlockPass(file, range, block, PassMode::Rewrite, watch, into);
+        // No block, or every byte as it was: nothing to put in the file's place.
+        if (pass.compressor.blockCount() != 0 && watch.changed()) output.finish();
     }
     progress.reset();
     // A file cut short since its information was read may hold no whole
@@ -331,7 +349,7 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         TrailingTag tag = ReadTrailingTag(*file);
         listener.info(MakeWaveInfo(path, header));
         const WaveClass kind = ClassifyWave(header);
-        if (std::string why = Refusal(kind); !why.empty()) return Outcome(Kind::Refused, why);
+        if (std::string why = RefusalRow(kind); !why.empty()) return Outcome(Kind::Refused, why);
 
         SampleRange range = SamplesOf(header, tag);
         if (range.wholeSamples() == 0) return NoAudio(FileNamePart(path), listener);
