@@ -1,23 +1,32 @@
 // Start-up: the application titled "Plenart", its main window with the files
 // and folders given on the command line, and the message loop until that
-// window closes.
+// window closes. Help and version are answered without a display.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "main_window.h"
 #include "start_arguments.h"
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Plenart"));
-    QApplication::setApplicationName(QStringLiteral("Plenart"));
-    QApplication::setApplicationVersion(QStringLiteral(PLENART_VERSION));
-    // Lets Wayland desktops match the window to its desktop entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.plenart.Plenart"));
+namespace {
 
-    QCommandLineParser parser;
-    const StartRequest request = ParseStartArguments(parser, QApplication::arguments());
+void NameApplication() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Plenart"));
+    QCoreApplication::setApplicationName(QStringLiteral("Plenart"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PLENART_VERSION));
+}
+
+bool AsksForHelpOrVersion(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], option) == 0) return true;
+    return false;
+}
+
+// Answers help, version and usage errors; nullopt: the window is to open.
+std::optional<int> Answer(QCommandLineParser& parser, const StartRequest& request) {
     switch (request.action) {
         case StartRequest::Action::Help: parser.showHelp(0);
         case StartRequest::Action::Version: parser.showVersion();
@@ -26,6 +35,29 @@ int main(int argc, char* argv[]) {
             return 2;
         case StartRequest::Action::Open: break;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (AsksForHelpOrVersion(argc, argv)) {
+        // No window will open: no display is needed, nor asked for.
+        QCoreApplication app(argc, argv);
+        NameApplication();
+        QCommandLineParser parser;
+        const StartRequest request = ParseStartArguments(parser, QCoreApplication::arguments());
+        if (const std::optional<int> code = Answer(parser, request)) return *code;
+    }
+
+    QApplication app(argc, argv);
+    NameApplication();
+    // Lets Wayland desktops match the window to its desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.plenart.Plenart"));
+
+    QCommandLineParser parser;
+    const StartRequest request = ParseStartArguments(parser, QApplication::arguments());
+    if (const std::optional<int> code = Answer(parser, request)) return *code;
 
     MainWindow window;
     window.show();

@@ -1,18 +1,22 @@
 #include "main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -20,18 +24,22 @@
 
 #include "file_list_model.h"
 #include "progress_scale.h"
-#include "run_summary.h"
 #include "ui_main_window.h"
 #include "wave/wave_header.h"
 #include "wave_files.h"
+#include "widgets/reading_accessible.h"
 
 namespace {
 
 constexpr int kHintPauseMs = 100;
-// While a file is processed the window answers input and repaints this often.
-constexpr int kEventIntervalMs = 15;
 constexpr int kStatusColumnWidth = 82;
+constexpr int kDefaultPeakLevel = -40;
+constexpr int kDefaultLoudness = -16;
 const QString kLoudnessKey = QStringLiteral("normalize/loudness");
+const QString kPeakLevelKey = QStringLiteral("normalize/peakLevel");
+const QString kLoudnessLevelKey = QStringLiteral("normalize/loudnessLevel");
+const QString kAdjustToZeroKey = QStringLiteral("normalize/adjustToZero");
+const QString kGeometryKey = QStringLiteral("window/geometry");
 
 // Hints show 100 ms after the pointer comes to rest.
 class HintPauseStyle : public QProxyStyle {
@@ -41,6 +49,29 @@ public:
                   QStyleHintReturn* data) const override {
         if (hint == SH_ToolTip_WakeUpDelay) return kHintPauseMs;
         return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// Frames the whole current row while the list has the focus, so that the
+// keyboard's place shows whatever the style draws for one cell.
+class FocusRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem plain(option);
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(p, plain, index);
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if (!view || !view->hasFocus() || view->currentIndex().row() != index.row()) return;
+        const bool selected = option.state & QStyle::State_Selected;
+        p->save();
+        p->setPen(QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
+        const QRect r = option.rect.adjusted(0, 0, -1, -1);
+        p->drawLine(r.topLeft(), r.topRight());
+        p->drawLine(r.bottomLeft(), r.bottomRight());
+        if (index.column() == 0) p->drawLine(r.topLeft(), r.bottomLeft());
+        if (index.column() == index.model()->columnCount() - 1) p->drawLine(r.topRight(), r.bottomRight());
+        p->restore();
     }
 };
 
@@ -54,50 +85,15 @@ QString AverageText(int decibels) {
 
 }  // namespace
 
-// Shows the core's reports on the controls, and lets the window answer
-// input and repaint while a run goes on: at most once per block, and only
-// when some time has passed, so that small blocks cost nothing extra.
-class MainWindow::RunListener final : public plenart::Listener {
-public:
-    explicit RunListener(MainWindow& window) : window_(window) {}
-
-    // The clock runs on from file to file, so that a batch of small files
-    // does not repaint after each of them either.
-    void startRun() { clock_.start(); }
-
-    void status(const std::string& text) override { window_.showStatus(Text(text)); }
-    void info(const plenart::WaveInfo& info) override {
-        window_.clearReadings();
-        window_.showInformation(info);
-    }
-    void progress(uint64_t position, uint64_t maximum) override {
-        window_.showProgress(position, maximum);
-        if (clock_.elapsed() >= kEventIntervalMs) {
-            QCoreApplication::processEvents();
-            clock_.restart();
-        }
-    }
-    void peakLevel(int level) override { window_.ui_->peakDisplay->setValue(level); }
-    void notice(const std::string& text) override { window_.showStatus(Text(text)); }
-    // A close asked for during a run stops it at once; the file in process
-    // is left as it was.
-    bool stopRequested() override { return window_.closeRequested_; }
-    void blockLevel(int64_t level) override {
-        window_.ui_->gainBar->setPosition(static_cast<int>(std::clamp<int64_t>(level, INT_MIN, INT_MAX)));
-    }
-
-private:
-    MainWindow& window_;
-    QElapsedTimer clock_;
-};
-
 MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
-    : QWidget(parent),
+    : QMainWindow(parent),
       ui_(std::make_unique<Ui::MainWindow>()),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<StandardDialogs>()),
       files_(new FileListModel(this)),
-      listener_(std::make_unique<RunListener>(*this)) {
+      worker_(new RunWorker),
+      checker_(new RunWorker) {
     Q_INIT_RESOURCE(pictures);
+    InstallReadingAccessibility();
     ui_->setupUi(this);
 
     // Stands in for "MS Sans Serif" 8 pt: a sans serif of the same pixel
@@ -108,10 +104,12 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     setFont(font);
     setWindowIcon(QIcon(QStringLiteral(":/pictures/plenart.svg")));
     setAcceptDrops(true);
-    resize(665, 436);
+    // The classic window below the menu bar.
+    resize(665, 436 + ui_->menuBar->sizeHint().height());
 
     QTableView* table = ui_->fileTable;
     table->setModel(files_);
+    table->setItemDelegate(new FocusRowDelegate(table));
     QHeaderView* header = table->horizontalHeader();
     header->setSectionResizeMode(FileListModel::PathColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(FileListModel::StatusColumn, QHeaderView::Fixed);
@@ -121,8 +119,14 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     connect(files_, &QAbstractItemModel::dataChanged, this, &MainWindow::fitStatusColumn);
     connect(files_, &QAbstractItemModel::headerDataChanged, this, &MainWindow::fitStatusColumn);
     connect(files_, &QAbstractItemModel::modelReset, this, &MainWindow::fitStatusColumn);
+    connect(files_, &QAbstractItemModel::rowsInserted, this, &MainWindow::fitStatusColumn);
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { showFileInRow(current.row()); });
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateCommands);
+    table->addActions({ui_->removeAction, ui_->selectAllAction});
+    auto* separator = new QAction(table);
+    separator->setSeparator(true);
+    table->addActions({separator, ui_->normalizeSelectedAction, ui_->compressSelectedAction});
     fitStatusColumn();
 
     ui_->statusBar->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -132,14 +136,25 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     connect(ui_->compressButton, &QAbstractButton::clicked, this, &MainWindow::compressAll);
     connect(ui_->clearButton, &QAbstractButton::clicked, this, &MainWindow::clearList);
     connect(ui_->exitButton, &QAbstractButton::clicked, this, &QWidget::close);
-    connect(ui_->levelKnob, &Knob::changed, this, &MainWindow::followKnob);
-    connect(ui_->adjustToZeroCheck, &QCheckBox::toggled, this, &MainWindow::adjustToZero);
-    ui_->loudnessCheck->setChecked(QSettings().value(kLoudnessKey, false).toBool());
-    normalizeByLoudness(ui_->loudnessCheck->isChecked());
-    connect(ui_->loudnessCheck, &QCheckBox::toggled, this, [this](bool on) {
-        normalizeByLoudness(on);
-        QSettings().setValue(kLoudnessKey, on);
-    });
+    connect(ui_->stopButton, &QAbstractButton::clicked, this, &MainWindow::stopRun);
+    connect(ui_->addFilesAction, &QAction::triggered, this, &MainWindow::addChosenFiles);
+    connect(ui_->addFolderAction, &QAction::triggered, this, &MainWindow::addChosenFolder);
+    connect(ui_->removeAction, &QAction::triggered, this, &MainWindow::removeSelected);
+    connect(ui_->clearAction, &QAction::triggered, this, &MainWindow::clearList);
+    connect(ui_->quitAction, &QAction::triggered, this, &QWidget::close);
+    connect(ui_->undoAction, &QAction::triggered, this, &MainWindow::undoRequested);
+    connect(ui_->selectAllAction, &QAction::triggered, this, &MainWindow::selectAllRows);
+    connect(ui_->normalizeAction, &QAction::triggered, this, &MainWindow::normalizeAll);
+    connect(ui_->compressAction, &QAction::triggered, this, &MainWindow::compressAll);
+    connect(ui_->normalizeSelectedAction, &QAction::triggered, this, &MainWindow::normalizeSelected);
+    connect(ui_->compressSelectedAction, &QAction::triggered, this, &MainWindow::compressSelected);
+    connect(ui_->stopAction, &QAction::triggered, this, &MainWindow::stopRun);
+    connect(ui_->manualAction, &QAction::triggered, this, &MainWindow::openManual);
+    connect(ui_->aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    // Closing the window is quitting: Ctrl+W does it too.
+    ui_->quitAction->setShortcuts({ui_->quitAction->shortcut(), QKeySequence(QKeySequence::Close)});
+    // Every action answers its shortcut wherever the focus is in the window.
+    addActions(findChildren<QAction*>());
 
     // Keyboard: Alt and the underlined letter of each command.
     ui_->openButton->setShortcut(QKeySequence(tr("Alt+W")));
@@ -147,6 +162,7 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     ui_->compressButton->setShortcut(QKeySequence(tr("Alt+C")));
     ui_->clearButton->setShortcut(QKeySequence(tr("Alt+L")));
     ui_->exitButton->setShortcut(QKeySequence(tr("Alt+X")));
+    ui_->stopButton->setShortcut(QKeySequence(tr("Alt+S")));
     auto* adjust = new QShortcut(QKeySequence(tr("Alt+A")), this);
     connect(adjust, &QShortcut::activated, this, [this] {
         if (ui_->adjustToZeroCheck->isEnabled()) ui_->adjustToZeroCheck->click();
@@ -158,50 +174,167 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
         ui_->levelKnob->setFocus(Qt::ShortcutFocusReason);
     });
 
-    ui_->targetDisplay->setValue(ui_->levelKnob->position());
+    // The level controls as they were left; the knob keeps one level for
+    // peaks and one for loudness.
+    const QSettings settings;
+    ui_->adjustToZeroCheck->setChecked(settings.value(kAdjustToZeroKey, false).toBool());
+    ui_->loudnessCheck->setChecked(settings.value(kLoudnessKey, false).toBool());
+    ui_->levelKnob->setValue(ui_->loudnessCheck->isChecked()
+                                 ? settings.value(kLoudnessLevelKey, kDefaultLoudness).toInt()
+                                 : settings.value(kPeakLevelKey, kDefaultPeakLevel).toInt());
+    ui_->levelBar->setPosition(ui_->levelKnob->value() - ui_->levelKnob->minimum());
+    ui_->targetDisplay->setValue(ui_->levelKnob->value());
+    normalizeByLoudness(ui_->loudnessCheck->isChecked());
+    connect(ui_->levelKnob, &QAbstractSlider::valueChanged, this, &MainWindow::followKnob);
+    connect(ui_->adjustToZeroCheck, &QCheckBox::toggled, this, &MainWindow::adjustToZero);
+    connect(ui_->loudnessCheck, &QCheckBox::toggled, this, &MainWindow::normalizeByLoudness);
+    if (const QByteArray geometry = settings.value(kGeometryKey).toByteArray(); !geometry.isEmpty())
+        geometryRestored_ = restoreGeometry(geometry);
+
+    // The work's thread and the header check's own, so that a check of many
+    // files never holds up a run.
+    worker_->moveToThread(&workThread_);
+    checker_->moveToThread(&checkThread_);
+    connect(worker_, &RunWorker::fileStarted, this, &MainWindow::showFileStarted);
+    connect(worker_, &RunWorker::fileFinished, this, &MainWindow::showFileOutcome);
+    connect(worker_, &RunWorker::runFinished, this, &MainWindow::finishRun);
+    connect(worker_, &RunWorker::statusChanged, this, &MainWindow::showStatus);
+    connect(worker_, &RunWorker::noticed, this, &MainWindow::showStatus);
+    connect(worker_, &RunWorker::infoRead, this, [this](const plenart::WaveInfo& info) {
+        clearReadings();
+        showInformation(info);
+    });
+    connect(worker_, &RunWorker::progressed, this, &MainWindow::showProgress);
+    connect(worker_, &RunWorker::peakLevelFound, ui_->peakDisplay, &LedNumber::setValue);
+    connect(worker_, &RunWorker::blockLevelChanged, ui_->gainBar, &LevelMeter::setPosition);
+    connect(checker_, &RunWorker::checked, this, &MainWindow::showCheckedRow);
+    workThread_.setObjectName(QStringLiteral("plenart-run"));
+    checkThread_.setObjectName(QStringLiteral("plenart-check"));
+    workThread_.start();
+    checkThread_.start();
+
     if (!dynamic_cast<HintPauseStyle*>(QApplication::style()))
         QApplication::setStyle(new HintPauseStyle(QApplication::style()->name()));
+    updateCommands();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    worker_->requestStop();
+    checker_->requestStop();
+    workThread_.quit();
+    checkThread_.quit();
+    workThread_.wait();
+    checkThread_.wait();
+    // Both threads have ended: nothing runs in the workers any more.
+    delete worker_;
+    delete checker_;
+}
 
 // ---- The list -------------------------------------------------------------
 
 void MainWindow::chooseFiles() {
-    if (running_) return;
-    guarded([this] {
-        const std::optional<QStringList> chosen = dialogs_->chooseWaveFiles(this);
-        if (chosen && !chosen->isEmpty()) openFiles(*chosen);
-    });
+    const std::optional<QStringList> chosen = dialogs_->chooseWaveFiles(this);
+    if (chosen && !chosen->isEmpty()) openFiles(*chosen);
+}
+
+void MainWindow::addChosenFiles() {
+    if (isRunning()) return;
+    const std::optional<QStringList> chosen = dialogs_->chooseWaveFiles(this);
+    if (chosen && !chosen->isEmpty()) addFiles(*chosen);
+}
+
+void MainWindow::addChosenFolder() {
+    if (isRunning()) return;
+    const std::optional<QString> folder = dialogs_->chooseFolder(this);
+    if (!folder) return;
+    const QStringList found = WaveFilesIn({*folder});
+    if (found.isEmpty()) {
+        showStatus(tr("No wave files in %1").arg(*folder));
+        return;
+    }
+    addFiles(found);
 }
 
 void MainWindow::openFiles(const QStringList& paths) {
-    if (running_) return;
+    if (isRunning()) return;
     reported_.clear();
     files_->setFiles(paths, tr("OK"));
     files_->setStatusTitle(tr("Status"));
-    const bool any = files_->count() > 0;
-    ui_->normalizeButton->setEnabled(any);
-    ui_->compressButton->setEnabled(any);
-    ui_->clearButton->setEnabled(any);
+    QList<quint64> ids;
+    for (int r = 0; r < files_->count(); ++r) ids << files_->id(r);
+    checkFiles(ids);
+    showLoaded();
+}
+
+void MainWindow::addFiles(const QStringList& paths) {
+    if (isRunning() || paths.isEmpty()) return;
+    checkFiles(files_->appendFiles(paths, tr("OK")));
+    showLoaded();
+}
+
+void MainWindow::showLoaded() {
     // The word stays plural for a single file.
     showStatus(tr("%1 Files loaded").arg(files_->count()));
     showFileCount();
     ui_->averageDisplay->setText(AverageText(0));
+    updateCommands();
+}
+
+void MainWindow::checkFiles(const QList<quint64>& ids) {
+    QList<RunItem> items;
+    for (quint64 id : ids) items.append({id, files_->path(files_->rowOf(id))});
+    if (items.isEmpty()) return;
+    QMetaObject::invokeMethod(checker_, [checker = checker_, items] { checker->check(items); },
+                              Qt::QueuedConnection);
+}
+
+void MainWindow::showCheckedRow(quint64 id, const QString& row) {
+    // Only a row still as loaded takes the check's word: a run's outcome,
+    // or a row gone since, stays as it is.
+    const int r = files_->rowOf(id);
+    if (r >= 0 && files_->status(r) == tr("OK")) files_->setStatus(r, row);
+}
+
+void MainWindow::removeSelected() {
+    if (isRunning()) return;
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) return;
+    files_->removeRowList(rows);
+    if (files_->count() == 0) {
+        ui_->infoPanel->clear();
+        showStatus({});
+    } else {
+        const int next = std::min(rows.front(), files_->count() - 1);
+        ui_->fileTable->selectionModel()->setCurrentIndex(files_->index(next, 0),
+                                                          QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    }
+    showFileCount();
+    updateCommands();
 }
 
 void MainWindow::clearList() {
-    if (running_) return;
+    if (isRunning()) return;
     reported_.clear();
     files_->clear();
-    ui_->normalizeButton->setEnabled(false);
-    ui_->compressButton->setEnabled(false);
-    ui_->clearButton->setEnabled(false);
     ui_->averageDisplay->setText(AverageText(0));
     ui_->peakDisplay->setValue(0);
     ui_->infoPanel->clear();
     showStatus({});
     showFileCount();
+    updateCommands();
+}
+
+void MainWindow::selectAllRows() {
+    ui_->fileTable->selectAll();
+    ui_->fileTable->setFocus(Qt::ShortcutFocusReason);
+}
+
+QList<int> MainWindow::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : ui_->fileTable->selectionModel()->selectedRows()) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void MainWindow::fitStatusColumn() {
@@ -215,7 +348,8 @@ void MainWindow::fitStatusColumn() {
 }
 
 void MainWindow::showFileInRow(int row) {
-    if (running_ || row < 0 || row >= files_->count()) return;
+    // During a run the fields show the file in process.
+    if (isRunning() || row < 0 || row >= files_->count()) return;
     const QString path = files_->path(row);
     try {
         showInformation(plenart::ReadWaveInfo(Encode(path)));
@@ -262,126 +396,223 @@ void MainWindow::showFileCount() {
     ui_->countPanel->setText(n == 0 ? QString() : n == 1 ? tr("1 file") : tr("%1 files").arg(n));
 }
 
-void MainWindow::showProgress(uint64_t position, uint64_t maximum) {
+void MainWindow::showProgress(quint64 position, quint64 maximum) {
     const BarProgress p = ScaleForBar(position, maximum);
     QProgressBar* bar = ui_->progressBar;
     if (bar->maximum() != p.maximum) bar->setMaximum(p.maximum);
-    // Setting the bar costs more than a block; skip moves of less than a pixel.
-    const int pixel = std::max(1, p.maximum / std::max(1, bar->width()));
-    if (p.value == 0 || p.value == p.maximum || std::abs(p.value - bar->value()) >= pixel)
-        bar->setValue(p.value);
+    bar->setValue(p.value);
 }
 
 // ---- Level controls -------------------------------------------------------
 
 void MainWindow::followKnob() {
-    const int position = ui_->levelKnob->position();
-    ui_->levelBar->setPosition(position - ui_->levelKnob->minValue());
-    const bool zero = ui_->adjustToZeroCheck->isChecked() && !ui_->loudnessCheck->isChecked();
-    ui_->targetDisplay->setValue(zero ? 1 : position);
+    const int value = ui_->levelKnob->value();
+    const bool loudness = ui_->loudnessCheck->isChecked();
+    QSettings().setValue(loudness ? kLoudnessLevelKey : kPeakLevelKey, value);
+    ui_->levelBar->setPosition(value - ui_->levelKnob->minimum());
+    const bool zero = ui_->adjustToZeroCheck->isChecked() && !loudness;
+    ui_->targetDisplay->setValue(zero ? 1 : value);
     clearReadings();
 }
 
 void MainWindow::normalizeByLoudness(bool on) {
+    QSettings settings;
+    settings.setValue(kLoudnessKey, on);
     // The knob's value is the target in LUFS; a peak level of 0 dB means
     // nothing for loudness.
+    const int level = on ? settings.value(kLoudnessLevelKey, kDefaultLoudness).toInt()
+                         : settings.value(kPeakLevelKey, kDefaultPeakLevel).toInt();
+    {
+        const QSignalBlocker quiet(ui_->levelKnob);
+        ui_->levelKnob->setValue(level);
+    }
+    ui_->levelBar->setPosition(ui_->levelKnob->value() - ui_->levelKnob->minimum());
     const bool zero = !on && ui_->adjustToZeroCheck->isChecked();
-    ui_->adjustToZeroCheck->setEnabled(!on && !running_);
-    ui_->levelKnob->setEnabled(!zero && !running_);
-    ui_->targetDisplay->setValue(zero ? 0 : ui_->levelKnob->position());
+    ui_->targetDisplay->setValue(zero ? 0 : ui_->levelKnob->value());
+    const QString unit = on ? tr("LUFS") : tr("dB");
+    ui_->targetLabel->setText(on ? tr("Level(LUFS):") : tr("Level(dB):"));
+    ui_->targetDisplay->setUnit(unit);
+    ui_->levelKnob->setAccessibleDescription(on ? tr("Target loudness of Normalize, in LUFS")
+                                                : tr("Target peak level of Normalize, in dB"));
+    updateCommands();
 }
 
 std::optional<double> MainWindow::loudnessTarget() const {
     if (!ui_->loudnessCheck->isChecked()) return std::nullopt;
-    return static_cast<double>(ui_->levelKnob->position());
+    return static_cast<double>(ui_->levelKnob->value());
 }
 
 void MainWindow::adjustToZero(bool on) {
-    ui_->levelKnob->setEnabled(!on);
-    ui_->targetDisplay->setValue(on ? 0 : ui_->levelKnob->position());
+    QSettings().setValue(kAdjustToZeroKey, on);
+    ui_->targetDisplay->setValue(on ? 0 : ui_->levelKnob->value());
+    updateCommands();
 }
 
 double MainWindow::targetLevel() const {
     return ui_->adjustToZeroCheck->isChecked() ? 0.1 : static_cast<double>(ui_->targetDisplay->value());
 }
 
-// ---- Batch commands -------------------------------------------------------
+// ---- Commands -------------------------------------------------------------
 
-void MainWindow::normalizeAll() { runAll(plenart::Command::Normalize); }
-
-void MainWindow::compressAll() { runAll(plenart::Command::Compress); }
-
-void MainWindow::setRunning(bool running) {
-    running_ = running;
-    // The list stays usable; everything that could start or change a run
-    // waits for its end.
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             ui_->adjustToZeroCheck, ui_->openButton, ui_->normalizeButton, ui_->compressButton,
-             ui_->clearButton, ui_->exitButton, ui_->levelKnob, ui_->loudnessCheck})
-        w->setEnabled(!running);
-    if (!running && ui_->loudnessCheck->isChecked()) ui_->adjustToZeroCheck->setEnabled(false);
-    if (running) listener_->startRun();
-    else showFileCount();
+void MainWindow::disable(QWidget* w) {
+    if (w->hasFocus() || w->isAncestorOf(QApplication::focusWidget()))
+        ui_->fileTable->setFocus(Qt::OtherFocusReason);
+    w->setEnabled(false);
 }
 
-void MainWindow::runAll(plenart::Command command) {
-    if (running_ || files_->count() == 0) return;
-    const bool compress = command == plenart::Command::Compress;
-    const std::optional<double> loudness = compress ? std::nullopt : loudnessTarget();
-    files_->setStatusTitle(compress ? tr("Average") : loudness ? tr("Loudness") : tr("Max Peak"));
-    setRunning(true);
-    QCoreApplication::processEvents();
+void MainWindow::updateCommands() {
+    const bool running = isRunning();
+    const bool any = files_->count() > 0;
+    const bool selected = ui_->fileTable->selectionModel()->hasSelection();
+    const bool loudness = ui_->loudnessCheck->isChecked();
+    const bool zero = ui_->adjustToZeroCheck->isChecked() && !loudness;
+    auto set = [this](QWidget* w, bool on) {
+        if (on) w->setEnabled(true);
+        else disable(w);
+    };
+    set(ui_->openButton, !running);
+    set(ui_->normalizeButton, !running && any);
+    set(ui_->compressButton, !running && any);
+    set(ui_->clearButton, !running && any);
+    set(ui_->levelKnob, !running && !zero);
+    set(ui_->adjustToZeroCheck, !running && !loudness);
+    set(ui_->loudnessCheck, !running);
+    // Stop takes Exit's place while a run goes on.
+    if (running) {
+        disable(ui_->exitButton);
+        ui_->exitButton->hide();
+        ui_->stopButton->setEnabled(true);
+        ui_->stopButton->show();
+    } else {
+        disable(ui_->stopButton);
+        ui_->stopButton->hide();
+        ui_->exitButton->setEnabled(true);
+        ui_->exitButton->show();
+    }
+    ui_->addFilesAction->setEnabled(!running);
+    ui_->addFolderAction->setEnabled(!running);
+    ui_->removeAction->setEnabled(!running && selected);
+    ui_->clearAction->setEnabled(!running && any);
+    ui_->normalizeAction->setEnabled(!running && any);
+    ui_->compressAction->setEnabled(!running && any);
+    ui_->normalizeSelectedAction->setEnabled(!running && selected);
+    ui_->compressSelectedAction->setEnabled(!running && selected);
+    ui_->stopAction->setEnabled(running);
+    ui_->selectAllAction->setEnabled(any);
+}
 
-    const int n = files_->count();
-    RunSummary summary(command, n);
-    // Every replaced original goes to the Trash, where a file manager can
-    // restore it; a file named twice is processed once.
-    plenart::Batch batch;
-    plenart::ProcessOptions options;
-    options.trashOriginals = true;
-    options.batch = &batch;
-    options.loudnessTarget = loudness;
-    QString error;
-    guarded([&] {
-        for (int row = 0; row < n; ++row) {
-            ui_->countPanel->setText(tr("%1/%2").arg(row + 1).arg(n));
-            const QString path = files_->path(row);
-            const plenart::FileOutcome outcome = plenart::ProcessFile(
-                Encode(path), command, compress ? 0.0 : targetLevel(), *listener_, options);
-            files_->setStatus(row, Text(outcome.row));
-            if (outcome.stopsRun()) {
-                const bool failed = outcome.kind == plenart::FileOutcome::Kind::Failed;
-                summary.stop(row, failed ? Text(outcome.message)
-                                         : QFileInfo(path).fileName() + QStringLiteral(": ") + Text(outcome.row));
-                if (failed) error = Text(outcome.message);
-                break;
-            }
-            summary.count(outcome.kind);
-            if (outcome.originalInTrash) summary.keptInTrash();
-            if (compress) {
-                if (outcome.kind == plenart::FileOutcome::Kind::Done)
-                    ui_->averageDisplay->setText(AverageText(outcome.value));
-                ui_->gainBar->setPosition(-30);
-            }
-        }
-    });
+void MainWindow::normalizeAll() {
+    QList<int> rows;
+    for (int r = 0; r < files_->count(); ++r) rows << r;
+    startRun(plenart::Command::Normalize, rows);
+}
+
+void MainWindow::compressAll() {
+    QList<int> rows;
+    for (int r = 0; r < files_->count(); ++r) rows << r;
+    startRun(plenart::Command::Compress, rows);
+}
+
+void MainWindow::normalizeSelected() { startRun(plenart::Command::Normalize, selectedRows()); }
+
+void MainWindow::compressSelected() { startRun(plenart::Command::Compress, selectedRows()); }
+
+void MainWindow::stopRun() {
+    if (isRunning()) worker_->requestStop();
+}
+
+void MainWindow::startRun(plenart::Command command, const QList<int>& rows) {
+    if (isRunning() || rows.isEmpty()) return;
+    const bool compress = command == plenart::Command::Compress;
+    RunJob job;
+    job.command = command;
+    job.loudnessTarget = compress ? std::nullopt : loudnessTarget();
+    job.level = compress ? 0.0 : targetLevel();
+    for (int r : rows) job.items.append({files_->id(r), files_->path(r)});
+    files_->setStatusTitle(compress ? tr("Average") : job.loudnessTarget ? tr("Loudness") : tr("Max Peak"));
+    run_.emplace(Run{command, job.items, RunSummary(command, static_cast<int>(rows.size())), {}});
+    setRunning(true);
+    worker_->clearStop();
+    QMetaObject::invokeMethod(worker_, [worker = worker_, job] { worker->run(job); }, Qt::QueuedConnection);
+}
+
+void MainWindow::setRunning(bool running) {
+    // The list stays usable; everything that could start or change a run
+    // waits for its end.
+    updateCommands();
+    if (!running) showFileCount();
+}
+
+void MainWindow::showFileStarted(int index, int total) {
+    ui_->countPanel->setText(tr("%1/%2").arg(index + 1).arg(total));
+}
+
+void MainWindow::showFileOutcome(int index, const plenart::FileOutcome& outcome) {
+    if (!run_) return;
+    const RunItem& item = run_->items.at(index);
+    if (const int row = files_->rowOf(item.id); row >= 0) files_->setStatus(row, Text(outcome.row));
+    if (outcome.stopsRun()) {
+        const bool failed = outcome.kind == plenart::FileOutcome::Kind::Failed;
+        run_->summary.stop(index, failed ? Text(outcome.message)
+                                         : QFileInfo(item.path).fileName() + QStringLiteral(": ") + Text(outcome.row));
+        if (failed) run_->error = Text(outcome.message);
+        return;
+    }
+    run_->summary.count(outcome.kind);
+    if (outcome.originalInTrash) run_->summary.keptInTrash();
+    if (run_->command == plenart::Command::Compress) {
+        if (outcome.kind == plenart::FileOutcome::Kind::Done) ui_->averageDisplay->setText(AverageText(outcome.value));
+        ui_->gainBar->setPosition(-30);
+    }
+}
+
+void MainWindow::finishRun(int reached) {
+    if (!run_) return;
+    const Run run = std::move(*run_);
+    run_.reset();
+    RunSummary summary = run.summary;
+    // A stop between two files: the rest were never started.
+    if (reached < run.items.size() && !summary.stopped()) summary.stop(reached, {});
+    for (qsizetype i = reached; i < run.items.size(); ++i)
+        if (const int row = files_->rowOf(run.items[i].id); row >= 0) files_->setStatus(row, tr("Not processed"));
     setRunning(false);
     showStatus(summary.text());
-    if (!error.isEmpty()) reportError(error);
+    if (!run.error.isEmpty()) reportError(run.error);
+    emit runFinished();
     if (closeRequested_) close();
 }
 
-// ---- Window ---------------------------------------------------------------
+// ---- Help -----------------------------------------------------------------
 
-void MainWindow::guarded(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        reportError(Text(e.what()));
-    } catch (...) {
-        reportError(tr("Unexpected error"));
+void MainWindow::openManual() {
+    // The manual the package installs beside the program.
+    QStringList places{QDir(QCoreApplication::applicationDirPath())
+                           .absoluteFilePath(QStringLiteral("../share/doc/plenart/README.md"))};
+    for (const QString& shared : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        places << QDir(shared).absoluteFilePath(QStringLiteral("doc/plenart/README.md"));
+    for (const QString& place : places) {
+        if (!QFileInfo(place).isFile()) continue;
+        const QString path = QFileInfo(place).canonicalFilePath();
+        if (!dialogs_->openDocument(QUrl::fromLocalFile(path)))
+            reportError(tr("No program could open the manual %1").arg(path));
+        return;
     }
+    reportError(tr("The manual is not installed: %1 is missing").arg(QDir::cleanPath(places.front())));
 }
+
+void MainWindow::showAbout() {
+    const QString text =
+        tr("<h3>Plenart %1</h3>"
+           "<p>Normalizes and compresses PCM and float WAV files in place, as a batch; every replaced "
+           "original is kept in the Trash.</p>"
+           "<p>MIT License. Copyright &copy; 2026 Plenart developers.</p>"
+           "<p>Built with Qt %2 (running on Qt %3) and libebur128 for loudness.</p>")
+            .arg(QCoreApplication::applicationVersion().toHtmlEscaped(), QStringLiteral(QT_VERSION_STR),
+                 QString::fromLatin1(qVersion()));
+    dialogs_->showAbout(this, tr("About Plenart"), text);
+}
+
+// ---- Window ---------------------------------------------------------------
 
 void MainWindow::reportError(const QString& text) {
     try {
@@ -392,23 +623,24 @@ void MainWindow::reportError(const QString& text) {
 }
 
 void MainWindow::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
+    QMainWindow::showEvent(e);
     if (placed_) return;
     placed_ = true;
     placeOnScreen();
 }
 
 void MainWindow::placeOnScreen() {
-    // The default size where the screen has room for it, else the room
-    // there is; centred, and never beyond the screen's edges.
+    // The default or remembered size where the screen has room for it, else
+    // the room there is; centred at first, where it was when remembered, and
+    // never beyond the screen's edges.
     QScreen* s = screen();
     if (!s) return;
     const QRect room = s->availableGeometry();
     const QRect frame = frameGeometry();
     const QSize decoration = frame.size() - size();
     resize(size().boundedTo(room.size() - decoration).expandedTo(minimumSizeHint()));
-    QRect placed(QPoint(), size() + decoration);
-    placed.moveCenter(room.center());
+    QRect placed(geometryRestored_ ? frame.topLeft() : QPoint(), size() + decoration);
+    if (!geometryRestored_) placed.moveCenter(room.center());
     placed.moveLeft(std::max(room.left(), std::min(placed.left(), room.right() + 1 - placed.width())));
     placed.moveTop(std::max(room.top(), std::min(placed.top(), room.bottom() + 1 - placed.height())));
     move(placed.topLeft());
@@ -417,11 +649,13 @@ void MainWindow::placeOnScreen() {
 void MainWindow::closeEvent(QCloseEvent* e) {
     // A close during a run stops the run at the file in process, which is
     // left untouched; the window closes when the run has ended.
-    if (running_) {
+    if (isRunning()) {
         closeRequested_ = true;
+        worker_->requestStop();
         e->ignore();
         return;
     }
+    QSettings().setValue(kGeometryKey, saveGeometry());
     e->accept();
 }
 
@@ -433,14 +667,35 @@ QStringList MainWindow::droppedWaveFiles(const QMimeData* mime) const {
     return WaveFilesIn(paths);
 }
 
+std::optional<Qt::DropAction> MainWindow::DropActionFor(const QDropEvent* e) {
+    // A source told Move could delete the files it gave.
+    const Qt::DropActions allowed = e->possibleActions();
+    if (e->proposedAction() == Qt::CopyAction || e->proposedAction() == Qt::LinkAction) return e->proposedAction();
+    if (allowed & Qt::CopyAction) return Qt::CopyAction;
+    if (allowed & Qt::LinkAction) return Qt::LinkAction;
+    return std::nullopt;
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
-    if (!running_ && !droppedWaveFiles(e->mimeData()).isEmpty()) e->acceptProposedAction();
+    const std::optional<Qt::DropAction> action = DropActionFor(e);
+    if (isRunning() || !action || droppedWaveFiles(e->mimeData()).isEmpty()) return e->ignore();
+    e->setDropAction(*action);
+    e->accept();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* e) {
+    const std::optional<Qt::DropAction> action = DropActionFor(e);
+    if (isRunning() || !action) return e->ignore();
+    e->setDropAction(*action);
+    e->accept();
 }
 
 void MainWindow::dropEvent(QDropEvent* e) {
-    if (running_) return;
+    const std::optional<Qt::DropAction> action = DropActionFor(e);
+    if (isRunning() || !action) return e->ignore();
     const QStringList files = droppedWaveFiles(e->mimeData());
-    if (files.isEmpty()) return;
-    e->acceptProposedAction();
-    guarded([this, &files] { openFiles(files); });
+    if (files.isEmpty()) return e->ignore();
+    e->setDropAction(*action);
+    e->accept();
+    addFiles(files);
 }

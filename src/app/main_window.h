@@ -1,49 +1,71 @@
 // The main window: the file list, the information fields, the level
-// controls and the two batch commands. The core processes every file; the
-// window shows what the core reports and writes each outcome into its row.
+// controls, the two batch commands and their menus. The core processes every
+// file on a worker thread; the window shows what it reports and writes each
+// outcome into its row.
 #pragma once
 
+#include <QList>
+#include <QMainWindow>
 #include <QSet>
 #include <QStringList>
-#include <QWidget>
-#include <cstdint>
-#include <functional>
+#include <QThread>
 #include <memory>
 #include <optional>
 
 #include "commands/file_commands.h"
+#include "run_summary.h"
+#include "run_worker.h"
 #include "user_dialogs.h"
 
 namespace Ui {
 class MainWindow;
 }
-namespace plenart {
-struct WaveInfo;
-}
 class FileListModel;
 class QMimeData;
+class QDropEvent;
 
-class MainWindow : public QWidget {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     // Without dialogs the system's own are used.
     explicit MainWindow(std::unique_ptr<UserDialogs> dialogs = nullptr, QWidget* parent = nullptr);
+    // Stops a run still going on and waits for the file in process to be
+    // left as it was.
     ~MainWindow() override;
 
-    // Loads these files as a choice in the open dialog would.
+    // Loads these files in place of the list, as a choice in the open
+    // dialog does.
     void openFiles(const QStringList& paths);
+    // Adds these files at the end of the list, as a drop does.
+    void addFiles(const QStringList& paths);
     // The level that Normalize moves each file's peak onto.
     double targetLevel() const;
     // With "Loudness (LUFS)" ticked, the loudness (LUFS) that Normalize
     // moves each file onto instead.
     std::optional<double> loudnessTarget() const;
+    bool isRunning() const { return run_.has_value(); }
+
+signals:
+    // A run ended; its rows and the status line show how.
+    void runFinished();
+    // Edit > Undo was chosen: the last run's originals are to be put back.
+    void undoRequested();
 
 public slots:
     void chooseFiles();
+    void addChosenFiles();
+    void addChosenFolder();
     void normalizeAll();
     void compressAll();
+    void normalizeSelected();
+    void compressSelected();
+    void stopRun();
+    void removeSelected();
     void clearList();
+    void selectAllRows();
+    void openManual();
+    void showAbout();
 
 private slots:
     void followKnob();
@@ -51,36 +73,58 @@ private slots:
     void normalizeByLoudness(bool on);
     void showFileInRow(int row);
     void fitStatusColumn();
+    void showFileStarted(int index, int total);
+    void showFileOutcome(int index, const plenart::FileOutcome& outcome);
+    void finishRun(int reached);
+    void showCheckedRow(quint64 id, const QString& row);
+    void showProgress(quint64 position, quint64 maximum);
+    void updateCommands();
 
 protected:
     void showEvent(QShowEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
     void dropEvent(QDropEvent*) override;
 
 private:
-    class RunListener;
+    // The run under way: its files by row id, in order, and what it did.
+    struct Run {
+        plenart::Command command;
+        QList<RunItem> items;
+        RunSummary summary;
+        QString error;
+    };
 
-    void runAll(plenart::Command command);
+    void startRun(plenart::Command command, const QList<int>& rows);
     void setRunning(bool running);
+    void checkFiles(const QList<quint64>& ids);
+    QList<int> selectedRows() const;
     void showInformation(const plenart::WaveInfo& info);
     void clearReadings();
     void showStatus(const QString& text);
     void showFileCount();
-    void showProgress(uint64_t position, uint64_t maximum);
-    // The one net for errors: whatever body throws is shown, never passed on.
-    void guarded(const std::function<void()>& body);
+    void showLoaded();
+    // Disables w; a focus on it moves to the list first, never to the
+    // control that follows it.
+    void disable(QWidget* w);
     void reportError(const QString& text);
     void placeOnScreen();
     QStringList droppedWaveFiles(const QMimeData* mime) const;
+    // Copy where the source allows it, else Link; never Move.
+    static std::optional<Qt::DropAction> DropActionFor(const QDropEvent* e);
 
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<UserDialogs> dialogs_;
     FileListModel* files_;
-    std::unique_ptr<RunListener> listener_;
-    bool running_ = false;
+    QThread workThread_;
+    QThread checkThread_;
+    RunWorker* worker_;
+    RunWorker* checker_;
+    std::optional<Run> run_;
     bool closeRequested_ = false;
     bool placed_ = false;
+    bool geometryRestored_ = false;
     // Unreadable files already reported on selection; each is reported once.
     QSet<QString> reported_;
 };

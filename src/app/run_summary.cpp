@@ -34,6 +34,7 @@ QString RunSummary::text() const {
     const QString trash = kept_ == 0   ? QString()
                           : kept_ == 1 ? tr("; the original is in the Trash")
                                        : tr("; originals are in the Trash");
+    if (stopped_ && stopWhy_.isEmpty()) return tr("Run stopped, %1 not processed").arg(Files(notProcessed_)) + trash;
     if (stopped_)
         return tr("%1. Run stopped, %2 not processed").arg(stopWhy_, Files(notProcessed_)) + trash;
     QStringList parts;

@@ -13,8 +13,10 @@ public:
     RunSummary(plenart::Command command, int files) : command_(command), files_(files) {}
 
     void count(plenart::FileOutcome::Kind kind);
-    // The run ended at this row (counted from 0); why names the file.
+    // The run ended at this row (counted from 0); why names the file, or
+    // is empty when the run was stopped between two files.
     void stop(int row, const QString& why);
+    bool stopped() const { return stopped_; }
     // One more original kept in the desktop's Trash.
     void keptInTrash() { ++kept_; }
 

@@ -1,5 +1,7 @@
 #include "widgets/dot_matrix_display.h"
 
+#include "widgets/reading_accessible.h"
+
 #include <QPainter>
 #include <algorithm>
 
@@ -114,6 +116,7 @@ void DotMatrixDisplay::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     update();
+    AnnounceReading(this, text_);
 }
 
 void DotMatrixDisplay::setCells(int n) {

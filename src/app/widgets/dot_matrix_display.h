@@ -10,6 +10,7 @@ class DotMatrixDisplay : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
     Q_PROPERTY(int cells READ cells WRITE setCells)
+    Q_PROPERTY(QString valueText READ text)
 
 public:
     explicit DotMatrixDisplay(QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "widgets/image_button.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -67,4 +68,12 @@ void ImageButton::paintEvent(QPaintEvent*) {
         p.setPen(QPen(pal.color(QPalette::WindowText), 1, Qt::DotLine));
         p.drawRect(r.adjusted(3, 3, -4, -4));
     }
+}
+
+void ImageButton::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!e->isAutoRepeat()) animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }

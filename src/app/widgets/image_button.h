@@ -22,6 +22,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // Enter and Return press the focused button, as Space does.
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     QString picture_;

@@ -1,6 +1,5 @@
 #include "widgets/knob.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -9,27 +8,14 @@
 #include <cmath>
 #include <numbers>
 
-Knob::Knob(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+Knob::Knob(QWidget* parent) : QAbstractSlider(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setRange(0, 100);
+    setSingleStep(1);
+    setPageStep(5);
+}
 
 Knob::~Knob() = default;
-
-void Knob::setMinValue(int v) {
-    const bool moved = range_.setMin(v);
-    update();
-    if (moved) emit changed();
-}
-
-void Knob::setMaxValue(int v) {
-    const bool moved = range_.setMax(v);
-    update();
-    if (moved) emit changed();
-}
-
-void Knob::setPosition(int v) {
-    if (!range_.set(v)) return;
-    update();
-    emit changed();
-}
 
 void Knob::setBaseAngle(int degrees) {
     baseAngle_ = std::clamp(degrees, 0, 179);
@@ -50,21 +36,21 @@ void Knob::setHandlePicture(const QString& resource) {
     update();
 }
 
-double Knob::angleOf(int position) const {
+double Knob::angleOf(int value) const {
     const double sweep = 360.0 - 2.0 * baseAngle_;
-    if (range_.max == range_.min) return baseAngle_;
-    return baseAngle_ + sweep * (position - range_.min) / (range_.max - range_.min);
+    if (maximum() == minimum()) return baseAngle_;
+    return baseAngle_ + sweep * (value - minimum()) / (maximum() - minimum());
 }
 
-int Knob::positionAt(QPointF p) const {
+int Knob::valueAt(QPointF p) const {
     const QPointF c = QRectF(rect()).center();
     // Clockwise from straight down, in 0..360.
     double a = std::atan2(c.x() - p.x(), p.y() - c.y()) * 180.0 / std::numbers::pi;
     if (a < 0) a += 360.0;
     const double sweep = 360.0 - 2.0 * baseAngle_;
-    if (a < baseAngle_) return range_.min;
-    if (a > 360.0 - baseAngle_) return range_.max;
-    return range_.min + static_cast<int>(std::lround((a - baseAngle_) / sweep * (range_.max - range_.min)));
+    if (a < baseAngle_) return minimum();
+    if (a > 360.0 - baseAngle_) return maximum();
+    return minimum() + static_cast<int>(std::lround((a - baseAngle_) / sweep * (maximum() - minimum())));
 }
 
 void Knob::paintEvent(QPaintEvent*) {
@@ -72,7 +58,7 @@ void Knob::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
     if (background_ && background_->isValid()) background_->render(&p, r);
-    const double a = angleOf(range_.value) * std::numbers::pi / 180.0;
+    const double a = angleOf(value()) * std::numbers::pi / 180.0;
     const double radius = std::min(r.width(), r.height()) / 2.0 - 9.0;
     const QPointF c = r.center();
     const QPointF h(c.x() - radius * std::sin(a), c.y() + radius * std::cos(a));
@@ -88,26 +74,12 @@ void Knob::paintEvent(QPaintEvent*) {
 
 void Knob::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
-    setPosition(positionAt(e->position()));
+    setValue(valueAt(e->position()));
 }
 
 void Knob::mouseMoveEvent(QMouseEvent* e) {
     if (!(e->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(e);
-    setPosition(positionAt(e->position()));
-}
-
-void Knob::keyPressEvent(QKeyEvent* e) {
-    switch (e->key()) {
-        case Qt::Key_Right:
-        case Qt::Key_Up: setPosition(range_.value + 1); break;
-        case Qt::Key_Left:
-        case Qt::Key_Down: setPosition(range_.value - 1); break;
-        case Qt::Key_PageUp: setPosition(range_.value + 5); break;
-        case Qt::Key_PageDown: setPosition(range_.value - 5); break;
-        case Qt::Key_Home: setPosition(range_.min); break;
-        case Qt::Key_End: setPosition(range_.max); break;
-        default: QWidget::keyPressEvent(e); return;
-    }
+    setValue(valueAt(e->position()));
 }
 
 void Knob::wheelEvent(QWheelEvent* e) {
@@ -115,6 +87,6 @@ void Knob::wheelEvent(QWheelEvent* e) {
     wheelEighths_ += e->angleDelta().y();
     const int notches = wheelEighths_ / 120;
     wheelEighths_ -= notches * 120;
-    if (notches != 0) setPosition(range_.value + notches);
+    if (notches != 0) setValue(value() + notches);
     e->accept();
 }

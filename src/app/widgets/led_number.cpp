@@ -1,5 +1,7 @@
 #include "widgets/led_number.h"
 
+#include "widgets/reading_accessible.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
@@ -53,7 +55,15 @@ void LedNumber::setMax(int v) {
 }
 
 void LedNumber::setValue(int v) {
-    if (range_.set(v)) update();
+    if (!range_.set(v)) return;
+    update();
+    AnnounceReading(this, valueText());
+}
+
+void LedNumber::setUnit(const QString& unit) { unit_ = unit; }
+
+QString LedNumber::valueText() const {
+    return unit_.isEmpty() ? QString::number(range_.value) : QString::number(range_.value) + u' ' + unit_;
 }
 
 QString LedNumber::shownText() const {

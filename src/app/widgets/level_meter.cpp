@@ -1,5 +1,7 @@
 #include "widgets/level_meter.h"
 
+#include "widgets/reading_accessible.h"
+
 #include <QPainter>
 #include <algorithm>
 
@@ -18,7 +20,9 @@ void LevelMeter::setMaxValue(int v) {
 }
 
 void LevelMeter::setPosition(int v) {
-    if (range_.set(v)) update();
+    if (!range_.set(v)) return;
+    update();
+    AnnounceReading(this, valueText());
 }
 
 void LevelMeter::setOrientation(Qt::Orientation o) {

@@ -14,6 +14,7 @@ class LevelMeter : public QWidget {
     Q_PROPERTY(Qt::Orientation orientation READ orientation WRITE setOrientation)
     Q_PROPERTY(int percent1 READ percent1 WRITE setPercent1)
     Q_PROPERTY(int percent2 READ percent2 WRITE setPercent2)
+    Q_PROPERTY(QString valueText READ valueText)
 
 public:
     explicit LevelMeter(QWidget* parent = nullptr);
@@ -24,6 +25,8 @@ public:
     Qt::Orientation orientation() const { return orientation_; }
     int percent1() const { return percent1_; }
     int percent2() const { return percent2_; }
+    // The position as a screen reader says it.
+    QString valueText() const { return QString::number(range_.value); }
 
     void setMinValue(int v);
     void setMaxValue(int v);

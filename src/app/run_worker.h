@@ -1,0 +1,72 @@
+// The window's work off its own thread: the files of a run, and the header
+// check of newly loaded files. Everything it learns reaches the window
+// through queued signals; progress and block levels at most once per
+// repaint interval, and at each file's start and end.
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <optional>
+
+#include "commands/file_commands.h"
+#include "wave/wave_header.h"
+
+// One file of a run or a check: its row's lasting id and its path.
+struct RunItem {
+    quint64 id = 0;
+    QString path;
+};
+
+struct RunJob {
+    plenart::Command command = plenart::Command::Normalize;
+    double level = 0;
+    std::optional<double> loudnessTarget;
+    QList<RunItem> items;
+};
+
+Q_DECLARE_METATYPE(RunItem)
+Q_DECLARE_METATYPE(RunJob)
+Q_DECLARE_METATYPE(plenart::FileOutcome)
+Q_DECLARE_METATYPE(plenart::WaveInfo)
+
+class RunWorker : public QObject {
+    Q_OBJECT
+
+public:
+    // Repaints of progress come no closer than this.
+    static constexpr int kRepaintMs = 16;
+
+    explicit RunWorker(QObject* parent = nullptr);
+
+    // From any thread: the file in process is abandoned, left as it was,
+    // and no further file is started. Cleared by the window before a run.
+    void requestStop() { stop_.store(true); }
+    void clearStop() { stop_.store(false); }
+    bool stopRequested() const { return stop_.load(); }
+
+public slots:
+    void run(const RunJob& job);
+    // Reads each file's header; reports only the files a run would not
+    // process, with the row it would give them.
+    void check(const QList<RunItem>& items);
+
+signals:
+    void fileStarted(int index, int total);
+    void fileFinished(int index, const plenart::FileOutcome& outcome);
+    // reached: how many files of the job got their outcome.
+    void runFinished(int reached);
+    void statusChanged(const QString& text);
+    void infoRead(const plenart::WaveInfo& info);
+    void progressed(quint64 position, quint64 maximum);
+    void peakLevelFound(int level);
+    void blockLevelChanged(int level);
+    void noticed(const QString& text);
+    void checked(quint64 id, const QString& row);
+
+private:
+    class Forwarder;
+    std::atomic<bool> stop_{false};
+};
