@@ -208,6 +208,7 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     connect(worker_, &RunWorker::peakLevelFound, ui_->peakDisplay, &LedNumber::setValue);
     connect(worker_, &RunWorker::blockLevelChanged, ui_->gainBar, &LevelMeter::setPosition);
     connect(checker_, &RunWorker::checked, this, &MainWindow::showCheckedRow);
+    connect(checker_, &RunWorker::checkFinished, this, &MainWindow::filesChecked);
     workThread_.setObjectName(QStringLiteral("plenart-run"));
     checkThread_.setObjectName(QStringLiteral("plenart-check"));
     workThread_.start();
@@ -418,6 +419,7 @@ void MainWindow::followKnob() {
 void MainWindow::normalizeByLoudness(bool on) {
     QSettings settings;
     settings.setValue(kLoudnessKey, on);
+    knobFreed_ = false;
     // The knob's value is the target in LUFS; a peak level of 0 dB means
     // nothing for loudness.
     const int level = on ? settings.value(kLoudnessLevelKey, kDefaultLoudness).toInt()
@@ -444,6 +446,7 @@ std::optional<double> MainWindow::loudnessTarget() const {
 
 void MainWindow::adjustToZero(bool on) {
     QSettings().setValue(kAdjustToZeroKey, on);
+    knobFreed_ = false;
     ui_->targetDisplay->setValue(on ? 0 : ui_->levelKnob->value());
     updateCommands();
 }
@@ -474,7 +477,7 @@ void MainWindow::updateCommands() {
     set(ui_->normalizeButton, !running && any);
     set(ui_->compressButton, !running && any);
     set(ui_->clearButton, !running && any);
-    set(ui_->levelKnob, !running && !zero);
+    set(ui_->levelKnob, !running && (!zero || knobFreed_));
     set(ui_->adjustToZeroCheck, !running && !loudness);
     set(ui_->loudnessCheck, !running);
     // Stop takes Exit's place while a run goes on.
@@ -575,6 +578,7 @@ void MainWindow::finishRun(int reached) {
     if (reached < run.items.size() && !summary.stopped()) summary.stop(reached, {});
     for (qsizetype i = reached; i < run.items.size(); ++i)
         if (const int row = files_->rowOf(run.items[i].id); row >= 0) files_->setStatus(row, tr("Not processed"));
+    knobFreed_ = true;
     setRunning(false);
     showStatus(summary.text());
     if (!run.error.isEmpty()) reportError(run.error);

@@ -51,6 +51,9 @@ signals:
     void runFinished();
     // Edit > Undo was chosen: the last run's originals are to be put back.
     void undoRequested();
+    // The headers of newly loaded files have been read; their rows say
+    // which of them a run would not process.
+    void filesChecked();
 
 public slots:
     void chooseFiles();
@@ -125,6 +128,9 @@ private:
     bool closeRequested_ = false;
     bool placed_ = false;
     bool geometryRestored_ = false;
+    // A run ended with "Adjust to 0.0dB" ticked leaves the knob free, until
+    // the box changes.
+    bool knobFreed_ = false;
     // Unreadable files already reported on selection; each is reported once.
     QSet<QString> reported_;
 };

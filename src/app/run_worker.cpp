@@ -21,7 +21,10 @@ class RunWorker::Forwarder final : public plenart::Listener {
 public:
     explicit Forwarder(RunWorker& worker) : worker_(worker) {}
 
-    void status(const std::string& text) override { emit worker_.statusChanged(Text(text)); }
+    void status(const std::string& text) override {
+        phase_ = true;
+        emit worker_.statusChanged(Text(text));
+    }
     void notice(const std::string& text) override { emit worker_.noticed(Text(text)); }
     void info(const plenart::WaveInfo& info) override { emit worker_.infoRead(info); }
     void peakLevel(int level) override { emit worker_.peakLevelFound(level); }
@@ -31,10 +34,13 @@ public:
     }
     void progress(uint64_t position, uint64_t maximum) override {
         const auto now = Clock::now();
-        // A file's start and end always show; between them, one report per
-        // interval carries the latest position and level.
-        if (position != 0 && position != maximum && now - last_ < std::chrono::milliseconds(kRepaintMs)) return;
+        // A file's start and end, and the first step after a new status,
+        // always show; between them, one report per interval carries the
+        // latest position and level.
+        if (position != 0 && position != maximum && !phase_ && now - last_ < std::chrono::milliseconds(kRepaintMs))
+            return;
         last_ = now;
+        if (position != 0) phase_ = false;
         if (levelPending_) {
             levelPending_ = false;
             emit worker_.blockLevelChanged(level_);
@@ -49,6 +55,7 @@ private:
     Clock::time_point last_{};
     int level_ = 0;
     bool levelPending_ = false;
+    bool phase_ = false;
 };
 
 RunWorker::RunWorker(QObject* parent) : QObject(parent) {
@@ -87,4 +94,5 @@ void RunWorker::check(const QList<RunItem>& items) {
         const std::string row = plenart::CheckFile(Encode(item.path));
         if (!row.empty()) emit checked(item.id, Text(row));
     }
+    emit checkFinished();
 }

@@ -65,6 +65,8 @@ signals:
     void blockLevelChanged(int level);
     void noticed(const QString& text);
     void checked(quint64 id, const QString& row);
+    // Every file of a check has been read.
+    void checkFinished();
 
 private:
     class Forwarder;

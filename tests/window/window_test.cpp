@@ -1,6 +1,7 @@
 // The window driven through its controls, with stand-ins for the open dialog
 // and the message box, over real wave files in a temporary folder.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -22,7 +23,14 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QAction>
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QMenu>
+#include <QMenuBar>
 #include <QUrl>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -31,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,6 +80,59 @@ ssize_t SlowRead(int fd, void* buf, size_t count, off_t offset) {
     std::this_thread::sleep_for(std::chrono::microseconds(1000 * (count / 65536 + 1)));
     return ::pread(fd, buf, count, offset);
 }
+
+// Holds the window's run thread at one system call until the test opens
+// it: the first read of a file ("a.wav"), or the first write into the
+// temporary that is to take a file's place ("b.wav written").
+class Gate {
+public:
+    static void arm(const std::string& what) {
+        held_ = false;
+        open_ = false;
+        armed_ = false;
+        if (what.empty()) return;
+        const std::string written = " written";
+        writes_ = what.ends_with(written);
+        target_ = writes_ ? what.substr(0, what.size() - written.size()) : what;
+        plenart::Sys().pread = &Read;
+        plenart::Sys().pwrite = &Write;
+        armed_ = true;
+    }
+    static bool held() { return held_; }
+    static void open() { open_ = true; }
+
+private:
+    static bool InRunThread() {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        return std::string_view(name) == "plenart-run";
+    }
+    static bool Names(int fd) {
+        char path[4096] = {};
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+        if (n <= 0) return false;
+        const std::string name = fs::path(std::string(path, static_cast<size_t>(n))).filename().string();
+        return writes_ ? name.starts_with("." + target_ + ".plenart-") : name == target_;
+    }
+    static void Wait(int fd) {
+        if (!armed_ || !InRunThread() || !Names(fd)) return;
+        bool armed = true;
+        if (!armed_.compare_exchange_strong(armed, false)) return;
+        held_ = true;
+        while (!open_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    static ssize_t Read(int fd, void* buf, size_t count, off_t offset) {
+        if (!writes_) Wait(fd);
+        return ::pread(fd, buf, count, offset);
+    }
+    static ssize_t Write(int fd, const void* buf, size_t count, off_t offset) {
+        if (writes_) Wait(fd);
+        return ::pwrite(fd, buf, count, offset);
+    }
+    static inline std::string target_;
+    static inline bool writes_ = false;
+    static inline std::atomic<bool> armed_{false}, held_{false}, open_{false};
+};
 
 int OpenDescriptors() {
     int n = 0;
@@ -128,9 +190,23 @@ private:
         fixture::WriteFile(dir->path() / name, bytes);
         return Q(dir->path() / name);
     }
+    // Loads through the open dialog, and waits for the rows the header
+    // check gives.
     void load(const QStringList& paths) {
         dialogs->choice = paths;
+        QSignalSpy checked(form.get(), &MainWindow::filesChecked);
         form->chooseFiles();
+        if (!paths.isEmpty()) QVERIFY(checked.wait(5000));
+    }
+    // A run over every row, waited for.
+    void runNormalize() { runAndWait([this] { form->normalizeAll(); }); }
+    void runCompress() { runAndWait([this] { form->compressAll(); }); }
+    void runAndWait(const std::function<void()>& start) {
+        QSignalSpy finished(form.get(), &MainWindow::runFinished);
+        start();
+        QVERIFY(form->isRunning());
+        QVERIFY(finished.wait(20000));
+        QVERIFY(!form->isRunning());
     }
     FileListModel* list() { return qobject_cast<FileListModel*>(c<QTableView>("fileTable")->model()); }
     int count() { return list()->count(); }
@@ -170,6 +246,8 @@ private:
         return b;
     }
     static Bytes bytes(const QString& path) { return fixture::ReadFile(path.toStdString()); }
+    // The classic window's height, below the menu bar.
+    int defaultHeight() { return 436 + c<QWidget>("menuBar")->sizeHint().height(); }
     void showWindow() {
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -193,6 +271,7 @@ private slots:
     }
     void cleanup() {
         QObject::disconnect(progressWatch);
+        Gate::arm({});
         plenart::ResetSystemCalls();
         g_opened.clear();
         form.reset();
@@ -202,15 +281,18 @@ private slots:
     void layoutAndStartState() {
         QCOMPARE(form->objectName(), QString("MainWindow"));
         QCOMPARE(form->windowTitle(), QString("Orvel's professional normalizing audio data compressor"));
-        QCOMPARE(form->size(), QSize(665, 436));
+        QCOMPARE(form->size(), QSize(665, defaultHeight()));
         QVERIFY(form->maximumSize().width() > 2000);  // resizable
         QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 100);
 
         // At its default size the window keeps its look, at any scale.
         showWindow();
-        form->resize(665, 436);
+        form->resize(665, defaultHeight());
         QTRY_COMPARE(c<QWidget>("content")->size(), QSize(665, 377));
+        // The menu bar on top, the classic window right below it.
+        QCOMPARE(c<QWidget>("menuBar")->geometry().top(), 0);
+        QCOMPARE(c<QWidget>("centralWidget")->geometry(), QRect(0, defaultHeight() - 436, 665, 436));
         // Places: of the outer controls in the window, of the others in
         // their group, where they may move by a few pixels with the style's
         // frame of a group. Side by side, the fields share their borders.
@@ -256,7 +338,7 @@ private slots:
         for (const Control& k : controls) {
             QWidget* w = c<QWidget>(k.name);
             QVERIFY2(w->inherits(k.kind), k.name);
-            QWidget* anchor = k.in ? c<QWidget>(k.in) : form.get();
+            QWidget* anchor = k.in ? c<QWidget>(k.in) : c<QWidget>("centralWidget");
             const QRect place(w->mapTo(anchor, QPoint(0, 0)), w->size());
             const QString seen = QString("%1 at %2,%3 %4x%5").arg(k.name).arg(place.x()).arg(place.y())
                                      .arg(place.width()).arg(place.height());
@@ -307,9 +389,9 @@ private slots:
         QVERIFY(c<QWidget>("exitButton")->isEnabled());
         for (const char* name : {"compressButton", "normalizeButton", "clearButton"})
             QVERIFY2(!c<QWidget>(name)->isEnabled(), name);
-        QCOMPARE(c<Knob>("levelKnob")->position(), -40);
-        QCOMPARE(c<Knob>("levelKnob")->minValue(), -40);
-        QCOMPARE(c<Knob>("levelKnob")->maxValue(), 0);
+        QCOMPARE(c<Knob>("levelKnob")->value(), -40);
+        QCOMPARE(c<Knob>("levelKnob")->minimum(), -40);
+        QCOMPARE(c<Knob>("levelKnob")->maximum(), 0);
         QCOMPARE(c<LevelMeter>("levelBar")->position(), 0);
         QCOMPARE(c<LevelMeter>("levelBar")->maxValue(), 40);
         QCOMPARE(c<LevelMeter>("gainBar")->position(), -10);
@@ -368,8 +450,8 @@ private slots:
         QVERIFY2(room.contains(form->frameGeometry()), "inside the screen");
         const QPoint off = form->frameGeometry().center() - room.center();
         QVERIFY2(off.manhattanLength() <= 2, "centred on first show");
-        if (room.width() >= 665 && room.height() >= 436) QCOMPARE(form->size(), QSize(665, 436));
-        else QVERIFY(form->width() < 665 || form->height() < 436);
+        if (room.width() >= 665 && room.height() >= defaultHeight()) QCOMPARE(form->size(), QSize(665, defaultHeight()));
+        else QVERIFY(form->width() < 665 || form->height() < defaultHeight());
         const QPixmap shot = form->grab();
         QCOMPARE(shot.size(), (QSizeF(form->size()) * form->devicePixelRatioF()).toSize());
         // The matrix display is lit in its colour at any scale.
@@ -380,7 +462,7 @@ private slots:
         QVERIFY(lit);
 
         form->resize(900, 700);
-        QTRY_COMPARE(c<QWidget>("fileTable")->height(), 185 + 700 - 436);
+        QTRY_COMPARE(c<QWidget>("fileTable")->height(), 185 + 700 - defaultHeight());
         QVERIFY(c<QWidget>("fileTable")->width() > 457);
         QCOMPARE(c<QWidget>("normalizeGroup")->size(), QSize(185, 178));
     }
@@ -400,22 +482,22 @@ private slots:
 
         // The knob: whole positions from the pointer's angle, ends held.
         auto* knob = c<Knob>("levelKnob");
-        QSignalSpy changes(knob, &Knob::changed);
+        QSignalSpy changes(knob, &QAbstractSlider::valueChanged);
         const QPointF centre(21.5, 21.5);
-        QCOMPARE(knob->positionAt(centre + QPointF(0, -15)), -20);   // top: half way
-        QCOMPARE(knob->positionAt(centre + QPointF(-1, 15)), -40);   // below the start
-        QCOMPARE(knob->positionAt(centre + QPointF(1, 15)), 0);      // below the end
+        QCOMPARE(knob->valueAt(centre + QPointF(0, -15)), -20);   // top: half way
+        QCOMPARE(knob->valueAt(centre + QPointF(-1, 15)), -40);   // below the start
+        QCOMPARE(knob->valueAt(centre + QPointF(1, 15)), 0);      // below the end
         QTest::mouseClick(knob, Qt::LeftButton, {}, QPoint(21, 6));
-        QCOMPARE(knob->position(), -20);
+        QCOMPARE(knob->value(), -20);
         QTest::mouseClick(knob, Qt::RightButton, {}, QPoint(40, 21));
-        QCOMPARE(knob->position(), -20);
+        QCOMPARE(knob->value(), -20);
         QTest::mouseClick(knob, Qt::LeftButton, {}, QPoint(21, 6));  // no move, no report
         QCOMPARE(changes.count(), 1);
         knob->setFocus();
         QTest::keyClick(knob, Qt::Key_Right);
-        QCOMPARE(knob->position(), -19);
+        QCOMPARE(knob->value(), -19);
         QTest::keyClick(knob, Qt::Key_End);
-        QCOMPARE(knob->position(), 0);
+        QCOMPARE(knob->value(), 0);
         QTest::keyClick(knob, Qt::Key_Up);
         QCOMPARE(changes.count(), 3);
 
@@ -425,18 +507,18 @@ private slots:
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(knob, &e);
         };
-        knob->setPosition(-10);
+        knob->setValue(-10);
         wheel(-120);
-        QCOMPARE(knob->position(), -11);
+        QCOMPARE(knob->value(), -11);
         wheel(3 * 120);
-        QCOMPARE(knob->position(), -8);
+        QCOMPARE(knob->value(), -8);
         wheel(60);
-        QCOMPARE(knob->position(), -8);
+        QCOMPARE(knob->value(), -8);
         wheel(60);
-        QCOMPARE(knob->position(), -7);
+        QCOMPARE(knob->value(), -7);
         QCOMPARE(c<LedNumber>("targetDisplay")->value(), -7);
         wheel(20 * 120);
-        QCOMPARE(knob->position(), 0);
+        QCOMPARE(knob->value(), 0);
 
         // Dot-matrix text keeps its case; unknown characters are blank.
         QVERIFY(DotMatrixDisplay::glyph('d') != DotMatrixDisplay::glyph('D'));
@@ -492,7 +574,7 @@ private slots:
         QCOMPARE(status(), QString("1 Files loaded"));
 
         // A run, then a cancelled dialog changes nothing; a new load starts afresh.
-        form->normalizeAll();
+        runNormalize();
         QCOMPARE(row(0), QString("-30 dB"));
         dialogs->choice.reset();
         form->chooseFiles();
@@ -506,7 +588,7 @@ private slots:
 
         // Clear empties the list, the fields and the status line; the
         // title stays.
-        form->normalizeAll();
+        runNormalize();
         form->clearList();
         QCOMPARE(count(), 0);
         QCOMPARE(title(), QString("Max Peak"));
@@ -563,7 +645,7 @@ private slots:
         duringRun([&](int value, int) {
             if (value > 0 && accepted) accepted = drop({single});
         });
-        form->normalizeAll();
+        runNormalize();
         QVERIFY(!accepted);
         QCOMPARE(count(), 1);
         QCOMPARE(path(0), big);
@@ -630,7 +712,7 @@ private slots:
             QVERIFY(c<QProgressBar>("progressBar")->value() > 0);
         });
         select(0);
-        form->normalizeAll();
+        runNormalize();
         QCOMPARE(checks, 1);
         QVERIFY(allEnabled(true));
 
@@ -675,7 +757,7 @@ private slots:
         const Bytes wantB = expected(b, plenart::Command::Normalize, -6);
         const Bytes silentBefore = bytes(silent);
         load({a, b, silent, empty});
-        c<Knob>("levelKnob")->setPosition(-6);
+        c<Knob>("levelKnob")->setValue(-6);
 
         std::set<QString> statuses;
         int lastMax = 0;
@@ -684,7 +766,7 @@ private slots:
             lastMax = std::max(lastMax, maximum);
         });
         c<QLabel>("messagePanel")->clear();
-        form->normalizeAll();
+        runNormalize();
 
         QCOMPARE(title(), QString("Max Peak"));
         QCOMPARE(row(0), QString("-30 dB"));
@@ -711,16 +793,20 @@ private slots:
         // The peak display holds the peak of a file that was normalised last.
         load({b});
         statuses.clear();
-        form->normalizeAll();
+        runNormalize();
         QCOMPARE(c<LedNumber>("peakDisplay")->value(), -6);  // it was normalised to -6 before
         QVERIFY(statuses.count("Normalizing file b.wav to -6dB"));
-        QCOMPARE(status(), QString("1 file: 1 normalised; the original is in the Trash"));
+        // Already at the target: every byte stays, nothing goes to the Trash.
+        QCOMPARE(row(0), QString("-6 dB"));
+        QVERIFY(bytes(b) == wantB);
+        QCOMPARE(status(), QString("1 file: 1 normalised"));
+        QCOMPARE(std::distance(fs::directory_iterator(trash / "files"), fs::directory_iterator()), 2);
 
         // A file listed twice is processed once; its second row says so.
         const QString twice = file("twice.wav", fixture::Wav(Peak1000()));
         const Bytes wantTwice = expected(twice, plenart::Command::Normalize, -6);
         load({twice, twice});
-        form->normalizeAll();
+        runNormalize();
         QCOMPARE(row(0), QString("-30 dB"));
         QCOMPARE(row(1), QString("Same file as an earlier row"));
         QVERIFY(bytes(twice) == wantTwice);
@@ -743,7 +829,7 @@ private slots:
             if (value > 0 && row(0) == "OK" && levels.empty())
                 QCOMPARE(status(), QString("Compressing audio data... a.wav"));
         });
-        form->compressAll();
+        runCompress();
 
         QCOMPARE(title(), QString("Average"));
         QVERIFY(bytes(a) == wantA);
@@ -787,7 +873,7 @@ private slots:
         const plenart::Command command = compress ? plenart::Command::Compress : plenart::Command::Normalize;
         const Bytes wantLast = expected(last, command, -40);
         load({first, middle, last});
-        compress ? form->compressAll() : form->normalizeAll();
+        compress ? runCompress() : runNormalize();
         QCOMPARE(this->row(1), row);
         QVERIFY(bytes(middle) == odd);  // untouched, no tag appended
         QVERIFY(bytes(last) == wantLast);
@@ -821,10 +907,10 @@ private slots:
         else fs::remove(b.toStdString());
         plenart::Sys().open = &RecordingOpen;
 
-        form->normalizeAll();
+        runNormalize();
         QCOMPARE(row(0), QString("-30 dB"));
         QCOMPARE(row(1), message);
-        QCOMPARE(row(2), QString("OK"));
+        QCOMPARE(row(2), QString("Not processed"));
         QCOMPARE(status(), "b.wav: " + message + ". Run stopped, 2 files not processed; the original is in the Trash");
         QVERIFY(std::find(g_opened.begin(), g_opened.end(), third.toStdString()) == g_opened.end());
         QVERIFY(bytes(third) == thirdBefore);
@@ -832,10 +918,11 @@ private slots:
         QVERIFY(allEnabled(true));
         QVERIFY(dialogs->errors.isEmpty());
 
-        // Stopped at the last file: one file not processed.
+        // Stopped at the last file: one file not processed; the first, at
+        // its target already, stays as it is.
         load({a, b});
-        form->normalizeAll();
-        QCOMPARE(status(), "b.wav: " + message + ". Run stopped, 1 file not processed; the original is in the Trash");
+        runNormalize();
+        QCOMPARE(status(), "b.wav: " + message + ". Run stopped, 1 file not processed");
     }
 
     void ioErrorIsShown() {
@@ -846,13 +933,13 @@ private slots:
         plenart::Sys().pwrite = &FullDisk;
         bool unlockedFirst = false;
         dialogs->onError = [&] { unlockedFirst = allEnabled(true); };
-        form->compressAll();
+        runCompress();
         QVERIFY(unlockedFirst);  // the message box comes with a usable window
         QCOMPARE(dialogs->errors.size(), 1);
         QVERIFY(dialogs->errors[0].contains("a.wav"));
         QVERIFY(dialogs->errors[0].contains("No space left on device"));
         QVERIFY(row(0).startsWith("Error: "));
-        QCOMPARE(row(1), QString("OK"));
+        QCOMPARE(row(1), QString("Not processed"));
         QCOMPARE(status(), dialogs->errors[0] + ". Run stopped, 2 files not processed");
         QCOMPARE(OpenDescriptors(), fds);
         QVERIFY(allEnabled(true));
@@ -893,13 +980,17 @@ private slots:
         QVERIFY(!knob->isEnabled());
         QCOMPARE(target->value(), 0);
 
+        // The knob takes the loudness level, -16 LUFS at first, and the
+        // label says LUFS.
         loudness->click();
         QVERIFY(!zero->isEnabled());
         QVERIFY(knob->isEnabled());
-        QCOMPARE(target->value(), -40);
-        knob->setPosition(-16);
         QCOMPARE(target->value(), -16);
-        QCOMPARE(form->loudnessTarget().value_or(1.0), -16.0);
+        QCOMPARE(c<QLabel>("targetLabel")->text(), QString("Level(LUFS):"));
+        QCOMPARE(target->valueText(), QString("-16 LUFS"));
+        knob->setValue(-23);
+        QCOMPARE(target->value(), -23);
+        QCOMPARE(form->loudnessTarget().value_or(1.0), -23.0);
         QTest::keyClick(form.get(), Qt::Key_A, Qt::AltModifier);  // no way to the disabled box
         QVERIFY(zero->isChecked());
 
@@ -909,6 +1000,12 @@ private slots:
         QCOMPARE(target->value(), 0);
         QCOMPARE(form->targetLevel(), 0.1);
         QVERIFY(!form->loudnessTarget());
+        QCOMPARE(c<QLabel>("targetLabel")->text(), QString("Level(dB):"));
+        // Each kind of level kept its own value.
+        zero->click();
+        QCOMPARE(knob->value(), -40);
+        loudness->click();
+        QCOMPARE(knob->value(), -23);
     }
 
     // The choice outlives the window, in the settings' own place.
@@ -935,9 +1032,9 @@ private slots:
         const QString a = file("a.wav", fixture::Wav(sine, {.channels = 2, .sampleRate = 48000}));
         const QString quiet = file("quiet.wav", fixture::Wav(std::vector<int16_t>(96000, 0), {.channels = 2, .sampleRate = 48000}));
         c<QCheckBox>("loudnessCheck")->click();
-        c<Knob>("levelKnob")->setPosition(-16);
+        c<Knob>("levelKnob")->setValue(-16);
         load({a, quiet});
-        form->normalizeAll();
+        runNormalize();
         QCOMPARE(title(), QString("Loudness"));
         QCOMPARE(row(0), QString("-23.0 LUFS"));
         QCOMPARE(row(1), QString("Silent"));
@@ -966,8 +1063,8 @@ private slots:
         for (const Step& s : steps) {
             peak->setValue(-12);
             average->setText("AVERAGE: 5dB");
-            const bool turned = knob->position() != s.knob;
-            knob->setPosition(s.knob);
+            const bool turned = knob->value() != s.knob;
+            knob->setValue(s.knob);
             if (s.tick) box->setChecked(s.tick > 0);
             QVERIFY2(levelBar->position() == s.levelBar, s.what);
             QVERIFY2(target->value() == s.target, s.what);
@@ -984,11 +1081,11 @@ private slots:
         const Bytes want = expected(a, plenart::Command::Normalize, 0.1);
         load({a});
         box->setChecked(true);
-        form->normalizeAll();
+        runNormalize();
         QVERIFY(bytes(a) == want);
         QVERIFY(knob->isEnabled());
         QVERIFY(box->isChecked());
-        knob->setPosition(-20);
+        knob->setValue(-20);
         QCOMPARE(levelBar->position(), 20);
         QCOMPARE(target->value(), 1);
         QCOMPARE(peak->value(), 0);
@@ -998,56 +1095,98 @@ private slots:
         QCOMPARE(form->targetLevel(), -20.0);
     }
 
-    // A close during a run stops it at the file in process, which is left
-    // as it was; later files are not touched, and the window then closes.
-    void closeDuringRun() {
-        const QString a = file("a.wav", fixture::Wav(Peak1000(20000)));
-        const QString b = file("b.wav", fixture::Wav(Peak1000(20000)));
-        const Bytes aBefore = bytes(a), bBefore = bytes(b);
-        load({a, b});
-        showWindow();
-        bool stillOpen = false;
-        duringRun([&](int value, int) {
-            if (row(0) == "OK" && value > 0 && !stillOpen) {
-                QVERIFY(!form->close());
-                stillOpen = form->isVisible();
-            }
-        });
+    // Stop, by each of its ways, at several moments of a run: the file in
+    // process is left byte for byte as it was, its row reads "Interrupted",
+    // every row not reached "Not processed"; a close also closes the window
+    // once the run has ended.
+    void stopDuringRun_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("summary");
+        const QString notProcessed = "Not processed";
+        QTest::newRow("at once, before the first file")
+            << "slot" << "start" << QStringList{notProcessed, notProcessed, notProcessed}
+            << "Run stopped, 3 files not processed";
+        QTest::newRow("button, as the first file opens")
+            << "button" << "a.wav" << QStringList{"Interrupted", notProcessed, notProcessed}
+            << "a.wav: Interrupted. Run stopped, 3 files not processed";
+        QTest::newRow("Esc, in the second file's rewrite")
+            << "Esc" << "b.wav written" << QStringList{"-30 dB", "Interrupted", notProcessed}
+            << "b.wav: Interrupted. Run stopped, 2 files not processed; the original is in the Trash";
+        QTest::newRow("menu, in the second file's rewrite")
+            << "menu" << "b.wav written" << QStringList{"-30 dB", "Interrupted", notProcessed}
+            << "b.wav: Interrupted. Run stopped, 2 files not processed; the original is in the Trash";
+        QTest::newRow("close, in the second file's rewrite")
+            << "close" << "b.wav written" << QStringList{"-30 dB", "Interrupted", notProcessed}
+            << "b.wav: Interrupted. Run stopped, 2 files not processed; the original is in the Trash";
+    }
+    void stopDuringRun() {
+        QFETCH(QString, how);
+        QFETCH(QString, moment);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, summary);
+        const QStringList paths{file("a.wav", fixture::Wav(Peak1000(20000))),
+                                file("b.wav", fixture::Wav(Peak1000(20000))),
+                                file("c.wav", fixture::Wav(Peak1000(20000)))};
+        std::vector<Bytes> before;
+        for (const QString& p : paths) before.push_back(bytes(p));
+        const Bytes wantA = expected(paths[0], plenart::Command::Normalize, -40);
+        load(paths);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+
+        Gate::arm(moment == "start" ? std::string() : moment.toStdString());
+        QSignalSpy finished(form.get(), &MainWindow::runFinished);
         form->normalizeAll();
-        QVERIFY(stillOpen);
-        QCOMPARE(row(0), QString("Interrupted"));
-        QCOMPARE(row(1), QString("OK"));
-        QCOMPARE(status(), QString("a.wav: Interrupted. Run stopped, 2 files not processed"));
-        QVERIFY(bytes(a) == aBefore);
-        QVERIFY(bytes(b) == bBefore);
-        QVERIFY(!form->isVisible());
+        // In the same turn: the run's thread has not reached the first file.
+        if (how == "slot") form->stopRun();
+        QVERIFY(c<QWidget>("stopButton")->isVisible() && c<QWidget>("stopButton")->isEnabled());
+        QVERIFY(!c<QWidget>("exitButton")->isVisible());
+        if (moment != "start") QTRY_VERIFY(Gate::held());
+        if (how == "slot") {
+        } else if (how == "button") QTest::mouseClick(c<QWidget>("stopButton"), Qt::LeftButton);
+        else if (how == "Esc") QTest::keyClick(form.get(), Qt::Key_Escape);
+        else if (how == "menu") form->findChild<QAction*>("stopAction")->trigger();
+        else QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+        Gate::open();
+        QVERIFY(finished.wait(10000));
+
+        for (int i = 0; i < 3; ++i) QCOMPARE(row(i), rows[i]);
+        QCOMPARE(status(), summary);
+        QVERIFY(bytes(paths[0]) == (rows[0] == "-30 dB" ? wantA : before[0]));
+        QVERIFY(bytes(paths[1]) == before[1]);
+        QVERIFY(bytes(paths[2]) == before[2]);
+        // No temporary is left beside the files.
+        QCOMPARE(std::distance(fs::directory_iterator(dir->path()), fs::directory_iterator()),
+                 3 + (fs::exists(dir->path() / "data") ? 1 : 0));
+        QCOMPARE(form->isVisible(), how != "close");
+        QVERIFY(c<QWidget>("stopButton")->isHidden());
+        QVERIFY(!c<QWidget>("exitButton")->isHidden());
+        QVERIFY(!form->findChild<QAction*>("stopAction")->isEnabled());
     }
 
-    // Pending events are served while a file is processed, a few times
-    // a second at least, not after every block.
-    void eventsDuringRun() {
+    // The run goes on off the window's thread: the window answers at once
+    // all through it, and the progress is repainted at most once per
+    // interval, not after every block.
+    void windowAnswersDuringRun() {
         const QString a = file("a.wav", fixture::Wav(Peak1000(2400000)));  // 600 blocks a pass
         load({a});
         plenart::Sys().pread = &SlowRead;
-        bool posted = false, served = false, servedMidRun = false;
-        int ticks = 0;
+        int ticks = 0, moves = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        duringRun([&](int value, int maximum) {
-            if (!posted && value > 0) {
-                posted = true;
-                ticker.start(0);
-                QTimer::singleShot(0, [&] { served = true; });
-            } else if (posted && value < maximum && value > 0 && served) {
-                servedMidRun = true;
-            }
-        });
-        form->normalizeAll();
+        duringRun([&](int, int) { ++moves; });
+        QElapsedTimer clock;
+        clock.start();
+        ticker.start(1);
+        runNormalize();
+        const qint64 ms = clock.elapsed();
         ticker.stop();
-        QVERIFY(servedMidRun);
-        // 1200 blocks in some 150 ms: served every 20 ms or sooner, but far
-        // less than once a block.
-        QVERIFY2(ticks >= 5 && ticks < 100, qPrintable(QString::number(ticks)));
+        QCOMPARE(row(0), QString("-30 dB"));
+        QVERIFY2(ticks >= ms / 25, qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(ms)));
+        QVERIFY2(moves >= 3 && moves <= ms / 15 + 6, qPrintable(QString("%1 moves in %2 ms").arg(moves).arg(ms)));
     }
 
     void progressAboveOneGiB() {
@@ -1153,7 +1292,7 @@ private slots:
         load(paths);
         showWindow();
         auto* table = c<QTableView>("fileTable");
-        form->normalizeAll();
+        runNormalize();
         QCOMPARE(row(0), QString("Not a wave file"));
         QTRY_VERIFY(table->verticalScrollBar()->isVisible());
         auto offsetIsZero = [table] {
