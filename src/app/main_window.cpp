@@ -152,7 +152,7 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     connect(ui_->manualAction, &QAction::triggered, this, &MainWindow::openManual);
     connect(ui_->aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     // Closing the window is quitting: Ctrl+W does it too.
-    ui_->quitAction->setShortcuts({ui_->quitAction->shortcut(), QKeySequence(QKeySequence::Close)});
+    ui_->quitAction->setShortcuts({ui_->quitAction->shortcut(), QKeySequence(tr("Ctrl+W"))});
     // Every action answers its shortcut wherever the focus is in the window.
     addActions(findChildren<QAction*>());
 
@@ -184,6 +184,7 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
                                  : settings.value(kPeakLevelKey, kDefaultPeakLevel).toInt());
     ui_->levelBar->setPosition(ui_->levelKnob->value() - ui_->levelKnob->minimum());
     ui_->targetDisplay->setValue(ui_->levelKnob->value());
+    ui_->peakDisplay->setUnit(tr("dB"));
     normalizeByLoudness(ui_->loudnessCheck->isChecked());
     connect(ui_->levelKnob, &QAbstractSlider::valueChanged, this, &MainWindow::followKnob);
     connect(ui_->adjustToZeroCheck, &QCheckBox::toggled, this, &MainWindow::adjustToZero);

@@ -157,9 +157,18 @@ public:
     int opened = 0;
     QStringList errors;
     std::function<void()> onError;
+    std::optional<QString> folder;
+    QStringList aboutTexts;
+    QList<QUrl> documents;
     std::optional<QStringList> chooseWaveFiles(QWidget*) override {
         ++opened;
         return choice;
+    }
+    std::optional<QString> chooseFolder(QWidget*) override { return folder; }
+    void showAbout(QWidget*, const QString& title, const QString& text) override { aboutTexts << title << text; }
+    bool openDocument(const QUrl& url) override {
+        documents << url;
+        return true;
     }
     void showError(QWidget*, const QString& text) override {
         errors << text;
@@ -1313,6 +1322,381 @@ private slots:
         const QFontMetrics fm(table->font());
         for (const QString& text : {QString("Max Peak"), QString("Not a wave file"), QString("-30 dB")})
             QVERIFY2(fm.horizontalAdvance(text) + 6 <= right, qPrintable(text));
+    }
+
+    // Right after loading, a file a run would refuse or could not open
+    // reads what the run would write in its row; the list is there at once.
+    void rowsOnLoad() {
+        const QString good = file("good.wav", fixture::Wav(Peak1000()));
+        const QString mulaw = file("mulaw.wav", fixture::Wav(std::vector<int16_t>(300, 1000), {.audioFormat = 7, .bits = 8}));
+        const QString text = file("notes.wav", Bytes(200, 'x'));
+        const QString twelve = file("twelve.wav", fixture::Wav(std::vector<int16_t>(300, 7), {.bits = 12}));
+        const QString locked = file("locked.wav", fixture::Wav(Peak1000()));
+        fs::permissions(locked.toStdString(), fs::perms::owner_read);
+        const QString gone = Q(dir->path() / "gone.wav");
+        const QStringList paths{good, mulaw, text, twelve, locked, gone};
+        const QStringList want{"OK", "Not a PCM file", "Not a wave file", "12 Bits file",
+                               "Unable to open file", "File doesn,t exist"};
+        QSignalSpy checked(form.get(), &MainWindow::filesChecked);
+        form->openFiles(paths);
+        QCOMPARE(count(), 6);
+        for (int i = 0; i < 6; ++i) QCOMPARE(row(i), QString("OK"));
+        QVERIFY(checked.wait(5000));
+        for (int i = 0; i < 6; ++i) QVERIFY2(row(i) == want[i], qPrintable(path(i) + ": " + row(i)));
+        QVERIFY(dialogs->errors.isEmpty());
+
+        // A row a run has written keeps the run's word over a late check.
+        load({good});
+        runNormalize();
+        QCOMPARE(row(0), QString("-30 dB"));
+        QVERIFY(QMetaObject::invokeMethod(form.get(), "showCheckedRow", Q_ARG(quint64, list()->id(0)),
+                                          Q_ARG(QString, QString("Not a PCM file"))));
+        QCOMPARE(row(0), QString("-30 dB"));
+    }
+
+    // Several rows are selected; Delete and the list's menu remove them;
+    // the list's menu runs on the selected rows only, the buttons on all.
+    void chooseRows() {
+        QStringList paths;
+        for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) paths << file(name, fixture::Wav(Peak1000()));
+        std::vector<Bytes> before;
+        for (const QString& p : paths) before.push_back(bytes(p));
+        load(paths);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto* table = c<QTableView>("fileTable");
+        auto* remove = form->findChild<QAction*>("removeAction");
+        QVERIFY(!remove->isEnabled());
+        QCOMPARE(table->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QStringList menu;
+        for (QAction* a : table->actions())
+            if (!a->isSeparator()) menu << a->objectName();
+        QCOMPARE(menu, (QStringList{"removeAction", "selectAllAction", "normalizeSelectedAction",
+                                    "compressSelectedAction"}));
+
+        // Rows b and d: a click, then a Ctrl+click.
+        auto click = [&](int r, Qt::KeyboardModifiers keys) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, keys, table->visualRect(list()->index(r, 0)).center());
+        };
+        click(1, {});
+        click(3, Qt::ControlModifier);
+        QVERIFY(remove->isEnabled());
+        form->findChild<QAction*>("normalizeSelectedAction")->trigger();
+        QSignalSpy finished(form.get(), &MainWindow::runFinished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(row(0), QString("OK"));
+        QCOMPARE(row(1), QString("-30 dB"));
+        QCOMPARE(row(2), QString("OK"));
+        QCOMPARE(row(3), QString("-30 dB"));
+        QVERIFY(bytes(paths[0]) == before[0] && bytes(paths[2]) == before[2]);
+        QVERIFY(bytes(paths[1]) != before[1]);
+        QCOMPARE(status(), QString("2 files: 2 normalised; originals are in the Trash"));
+
+        // Delete removes them; the rows left keep their order and texts.
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Delete);
+        QCOMPARE(count(), 2);
+        QCOMPARE(path(0), paths[0]);
+        QCOMPARE(path(1), paths[2]);
+        QCOMPARE(c<QLabel>("countPanel")->text(), QString("2 files"));
+        // Select all, and the list's menu removes them all.
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(table->selectionModel()->selectedRows().size(), 2);
+        remove->trigger();
+        QCOMPARE(count(), 0);
+        QVERIFY(!c<QWidget>("normalizeButton")->isEnabled());
+        QVERIFY(!remove->isEnabled());
+    }
+
+    // The keyboard's paths through the window, from a window holding one
+    // file, focus on the list.
+    void keyboardPaths_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("Return on Normalize") << "normalizeButton" << int(Qt::Key_Return) << 0 << "normalized";
+        QTest::newRow("Enter on Compress") << "compressButton" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "compressed";
+        QTest::newRow("Return on Clear") << "clearButton" << int(Qt::Key_Return) << 0 << "cleared";
+        QTest::newRow("Space on Clear") << "clearButton" << int(Qt::Key_Space) << 0 << "cleared";
+        QTest::newRow("Return on Wave files") << "openButton" << int(Qt::Key_Return) << 0 << "dialog";
+        QTest::newRow("Ctrl+O") << "fileTable" << int(Qt::Key_O) << int(Qt::ControlModifier) << "added";
+        QTest::newRow("Delete") << "fileTable" << int(Qt::Key_Delete) << 0 << "cleared";
+        QTest::newRow("F1") << "fileTable" << int(Qt::Key_F1) << 0 << "manual";
+        QTest::newRow("Ctrl+Q") << "fileTable" << int(Qt::Key_Q) << int(Qt::ControlModifier) << "closed";
+        QTest::newRow("Ctrl+W") << "levelKnob" << int(Qt::Key_W) << int(Qt::ControlModifier) << "closed";
+        QTest::newRow("Return on Exit") << "exitButton" << int(Qt::Key_Return) << 0 << "closed";
+    }
+    void keyboardPaths() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, outcome);
+        const QString a = file("a.wav", fixture::Wav(Peak1000()));
+        const QString b = file("b.wav", fixture::Wav(Peak1000()));
+        fs::create_directories(dir->path() / "share" / "doc" / "plenart");
+        fixture::WriteFile(dir->path() / "share" / "doc" / "plenart" / "README.md", Bytes(10, 'x'));
+        qputenv("XDG_DATA_DIRS", QByteArray::fromStdString((dir->path() / "share").string()));
+        load({a});
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        c<QTableView>("fileTable")->setCurrentIndex(list()->index(0, 0));
+        c<QWidget>(qPrintable(focus))->setFocus();
+        dialogs->choice = QStringList{b};
+        QSignalSpy finished(form.get(), &MainWindow::runFinished);
+        const int opened = dialogs->opened;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (outcome == "normalized") QTRY_COMPARE(row(0), QString("-30 dB"));
+        if (outcome == "compressed") QTRY_COMPARE(title(), QString("Average"));
+        if (outcome == "normalized" || outcome == "compressed") QTRY_COMPARE(finished.count(), 1);
+        if (outcome == "cleared") QTRY_COMPARE(count(), 0);
+        if (outcome == "dialog") QTRY_COMPARE(dialogs->opened, opened + 1);
+        if (outcome == "added") {
+            QTRY_COMPARE(count(), 2);
+            QCOMPARE(path(1), b);
+        }
+        if (outcome == "manual") {
+            QTRY_COMPARE(dialogs->documents.size(), qsizetype(1));
+            QVERIFY(dialogs->documents[0].toLocalFile().endsWith("/share/doc/plenart/README.md"));
+        }
+        if (outcome == "closed") {
+            QTRY_VERIFY(!form->isVisible());
+            return;
+        }
+        QVERIFY(form->isVisible());
+        // Where the focus fell, the next key quits nothing, whatever it is.
+        QWidget* next = QApplication::focusWidget();
+        QVERIFY(next);
+        QVERIFY2(next->objectName() != "exitButton", qPrintable(next->objectName()));
+        for (Qt::Key k : {Qt::Key_Space, Qt::Key_Return})
+            QTest::keyClick(QApplication::focusWidget(), k);
+        QTest::qWait(50);
+        QVERIFY(form->isVisible());
+        QTRY_VERIFY(!form->isRunning());
+    }
+
+    // The menus hold every command with its shortcut and status tip; Stop
+    // and the run commands follow the run.
+    void menusAndActions() {
+        struct Entry { const char* menu; const char* action; const char* shortcut; };
+        const Entry entries[] = {
+            {"fileMenu", "addFilesAction", "Ctrl+O"}, {"fileMenu", "addFolderAction", ""},
+            {"fileMenu", "removeAction", "Del"},      {"fileMenu", "clearAction", ""},
+            {"fileMenu", "quitAction", "Ctrl+Q"},     {"editMenu", "undoAction", "Ctrl+Z"},
+            {"editMenu", "selectAllAction", "Ctrl+A"}, {"processMenu", "normalizeAction", ""},
+            {"processMenu", "compressAction", ""},    {"processMenu", "stopAction", "Esc"},
+            {"helpMenu", "manualAction", "F1"},       {"helpMenu", "aboutAction", ""},
+        };
+        QStringList menus;
+        for (QAction* a : c<QMenuBar>("menuBar")->actions()) menus << a->menu()->objectName();
+        QCOMPARE(menus, (QStringList{"fileMenu", "editMenu", "processMenu", "helpMenu"}));
+        for (const Entry& e : entries) {
+            auto* action = form->findChild<QAction*>(e.action);
+            QVERIFY2(action, e.action);
+            QVERIFY2(c<QMenu>(e.menu)->actions().contains(action), e.action);
+            QVERIFY2(action->shortcut() == QKeySequence(QString(e.shortcut)), e.action);
+            QVERIFY2(!action->statusTip().isEmpty(), e.action);
+        }
+        QVERIFY(!form->findChild<QAction*>("undoAction")->isEnabled());
+        QVERIFY(!form->findChild<QAction*>("stopAction")->isEnabled());
+        QVERIFY(!form->findChild<QAction*>("normalizeAction")->isEnabled());
+
+        // About: the version, the licence and the libraries.
+        QCoreApplication::setApplicationVersion("9.8.7");
+        form->findChild<QAction*>("aboutAction")->trigger();
+        QCOMPARE(dialogs->aboutTexts.size(), qsizetype(2));
+        QCOMPARE(dialogs->aboutTexts[0], QString("About Plenart"));
+        for (const char* part : {"Plenart 9.8.7", "MIT License", "Qt " QT_VERSION_STR, "libebur128"})
+            QVERIFY2(dialogs->aboutTexts[1].contains(part), part);
+        // The manual, where the package did not install it: an error naming it.
+        qputenv("XDG_DATA_DIRS", QByteArray::fromStdString((dir->path() / "nowhere").string()));
+        form->findChild<QAction*>("manualAction")->trigger();
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY(dialogs->errors[0].contains("README.md is missing"));
+        QVERIFY(dialogs->documents.isEmpty());
+
+        // A folder's wave files are added after the rows there are.
+        const QString a = file("a.wav", fixture::Wav(Peak1000()));
+        fs::create_directory(dir->path() / "more");
+        fixture::WriteFile(dir->path() / "more" / "z.wav", fixture::Wav(Peak1000()));
+        load({a});
+        dialogs->folder = Q(dir->path() / "more");
+        form->findChild<QAction*>("addFolderAction")->trigger();
+        QCOMPARE(count(), 2);
+        QCOMPARE(path(1), Q(dir->path() / "more" / "z.wav"));
+    }
+
+    // Drops are taken as Copy or Link, never as Move; a drop adds rows.
+    void dropActions_data() {
+        QTest::addColumn<int>("proposed");
+        QTest::addColumn<int>("possible");
+        QTest::addColumn<int>("taken");  // 0: refused
+        QTest::newRow("copy") << int(Qt::CopyAction) << int(Qt::CopyAction | Qt::MoveAction) << int(Qt::CopyAction);
+        QTest::newRow("link") << int(Qt::LinkAction) << int(Qt::LinkAction) << int(Qt::LinkAction);
+        QTest::newRow("move offered, copy allowed") << int(Qt::MoveAction) << int(Qt::MoveAction | Qt::CopyAction)
+                                                    << int(Qt::CopyAction);
+        QTest::newRow("move offered, link allowed") << int(Qt::MoveAction) << int(Qt::MoveAction | Qt::LinkAction)
+                                                    << int(Qt::LinkAction);
+        QTest::newRow("move only") << int(Qt::MoveAction) << int(Qt::MoveAction) << 0;
+    }
+    void dropActions() {
+        QFETCH(int, proposed);
+        QFETCH(int, possible);
+        QFETCH(int, taken);
+        const QString a = file("a.wav", fixture::Wav(Peak1000()));
+        const QString b = file("b.wav", fixture::Wav(Peak1000()));
+        load({a});
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(b)});
+        QDragEnterEvent enter(QPoint(300, 300), Qt::DropActions(possible), &mime, Qt::LeftButton, {});
+        enter.setDropAction(Qt::DropAction(proposed));
+        QApplication::sendEvent(form.get(), &enter);
+        QDropEvent drop(QPointF(300, 300), Qt::DropActions(possible), &mime, Qt::LeftButton, {});
+        drop.setDropAction(Qt::DropAction(proposed));
+        QApplication::sendEvent(form.get(), &drop);
+        QCOMPARE(enter.isAccepted(), taken != 0);
+        QCOMPARE(drop.isAccepted(), taken != 0);
+        if (taken) {
+            QCOMPARE(int(enter.dropAction()), taken);
+            QCOMPARE(int(drop.dropAction()), taken);
+        }
+        QCOMPARE(count(), taken ? 2 : 1);
+        QCOMPARE(path(0), a);
+        QVERIFY(fs::exists(b.toStdString()));
+    }
+
+    // What the window remembers: both knob levels, "Adjust to 0.0dB", the
+    // open dialog's folder and the window's place; a first start has none.
+    void settingsRoundTrip() {
+        auto* knob = c<Knob>("levelKnob");
+        QCOMPARE(knob->value(), -40);
+        knob->setValue(-12);
+        c<QCheckBox>("loudnessCheck")->click();
+        knob->setValue(-20);
+        c<QCheckBox>("loudnessCheck")->click();
+        c<QCheckBox>("adjustToZeroCheck")->click();
+        RememberFolder(Q(dir->path()));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->move(form->pos() + QPoint(7, 5));
+        form->resize(700, 520);
+        QTRY_COMPARE(form->size(), QSize(700, 520));
+        const QPoint place = form->pos();
+        QVERIFY(form->close());
+
+        form = std::make_unique<MainWindow>(std::make_unique<FakeDialogs>());
+        knob = c<Knob>("levelKnob");
+        QVERIFY(c<QCheckBox>("adjustToZeroCheck")->isChecked());
+        QVERIFY(!knob->isEnabled());
+        QCOMPARE(knob->value(), -12);
+        QCOMPARE(form->targetLevel(), 0.1);
+        c<QCheckBox>("adjustToZeroCheck")->click();
+        QCOMPARE(form->targetLevel(), -12.0);
+        c<QCheckBox>("loudnessCheck")->click();
+        QCOMPARE(knob->value(), -20);
+        QCOMPARE(form->loudnessTarget().value_or(0), -20.0);
+        QCOMPARE(LastFolder(), Q(dir->path()));
+        std::unique_ptr<QFileDialog> open(StandardDialogs::makeOpenDialog(nullptr));
+        QCOMPARE(open->directory().absolutePath(), Q(dir->path()));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCOMPARE(form->size(), QSize(700, 520));
+        QCOMPARE(form->pos(), place);
+        QVERIFY(form->screen()->availableGeometry().contains(form->frameGeometry()));
+
+        // A folder since removed: the home folder.
+        RememberFolder(Q(dir->path() / "gone"));
+        QCOMPARE(LastFolder(), QDir::homePath());
+    }
+
+    // A place remembered off the screen comes back inside it.
+    void rememberedPlaceStaysOnScreen() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QRect room = form->screen()->availableGeometry();
+        form->move(room.right() - 20, room.bottom() - 20);
+        QVERIFY(form->close());
+        form = std::make_unique<MainWindow>(std::make_unique<FakeDialogs>());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTRY_VERIFY(room.contains(form->frameGeometry()));
+    }
+
+    // Every control has an accessible name; the knob is a slider to assistive
+    // tools; the LED numbers, meters and dot-matrix text give their value.
+    void accessibleTree() {
+        QAccessible::setActive(true);
+        showWindow();
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(form.get());
+        QVERIFY(root);
+        QStringList unnamed, seen;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            QWidget* w = qobject_cast<QWidget*>(node->object());
+            if (w && !w->objectName().isEmpty() && !w->objectName().startsWith("qt_") && w->isVisible() &&
+                w->window() == form.get()) {
+                seen << w->objectName();
+                const bool control = w->focusPolicy() != Qt::NoFocus || w->inherits("LedNumber") ||
+                                     w->inherits("LevelMeter") || w->inherits("DotMatrixDisplay") ||
+                                     w->inherits("QProgressBar") || w->inherits("QGroupBox");
+                if (control && (node->text(QAccessible::Name).isEmpty() || node->text(QAccessible::Description).isEmpty()))
+                    unnamed << w->objectName();
+            }
+            for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+        };
+        walk(root);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+        for (const char* name : {"openButton", "normalizeButton", "compressButton", "clearButton", "exitButton",
+                                 "fileTable", "levelKnob", "adjustToZeroCheck", "loudnessCheck", "targetDisplay",
+                                 "peakDisplay", "levelBar", "gainBar", "averageDisplay", "progressBar", "menuBar"})
+            QVERIFY2(seen.contains(name), name);
+
+        auto reading = [](QWidget* w) {
+            return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Value);
+        };
+        c<Knob>("levelKnob")->setValue(-6);
+        c<LedNumber>("peakDisplay")->setValue(-3);
+        QCOMPARE(reading(c<QWidget>("targetDisplay")), QString("-6 dB"));
+        QCOMPARE(reading(c<QWidget>("peakDisplay")), QString("-3 dB"));
+        QCOMPARE(reading(c<QWidget>("levelBar")), QString("34"));
+        QCOMPARE(reading(c<QWidget>("gainBar")), QString("-10"));
+        QCOMPARE(reading(c<QWidget>("averageDisplay")), QString("AVERAGE: 0dB"));
+
+        // The knob as a slider: its value, and the keys that move it.
+        auto* knob = c<Knob>("levelKnob");
+        QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(knob);
+        QCOMPARE(slider->role(), QAccessible::Slider);
+        QVERIFY(slider->valueInterface());
+        QCOMPARE(slider->valueInterface()->currentValue().toInt(), -6);
+        QCOMPARE(slider->valueInterface()->minimumValue().toInt(), -40);
+        QCOMPARE(slider->valueInterface()->maximumValue().toInt(), 0);
+        slider->valueInterface()->setCurrentValue(-9);
+        QCOMPARE(c<LedNumber>("targetDisplay")->value(), -9);
+        knob->setFocus();
+        struct Step { Qt::Key key; int value; };
+        for (const Step step : {Step{Qt::Key_PageUp, -4}, Step{Qt::Key_PageDown, -9}, Step{Qt::Key_Home, -40},
+                                Step{Qt::Key_Up, -39}, Step{Qt::Key_End, 0}, Step{Qt::Key_Left, -1}}) {
+            QTest::keyClick(knob, step.key);
+            QCOMPARE(knob->value(), step.value);
+        }
+    }
+
+    // The list shows which row the keyboard is on, selected or not.
+    void focusedRowShows() {
+        const QString a = file("a.wav", fixture::Wav(Peak1000()));
+        load({a, a, a});
+        showWindow();
+        auto* table = c<QTableView>("fileTable");
+        table->setFocus();
+        table->selectionModel()->setCurrentIndex(list()->index(1, 0), QItemSelectionModel::NoUpdate);
+        QVERIFY(table->selectionModel()->selectedRows().isEmpty());
+        QTRY_VERIFY(table->hasFocus());
+        const QImage img = table->viewport()->grab().toImage();
+        auto rowImage = [&](int r) {
+            const QRect rect = table->visualRect(list()->index(r, 0)) | table->visualRect(list()->index(r, 1));
+            return img.copy(QRect(rect.topLeft() * img.devicePixelRatio(), rect.size() * img.devicePixelRatio()));
+        };
+        QVERIFY(rowImage(1) != rowImage(2));
+        QVERIFY(rowImage(0) == rowImage(2));
     }
 };
 
