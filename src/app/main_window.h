@@ -45,6 +45,9 @@ public:
     // moves each file onto instead.
     std::optional<double> loudnessTarget() const;
     bool isRunning() const { return run_.has_value(); }
+    // The object that runs the files on the work's thread; its signals say
+    // where a run is.
+    RunWorker* runWorker() const { return worker_; }
 
 signals:
     // A run ended; its rows and the status line show how.

@@ -937,6 +937,9 @@ private slots:
     void ioErrorIsShown() {
         const QString a = file("a.wav", fixture::Wav(Peak1000()));
         const QString b = file("b.wav", fixture::Wav(Peak1000()));
+        // A first run lets the run's thread set up its event loop.
+        load({file("warm-up.wav", fixture::Wav(Peak1000()))});
+        runNormalize();
         load({a, b});
         const int fds = OpenDescriptors();
         plenart::Sys().pwrite = &FullDisk;
@@ -1114,9 +1117,9 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("summary");
         const QString notProcessed = "Not processed";
-        QTest::newRow("at once, before the first file")
-            << "slot" << "start" << QStringList{notProcessed, notProcessed, notProcessed}
-            << "Run stopped, 3 files not processed";
+        QTest::newRow("between the first two files")
+            << "worker" << "a.wav done" << QStringList{"-30 dB", notProcessed, notProcessed}
+            << "Run stopped, 2 files not processed; the original is in the Trash";
         QTest::newRow("button, as the first file opens")
             << "button" << "a.wav" << QStringList{"Interrupted", notProcessed, notProcessed}
             << "a.wav: Interrupted. Run stopped, 3 files not processed";
@@ -1145,15 +1148,20 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
 
-        Gate::arm(moment == "start" ? std::string() : moment.toStdString());
+        // Between two files: asked for on the run's thread as the first ends.
+        RunWorker* worker = form->runWorker();
+        const QMetaObject::Connection between =
+            how == "worker" ? connect(worker, &RunWorker::fileFinished, worker,
+                                      [worker](int index) { if (index == 0) worker->requestStop(); },
+                                      Qt::DirectConnection)
+                            : QMetaObject::Connection();
+        Gate::arm(how == "worker" ? std::string() : moment.toStdString());
         QSignalSpy finished(form.get(), &MainWindow::runFinished);
         form->normalizeAll();
-        // In the same turn: the run's thread has not reached the first file.
-        if (how == "slot") form->stopRun();
         QVERIFY(c<QWidget>("stopButton")->isVisible() && c<QWidget>("stopButton")->isEnabled());
         QVERIFY(!c<QWidget>("exitButton")->isVisible());
-        if (moment != "start") QTRY_VERIFY(Gate::held());
-        if (how == "slot") {
+        if (how != "worker") QTRY_VERIFY(Gate::held());
+        if (how == "worker") {
         } else if (how == "button") QTest::mouseClick(c<QWidget>("stopButton"), Qt::LeftButton);
         else if (how == "Esc") QTest::keyClick(form.get(), Qt::Key_Escape);
         else if (how == "menu") form->findChild<QAction*>("stopAction")->trigger();
@@ -1161,6 +1169,7 @@ private slots:
         QVERIFY(form->isVisible());
         Gate::open();
         QVERIFY(finished.wait(10000));
+        disconnect(between);
 
         for (int i = 0; i < 3; ++i) QCOMPARE(row(i), rows[i]);
         QCOMPARE(status(), summary);
@@ -1252,6 +1261,7 @@ private slots:
         QTRY_COMPARE(row(0), QString("-30 dB"));
         QTest::keyClick(form.get(), Qt::Key_C, Qt::AltModifier);
         QTRY_COMPARE(title(), QString("Average"));
+        QTRY_VERIFY(!form->isRunning());
         QTest::keyClick(form.get(), Qt::Key_A, Qt::AltModifier);
         QVERIFY(c<QCheckBox>("adjustToZeroCheck")->isChecked());
         QTest::keyClick(form.get(), Qt::Key_A, Qt::AltModifier);
