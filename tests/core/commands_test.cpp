@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support/wav_fixture.h"
+#include "commands/file_check.h"
 #include "commands/file_commands.h"
 #include "core_support.h"
 #include "level/normalizer.h"
@@ -560,3 +561,96 @@ TEST(Compress, EveryFileStartsAtGain100) {
 }
 
 }  // namespace
+
+// A run that would leave every byte as it was leaves the file itself in
+// place, the same inode, and keeps no copy in the Trash; one that changes a
+// byte replaces it as always.
+TEST(Unchanged, AFileWhoseBytesWouldStayIsNotReplacedNorKept) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        Command command;
+        double level;
+        int runs;  // the last run is the one watched
+        bool replaced;
+        const char* row;
+    };
+    std::vector<int16_t> quiet = PeakAt20000(3000, 5);
+    for (auto& v : quiet) v = static_cast<int16_t>(v / 8);
+    const Case cases[] = {
+        {"compress of silence", fixture::Wav(std::vector<int16_t>(5000, 0)), Command::Compress, 0, 1, false, "0 dB"},
+        {"normalize at the target already", fixture::Wav(PeakAt20000(3000, 5)), Command::Normalize, -6, 2, false,
+         "-6 dB"},
+        {"normalize that moves the peak", fixture::Wav(quiet), Command::Normalize, -6, 1, true, "-22 dB"},
+        {"compress of music", fixture::Wav(PeakAt20000(3000, 5)), Command::Compress, 0, 1, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::TempDir dir;
+        const auto path = dir / "a.wav";
+        fixture::WriteFile(path, c.bytes);
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        plenart::ProcessOptions options;
+        options.trashOriginals = true;
+        coretest::RecordingListener listener;
+        for (int i = 1; i < c.runs; ++i) plenart::ProcessFile(path.string(), c.command, c.level, listener, options);
+        const Bytes before = fixture::ReadFile(path);
+        const auto trash = dir / "data" / "Trash" / "files";
+        auto keptCount = [&trash] {
+            std::error_code ec;
+            size_t n = 0;
+            for (auto it = std::filesystem::directory_iterator(trash, ec); !ec && it != std::filesystem::directory_iterator(); ++it) ++n;
+            return n;
+        };
+        const size_t keptBefore = keptCount();
+        struct stat was {};
+        ASSERT_EQ(::stat(path.c_str(), &was), 0);
+        const FileOutcome o = plenart::ProcessFile(path.string(), c.command, c.level, listener, options);
+        struct stat now {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        EXPECT_EQ(o.kind, Kind::Done);
+        if (c.row) {
+            EXPECT_EQ(o.row, c.row);
+        }
+        EXPECT_EQ(now.st_ino != was.st_ino, c.replaced);
+        EXPECT_EQ(o.originalInTrash, c.replaced);
+        EXPECT_EQ(fixture::ReadFile(path) != before, c.replaced);
+        EXPECT_EQ(keptCount(), keptBefore + (c.replaced ? 1 : 0));
+        // Nothing but the file is left in its folder.
+        size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path().filename() != "data";
+        EXPECT_EQ(entries, 1u);
+        unsetenv("XDG_DATA_HOME");
+    }
+}
+
+// The header check gives the row a run would end with, reading no sample.
+TEST(Check, TheRowOfAFileARunWouldNotProcess) {
+    fixture::TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* row;
+    };
+    Format mulaw;
+    mulaw.audioFormat = 7;
+    mulaw.bits = 8;
+    const Case cases[] = {
+        {"good.wav", fixture::Wav({1, 2, 3}), ""},
+        {"float.wav", fixture::Wav({1, 2, 3}, [] { Format f; f.audioFormat = 3; f.bits = 32; return f; }()), ""},
+        {"empty.wav", fixture::Wav({}), ""},
+        {"mulaw.wav", fixture::Wav({1, 2, 3}, mulaw), "Not a PCM file"},
+        {"twelve.wav", fixture::Wav({1, 2, 3}, WithBits(12)), "12 Bits file"},
+        {"text.wav", Bytes(200, 'x'), "Not a wave file"},
+        {"nothing.wav", Bytes(), "Not a wave file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::WriteFile(dir / c.name, c.bytes);
+        EXPECT_EQ(plenart::CheckFile((dir / c.name).string()), c.row);
+        EXPECT_EQ(fixture::ReadFile(dir / c.name), c.bytes);
+    }
+    EXPECT_EQ(plenart::CheckFile((dir / "gone.wav").string()), "File doesn,t exist");
+    std::filesystem::create_directory(dir / "folder.wav");
+    EXPECT_EQ(plenart::CheckFile((dir / "folder.wav").string()), "Unable to open file");
+}

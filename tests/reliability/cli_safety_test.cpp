@@ -342,3 +342,60 @@ TEST(Trash, AKeptOriginalIsListedAndRestoredByTheDesktopTool) {
 }
 
 }  // namespace
+
+namespace {
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+size_t Entries(const fs::path& dir) {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A run that would change no byte of a file leaves the file itself where it
+// is and puts no copy in the Trash: a compress of silence, a normalise of a
+// file at its target already.
+TEST(Unchanged, NoFileIsReplacedNorKeptWhenNoByteWouldChange) {
+    fixture::TempDir home;
+    fixture::TempDir dir;
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    const fs::path trash = home / "data" / "Trash" / "files";
+    const std::string silence = (dir / "silence.wav").string();
+    const std::string song = (dir / "song.wav").string();
+    const Bytes quiet = fixture::Wav(std::vector<int16_t>(20000, 0), {.channels = 2});
+    fixture::WriteFile(silence, quiet);
+    fixture::WriteFile(song, reliability::MakeSong().bytes);
+
+    struct Step {
+        const char* what;
+        std::vector<std::string> args;
+        std::string path;
+        bool replaced;
+    };
+    const Step steps[] = {
+        {"compress of silence", {"compress", "--trash-originals", silence}, silence, false},
+        {"first normalise", {"normalize", "--trash-originals", "--level", "-3", song}, song, true},
+        {"normalise at the target", {"normalize", "--trash-originals", "--level", "-3", song}, song, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const ino_t was = Inode(s.path);
+        const Bytes before = fixture::ReadFile(s.path);
+        const size_t kept = Entries(trash);
+        const cli::Result r = cli::Run(s.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Inode(s.path) != was, s.replaced);
+        EXPECT_EQ(fixture::ReadFile(s.path) != before, s.replaced);
+        EXPECT_EQ(Entries(trash), kept + (s.replaced ? 1 : 0));
+        EXPECT_EQ(Entries(dir.path()), 2u);
+    }
+    EXPECT_EQ(fixture::ReadFile(silence), quiet);
+    unsetenv("XDG_DATA_HOME");
+}
