@@ -30,6 +30,10 @@ if(TARGET plenart)
             RENAME plenart.png)
   endforeach()
   list(APPEND manpages plenart)
+  # The manual the window opens on F1: the README and the pages and
+  # pictures it links to, where the program looks for them.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/plenart)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/plenart/docs)
 endif()
 
 # Debian wants manual pages compressed, reproducibly (-n: no name or time).

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,11 +97,16 @@ double RunCli(const std::string& path, Command command) {
 double RunWindow(MainWindow& window, const QString& path, Command command) {
     window.clearList();
     window.openFiles({path});
+    // The run goes on on the window's work thread; its end comes back as a
+    // signal through the event loop, as every report of it does.
+    QEventLoop loop;
+    QObject::connect(&window, &MainWindow::runFinished, &loop, &QEventLoop::quit);
     const auto start = std::chrono::steady_clock::now();
     if (command == Command::Normalize)
         window.normalizeAll();
     else
         window.compressAll();
+    loop.exec();
     const double t = Seconds(start);
     const auto* files = qobject_cast<const FileListModel*>(window.findChild<QTableView*>("fileTable")->model());
     if (!files->status(0).endsWith(QLatin1String(" dB"))) {
@@ -132,7 +138,7 @@ int main(int argc, char* argv[]) {
     MainWindow main;
     main.show();
     // The level stays at -1 for both: the target is read from the knob.
-    main.findChild<QWidget*>(QStringLiteral("levelKnob"))->setProperty("position", -1);
+    main.findChild<QWidget*>(QStringLiteral("levelKnob"))->setProperty("value", -1);
     RunCli(path, Command::Normalize);  // warm the page cache
     emptyTrash();
     for (const Command command : {Command::Normalize, Command::Compress}) {
