@@ -137,8 +137,10 @@ int main(int argc, char* argv[]) {
 
     MainWindow main;
     main.show();
-    // The level stays at -1 for both: the target is read from the knob.
-    main.findChild<QWidget*>(QStringLiteral("levelKnob"))->setProperty("value", -1);
+    // The window normalises to -2 and plenart-cli to -1, so that each run
+    // moves the peak the other left: a file at its target already is not
+    // rewritten, and would measure nothing.
+    main.findChild<QWidget*>(QStringLiteral("levelKnob"))->setProperty("value", -2);
     RunCli(path, Command::Normalize);  // warm the page cache
     emptyTrash();
     for (const Command command : {Command::Normalize, Command::Compress}) {
