@@ -210,6 +210,11 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     connect(worker_, &RunWorker::blockLevelChanged, ui_->gainBar, &LevelMeter::setPosition);
     connect(checker_, &RunWorker::checked, this, &MainWindow::showCheckedRow);
     connect(checker_, &RunWorker::checkFinished, this, &MainWindow::filesChecked);
+    positionWatch_.setInterval(RunWorker::kRepaintMs);
+    connect(&positionWatch_, &QTimer::timeout, this, [this] {
+        const RunWorker::Position p = worker_->latestPosition();
+        showProgress(p.position, p.maximum);
+    });
     workThread_.setObjectName(QStringLiteral("plenart-run"));
     checkThread_.setObjectName(QStringLiteral("plenart-check"));
     workThread_.start();
@@ -544,7 +549,12 @@ void MainWindow::setRunning(bool running) {
     // The list stays usable; everything that could start or change a run
     // waits for its end.
     updateCommands();
-    if (!running) showFileCount();
+    if (running) {
+        positionWatch_.start();
+    } else {
+        positionWatch_.stop();
+        showFileCount();
+    }
 }
 
 void MainWindow::showFileStarted(int index, int total) {

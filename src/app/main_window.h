@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -123,6 +124,9 @@ private:
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<UserDialogs> dialogs_;
     FileListModel* files_;
+    // While a run goes on, looks at the file's position once per repaint
+    // interval, for the stretches with no report.
+    QTimer positionWatch_;
     QThread workThread_;
     QThread checkThread_;
     RunWorker* worker_;

@@ -33,6 +33,7 @@ public:
         levelPending_ = true;
     }
     void progress(uint64_t position, uint64_t maximum) override {
+        worker_.setLatestPosition(position, maximum);
         const auto now = Clock::now();
         // A file's start and end, and the first step after a new status,
         // always show; between them, one report per interval carries the

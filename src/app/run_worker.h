@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 #include "commands/file_commands.h"
@@ -47,6 +48,16 @@ public:
     void clearStop() { stop_.store(false); }
     bool stopRequested() const { return stop_.load(); }
 
+    // From any thread: where the file in process is, as last reported, for
+    // a window that looks while no report comes (a slow disk, a long copy).
+    struct Position {
+        quint64 position = 0, maximum = 0;
+    };
+    Position latestPosition() const {
+        std::lock_guard<std::mutex> hold(positionMutex_);
+        return position_;
+    }
+
 public slots:
     void run(const RunJob& job);
     // Reads each file's header; reports only the files a run would not
@@ -70,5 +81,12 @@ signals:
 
 private:
     class Forwarder;
+    void setLatestPosition(quint64 position, quint64 maximum) {
+        std::lock_guard<std::mutex> hold(positionMutex_);
+        position_ = {position, maximum};
+    }
+
     std::atomic<bool> stop_{false};
+    mutable std::mutex positionMutex_;
+    Position position_;
 };

@@ -1,16 +1,26 @@
-// Saves a picture of the window after a Normalize run over three files, at
-// a scale of 1 or 2, and checks that it shows the whole window at that scale:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" window_shot OUT.png [SCALE]
+// Saves a picture of the window over three files, at a scale of 1 or 2, and
+// checks that it shows the whole window at that scale, menu bar included:
+// after a Normalize run, or with "running" in the middle of one, Stop shown.
+//   xvfb-run -a -s "-screen 0 1600x1000x24" window_shot OUT.png [SCALE [running]]
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProgressBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "main_window.h"
 #include "support/wav_fixture.h"
+#include "wave/file_io.h"
 
 namespace {
 
@@ -27,19 +37,34 @@ private:
     QStringList paths_;
 };
 
+// A disk that stops answering at the first write of the last file's result,
+// its samples read once, until the picture is taken.
+std::atomic<bool> g_held{false}, g_release{false};
+ssize_t HeldWrite(int fd, const void* buf, size_t count, off_t offset) {
+    char path[4096] = {};
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    const std::string name = n > 0 ? QFileInfo(QString::fromLocal8Bit(path)).fileName().toStdString() : "";
+    if (name.starts_with(".Second verse.wav.plenart-") && !g_held.exchange(true))
+        while (!g_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ::pwrite(fd, buf, count, offset);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: window_shot OUT.png [SCALE]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: window_shot OUT.png [SCALE [running]]\n");
         return 2;
     }
-    const QByteArray scale = argc == 3 ? QByteArray(argv[2]) : QByteArray("1");
+    const QByteArray scale = argc >= 3 ? QByteArray(argv[2]) : QByteArray("1");
+    const bool running = argc == 4 && QByteArray(argv[3]) == "running";
     qputenv("QT_SCALE_FACTOR", scale);
     QApplication app(argc, argv);
     fixture::TempDir dir;
-    // Replaced originals go to this Trash, not the user's.
+    // Replaced originals go to this Trash, and settings to this folder, not
+    // the user's.
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
     std::vector<int16_t> music(300000);
     for (size_t i = 0; i < music.size(); ++i)
         music[i] = static_cast<int16_t>(((i * 7919) % 4001) - 2000);
@@ -54,12 +79,45 @@ int main(int argc, char* argv[]) {
     MainWindow window(std::make_unique<Choice>(paths));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;
+    QSignalSpy checked(&window, &MainWindow::filesChecked);
     window.chooseFiles();
-    window.findChild<QWidget*>("levelKnob")->setProperty("position", -6);
-    window.normalizeAll();
-    QTest::qWait(200);
+    checked.wait(5000);
+    window.findChild<QWidget*>("levelKnob")->setProperty("value", -6);
+    QSignalSpy finished(&window, &MainWindow::runFinished);
+    if (running) {
+        // In the last file, a third of the way through.
+        plenart::Sys().pwrite = &HeldWrite;
+        auto* bar = window.findChild<QProgressBar*>("progressBar");
+        window.normalizeAll();
+        const bool reached = QTest::qWaitFor(
+            [&] {
+                return g_held && bar->value() >= bar->maximum() / 3;
+            },
+            20000);
+        if (!reached) {
+            g_release = true;
+            std::fprintf(stderr, "the run did not reach its last file\n");
+            return 1;
+        }
+    } else {
+        window.normalizeAll();
+        if (!finished.wait(20000)) {
+            std::fprintf(stderr, "the run did not end\n");
+            return 1;
+        }
+    }
+    if (!running) QTest::qWait(200);
     const QImage shot = window.grab().toImage();
-    const QSize want = QSize(665, 436) * scale.toInt();
+    if (running) {
+        window.stopRun();
+        g_release = true;
+        if (window.isRunning() && !finished.wait(20000)) {
+            std::fprintf(stderr, "the run did not stop\n");
+            return 1;
+        }
+    }
+    const int menu = window.findChild<QWidget*>("menuBar")->sizeHint().height();
+    const QSize want = QSize(665, 436 + menu) * scale.toInt();
     if (shot.size() != want) {
         std::fprintf(stderr, "the picture is %dx%d, not %dx%d\n", shot.width(), shot.height(), want.width(),
                      want.height());
