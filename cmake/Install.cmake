@@ -33,7 +33,9 @@ if(TARGET plenart)
   # The manual the window opens on F1: the README and the pages and
   # pictures it links to, where the program looks for them.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/plenart)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/plenart/docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/loudness.md ${PROJECT_SOURCE_DIR}/docs/performance.md
+                ${PROJECT_SOURCE_DIR}/docs/window.png ${PROJECT_SOURCE_DIR}/docs/window-200.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/plenart/docs)
 endif()
 
 # Debian wants manual pages compressed, reproducibly (-n: no name or time).

@@ -102,6 +102,11 @@ expected=(
     ./usr/share/icons/hicolor/48x48/apps/plenart.png
     ./usr/share/icons/hicolor/scalable/apps/plenart.svg
     ./usr/share/man/man1/plenart.1.gz
+    ./usr/share/doc/plenart/README.md
+    ./usr/share/doc/plenart/docs/loudness.md
+    ./usr/share/doc/plenart/docs/performance.md
+    ./usr/share/doc/plenart/docs/window.png
+    ./usr/share/doc/plenart/docs/window-200.png
 )
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
 printf '%s\n' "${expected[@]}" | sort >"$tmp/expected"

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -169,7 +170,9 @@ private slots:
         QVERIFY(SeenOf(started) == SeenOf(dialog));
         QCOMPARE(SeenOf(started).status, QStringLiteral("3 Files loaded"));
 
+        QSignalSpy finished(&started, &MainWindow::runFinished);
         started.normalizeAll();
+        QVERIFY(finished.wait(10000));
         QVERIFY(errors->errors.isEmpty());
         const Seen after = SeenOf(started);
         QCOMPARE(after.values.at(0), QStringLiteral("-30 dB"));
