@@ -214,6 +214,10 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     connect(&positionWatch_, &QTimer::timeout, this, [this] {
         const RunWorker::Position p = worker_->latestPosition();
         showProgress(p.position, p.maximum);
+        if (p.serial != levelSerial_) {
+            levelSerial_ = p.serial;
+            ui_->gainBar->setPosition(p.blockLevel);
+        }
     });
     workThread_.setObjectName(QStringLiteral("plenart-run"));
     checkThread_.setObjectName(QStringLiteral("plenart-check"));
@@ -576,6 +580,8 @@ void MainWindow::showFileOutcome(int index, const plenart::FileOutcome& outcome)
     if (outcome.originalInTrash) run_->summary.keptInTrash();
     if (run_->command == plenart::Command::Compress) {
         if (outcome.kind == plenart::FileOutcome::Kind::Done) ui_->averageDisplay->setText(AverageText(outcome.value));
+        // The bar rests between files: levels already seen stay unshown.
+        levelSerial_ = worker_->latestPosition().serial;
         ui_->gainBar->setPosition(-30);
     }
 }

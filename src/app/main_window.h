@@ -127,6 +127,7 @@ private:
     // While a run goes on, looks at the file's position once per repaint
     // interval, for the stretches with no report.
     QTimer positionWatch_;
+    quint64 levelSerial_ = 0;
     QThread workThread_;
     QThread checkThread_;
     RunWorker* worker_;

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <algorithm>
-#include <chrono>
 #include <climits>
 
 #include "commands/file_check.h"
@@ -16,7 +15,8 @@ QString Text(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 // The core's listener on the worker thread: discrete reports go out as they
-// come, the per-block ones are held until a repaint interval has passed.
+// come; the per-block ones are kept for the window to look at, and only
+// those that start, end or open a step of a file go out.
 class RunWorker::Forwarder final : public plenart::Listener {
 public:
     explicit Forwarder(RunWorker& worker) : worker_(worker) {}
@@ -31,16 +31,11 @@ public:
     void blockLevel(int64_t level) override {
         level_ = static_cast<int>(std::clamp<int64_t>(level, INT_MIN, INT_MAX));
         levelPending_ = true;
+        worker_.setLatestBlockLevel(level_);
     }
     void progress(uint64_t position, uint64_t maximum) override {
         worker_.setLatestPosition(position, maximum);
-        const auto now = Clock::now();
-        // A file's start and end, and the first step after a new status,
-        // always show; between them, one report per interval carries the
-        // latest position and level.
-        if (position != 0 && position != maximum && !phase_ && now - last_ < std::chrono::milliseconds(kRepaintMs))
-            return;
-        last_ = now;
+        if (position != 0 && position != maximum && !phase_) return;
         if (position != 0) phase_ = false;
         if (levelPending_) {
             levelPending_ = false;
@@ -51,9 +46,7 @@ public:
     bool stopRequested() override { return worker_.stopRequested(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
     RunWorker& worker_;
-    Clock::time_point last_{};
     int level_ = 0;
     bool levelPending_ = false;
     bool phase_ = false;

@@ -1,7 +1,8 @@
 // The window's work off its own thread: the files of a run, and the header
-// check of newly loaded files. Everything it learns reaches the window
-// through queued signals; progress and block levels at most once per
-// repaint interval, and at each file's start and end.
+// check of newly loaded files. What it learns reaches the window through
+// queued signals; of the per-block reports (progress, block levels) only a
+// file's start and end and each new step's first report are signalled, and
+// the window looks at the latest of them once per repaint interval.
 #pragma once
 
 #include <QList>
@@ -48,10 +49,12 @@ public:
     void clearStop() { stop_.store(false); }
     bool stopRequested() const { return stop_.load(); }
 
-    // From any thread: where the file in process is, as last reported, for
-    // a window that looks while no report comes (a slow disk, a long copy).
+    // From any thread: where the file in process is and its latest block
+    // level, as last reported; serial counts the block levels.
     struct Position {
         quint64 position = 0, maximum = 0;
+        int blockLevel = 0;
+        quint64 serial = 0;
     };
     Position latestPosition() const {
         std::lock_guard<std::mutex> hold(positionMutex_);
@@ -83,7 +86,13 @@ private:
     class Forwarder;
     void setLatestPosition(quint64 position, quint64 maximum) {
         std::lock_guard<std::mutex> hold(positionMutex_);
-        position_ = {position, maximum};
+        position_.position = position;
+        position_.maximum = maximum;
+    }
+    void setLatestBlockLevel(int level) {
+        std::lock_guard<std::mutex> hold(positionMutex_);
+        position_.blockLevel = level;
+        ++position_.serial;
     }
 
     std::atomic<bool> stop_{false};
