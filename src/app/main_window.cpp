@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QStatusTipEvent>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <climits>
@@ -400,7 +401,11 @@ void MainWindow::clearReadings() {
     ui_->averageDisplay->setText(AverageText(0));
 }
 
-void MainWindow::showStatus(const QString& text) { ui_->messagePanel->setText(text); }
+void MainWindow::showStatus(const QString& text) {
+    // A tip on show gives way to news, which stays when the tip goes.
+    beforeTip_.reset();
+    ui_->messagePanel->setText(text);
+}
 
 void MainWindow::showFileCount() {
     const int n = files_->count();
@@ -641,6 +646,19 @@ void MainWindow::reportError(const QString& text) {
     } catch (...) {
         // Nothing is left to show it with.
     }
+}
+
+bool MainWindow::event(QEvent* e) {
+    if (e->type() != QEvent::StatusTip) return QMainWindow::event(e);
+    const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+    if (!tip.isEmpty()) {
+        if (!beforeTip_) beforeTip_ = ui_->messagePanel->text();
+        ui_->messagePanel->setText(tip);
+    } else if (beforeTip_) {
+        ui_->messagePanel->setText(*beforeTip_);
+        beforeTip_.reset();
+    }
+    return true;
 }
 
 void MainWindow::showEvent(QShowEvent* e) {

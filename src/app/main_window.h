@@ -88,6 +88,9 @@ private slots:
     void updateCommands();
 
 protected:
+    // A menu's status tip shows on the status line while the pointer is on
+    // its entry; the line's own text comes back after.
+    bool event(QEvent* e) override;
     void showEvent(QShowEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void dragEnterEvent(QDragEnterEvent*) override;
@@ -139,6 +142,7 @@ private:
     // A run ended with "Adjust to 0.0dB" ticked leaves the knob free, until
     // the box changes.
     bool knobFreed_ = false;
+    std::optional<QString> beforeTip_;
     // Unreadable files already reported on selection; each is reported once.
     QSet<QString> reported_;
 };

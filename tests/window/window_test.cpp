@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSignalSpy>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTableView>
 #include <QTest>
@@ -1507,6 +1508,14 @@ private slots:
             QVERIFY2(action->shortcut() == QKeySequence(QString(e.shortcut)), e.action);
             QVERIFY2(!action->statusTip().isEmpty(), e.action);
         }
+        // A status tip shows on the status line, and the line's text comes back.
+        c<QLabel>("messagePanel")->setText("3 files: 3 normalised");
+        QStatusTipEvent tip(form->findChild<QAction*>("quitAction")->statusTip());
+        QApplication::sendEvent(form.get(), &tip);
+        QCOMPARE(status(), QString("Quit Plenart"));
+        QStatusTipEvent none{QString()};
+        QApplication::sendEvent(form.get(), &none);
+        QCOMPARE(status(), QString("3 files: 3 normalised"));
         QVERIFY(!form->findChild<QAction*>("undoAction")->isEnabled());
         QVERIFY(!form->findChild<QAction*>("stopAction")->isEnabled());
         QVERIFY(!form->findChild<QAction*>("normalizeAction")->isEnabled());
