@@ -272,15 +272,18 @@ void MainWindow::openFiles(const QStringList& paths) {
     reported_.clear();
     files_->setFiles(paths, tr("OK"));
     files_->setStatusTitle(tr("Status"));
-    QList<quint64> ids;
-    for (int r = 0; r < files_->count(); ++r) ids << files_->id(r);
-    checkFiles(ids);
+    QList<RunItem> items;
+    for (int r = 0; r < files_->count(); ++r) items.append({files_->id(r), files_->path(r)});
+    checkFiles(items);
     showLoaded();
 }
 
 void MainWindow::addFiles(const QStringList& paths) {
     if (isRunning() || paths.isEmpty()) return;
-    checkFiles(files_->appendFiles(paths, tr("OK")));
+    const QList<quint64> ids = files_->appendFiles(paths, tr("OK"));
+    QList<RunItem> items;
+    for (qsizetype i = 0; i < ids.size(); ++i) items.append({ids[i], paths[i]});
+    checkFiles(items);
     showLoaded();
 }
 
@@ -292,9 +295,7 @@ void MainWindow::showLoaded() {
     updateCommands();
 }
 
-void MainWindow::checkFiles(const QList<quint64>& ids) {
-    QList<RunItem> items;
-    for (quint64 id : ids) items.append({id, files_->path(files_->rowOf(id))});
+void MainWindow::checkFiles(const QList<RunItem>& items) {
     if (items.isEmpty()) return;
     QMetaObject::invokeMethod(checker_, [checker = checker_, items] { checker->check(items); },
                               Qt::QueuedConnection);

@@ -108,7 +108,7 @@ private:
 
     void startRun(plenart::Command command, const QList<int>& rows);
     void setRunning(bool running);
-    void checkFiles(const QList<quint64>& ids);
+    void checkFiles(const QList<RunItem>& items);
     QList<int> selectedRows() const;
     void showInformation(const plenart::WaveInfo& info);
     void clearReadings();

@@ -135,9 +135,15 @@ private:
     static inline std::atomic<bool> armed_{false}, held_{false}, open_{false};
 };
 
-int OpenDescriptors() {
+// Descriptors open on files in this folder (the test's own, those a run
+// opened and its temporaries).
+int OpenDescriptorsIn(const fs::path& folder) {
     int n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        if (!ec && target.starts_with(folder.string() + "/")) ++n;
+    }
     return n;
 }
 
@@ -938,11 +944,8 @@ private slots:
     void ioErrorIsShown() {
         const QString a = file("a.wav", fixture::Wav(Peak1000()));
         const QString b = file("b.wav", fixture::Wav(Peak1000()));
-        // A first run lets the run's thread set up its event loop.
-        load({file("warm-up.wav", fixture::Wav(Peak1000()))});
-        runNormalize();
         load({a, b});
-        const int fds = OpenDescriptors();
+        const int fds = OpenDescriptorsIn(dir->path());
         plenart::Sys().pwrite = &FullDisk;
         bool unlockedFirst = false;
         dialogs->onError = [&] { unlockedFirst = allEnabled(true); };
@@ -954,7 +957,8 @@ private slots:
         QVERIFY(row(0).startsWith("Error: "));
         QCOMPARE(row(1), QString("Not processed"));
         QCOMPARE(status(), dialogs->errors[0] + ". Run stopped, 2 files not processed");
-        QCOMPARE(OpenDescriptors(), fds);
+        QCOMPARE(OpenDescriptorsIn(dir->path()), fds);
+        QCOMPARE(fds, 0);
         QVERIFY(allEnabled(true));
     }
 
