@@ -584,6 +584,7 @@ void MainWindow::showFileOutcome(int index, const plenart::FileOutcome& outcome)
     }
     run_->summary.count(outcome.kind);
     if (outcome.originalInTrash) run_->summary.keptInTrash();
+    if (outcome.changed) run_->summary.changedFile();
     if (run_->command == plenart::Command::Compress) {
         if (outcome.kind == plenart::FileOutcome::Kind::Done) ui_->averageDisplay->setText(AverageText(outcome.value));
         // The bar rests between files: levels already seen stay unshown.

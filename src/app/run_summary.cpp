@@ -10,6 +10,7 @@ void RunSummary::count(plenart::FileOutcome::Kind kind) {
         case Kind::NoAudio: ++noAudio_; break;
         case Kind::Refused: ++refused_; break;
         case Kind::SameFile: ++sameFile_; break;
+        case Kind::NotKept: ++notKept_; break;
         case Kind::Missing:
         case Kind::Unopenable:
         case Kind::Failed:
@@ -31,7 +32,8 @@ QString Files(int n) {
 }  // namespace
 
 QString RunSummary::text() const {
-    const QString trash = kept_ == 0   ? QString()
+    // Said only when it holds for every file the run changed.
+    const QString trash = kept_ == 0 || kept_ != changed_ ? QString()
                           : kept_ == 1 ? tr("; the original is in the Trash")
                                        : tr("; originals are in the Trash");
     if (stopped_ && stopWhy_.isEmpty()) return tr("Run stopped, %1 not processed").arg(Files(notProcessed_)) + trash;
@@ -45,6 +47,7 @@ QString RunSummary::text() const {
     if (noAudio_) parts << tr("%1 without audio data").arg(noAudio_);
     if (refused_) parts << tr("%1 refused").arg(refused_);
     if (sameFile_) parts << tr("%1 same as an earlier row").arg(sameFile_);
+    if (notKept_) parts << tr("%1 left unchanged (original cannot be kept)").arg(notKept_);
     if (parts.isEmpty()) return Files(files_) + trash;
     return tr("%1: %2").arg(Files(files_), parts.join(QStringLiteral(", "))) + trash;
 }

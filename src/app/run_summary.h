@@ -19,6 +19,8 @@ public:
     bool stopped() const { return stopped_; }
     // One more original kept in the desktop's Trash.
     void keptInTrash() { ++kept_; }
+    // One more file replaced or rewritten in place.
+    void changedFile() { ++changed_; }
 
     // "12 files: 10 normalised, 1 silent, 1 refused", or for a stopped run
     // the file, the reason and how many files were not processed.
@@ -27,7 +29,7 @@ public:
 private:
     plenart::Command command_;
     int files_;
-    int done_ = 0, silent_ = 0, noAudio_ = 0, refused_ = 0, sameFile_ = 0, kept_ = 0;
+    int done_ = 0, silent_ = 0, noAudio_ = 0, refused_ = 0, sameFile_ = 0, notKept_ = 0, kept_ = 0, changed_ = 0;
     bool stopped_ = false;
     int notProcessed_ = 0;
     QString stopWhy_;

@@ -1,6 +1,8 @@
 #include "cli/open_cause.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,18 @@
 #include <cstring>
 
 namespace plenart::cli {
+namespace {
+
+bool AppendOnly(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool append = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
+    ::close(fd);
+    return append;
+}
+
+}  // namespace
 
 Cause CauseOf(const std::string& path, bool forWriting) {
     struct stat st {};
@@ -31,6 +45,8 @@ Cause CauseOf(const std::string& path, bool forWriting) {
     if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
         return {errno == EACCES ? "no permission to read it" : std::strerror(errno)};
     if (forWriting && (st.st_mode & 0222) == 0) return {"the file is read-only"};
+    // The system's write test lets an append-only file pass; its flags tell.
+    if (forWriting && AppendOnly(path)) return {"the file is immutable or append-only"};
     if (forWriting && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
         switch (errno) {
             case EROFS: return {"the file system is read-only"};

@@ -30,6 +30,7 @@ JsonOutcome OutcomeOf(FileOutcome::Kind kind) {
         case Kind::Failed: return Out::Failed;
         case Kind::Interrupted: return Out::Interrupted;
         case Kind::SameFile: return Out::Duplicate;
+        case Kind::NotKept: return Out::Failed;
     }
     return Out::Failed;
 }

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -22,7 +22,7 @@ struct Batch::State {
     std::thread closers[2];
 
     mutable std::mutex mutex;
-    std::set<std::pair<dev_t, ino_t>> files;
+    std::map<std::pair<dev_t, ino_t>, FileIdentity> files;
     LeftoverNames leftovers;
 };
 
@@ -38,19 +38,21 @@ Batch::~Batch() {
         if (t.joinable()) t.join();
 }
 
-bool Batch::contains(dev_t dev, ino_t ino) const {
+bool Batch::contains(const FileIdentity& id) const {
     std::lock_guard<std::mutex> hold(state_->mutex);
-    return state_->files.count({dev, ino}) != 0;
+    auto it = state_->files.find({id.dev, id.ino});
+    return it != state_->files.end() && it->second.unchanged(id);
 }
 
-void Batch::add(dev_t dev, ino_t ino) {
+void Batch::add(const FileIdentity& id) {
     std::lock_guard<std::mutex> hold(state_->mutex);
-    state_->files.insert({dev, ino});
+    state_->files[{id.dev, id.ino}] = id;
 }
 
-void Batch::removeLeftovers(const std::string& target) {
+void Batch::removeLeftovers(const HeldFolder& folder, const std::string& name, WaveFile& original,
+                            const struct stat& st) {
     std::lock_guard<std::mutex> hold(state_->mutex);
-    RemoveLeftovers(target, &state_->leftovers);
+    RemoveLeftovers(folder, name, original, st, &state_->leftovers);
 }
 
 void Batch::closeLater(int fd) {

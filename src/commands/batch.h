@@ -1,6 +1,7 @@
 // What one run of the commands shares across its files.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -8,9 +9,15 @@
 
 namespace plenart {
 
-// The files one run has handled, by device and inode, so that a file named
-// twice (a second path, a symbolic or a hard link) is handled once. Files of
-// one run may be processed at once by several threads.
+struct FileIdentity;
+class HeldFolder;
+class WaveFile;
+
+// The files one run has handled, so that a file named twice (a second path,
+// a symbolic or a hard link) is handled once. A file counts as handled only
+// while it is what the run left: same inode and change time, so that a new
+// file given a freed inode number is a new file. Files of one run may be
+// processed at once by several threads.
 class Batch {
 public:
     Batch();
@@ -19,11 +26,13 @@ public:
     // Closes the descriptors still waiting.
     ~Batch();
 
-    bool contains(dev_t dev, ino_t ino) const;
-    void add(dev_t dev, ino_t ino);
-    // Removes target's interrupted runs' temporaries, reading each folder
-    // once per run.
-    void removeLeftovers(const std::string& target);
+    bool contains(const FileIdentity& id) const;
+    // Records id, or what the file with its inode became.
+    void add(const FileIdentity& id);
+    // Removes the interrupted runs' temporaries of the file name in folder,
+    // reading each folder once per run.
+    void removeLeftovers(const HeldFolder& folder, const std::string& name, WaveFile& original,
+                         const struct stat& st);
     // Closes a replaced original's descriptor on one of two threads. The
     // last close of a file that is no longer named frees its blocks, which
     // can wait on the disk, and holds nothing to report.

@@ -35,6 +35,8 @@ public:
     virtual bool replaced() const { return false; }
     // Whether the original went to the Trash before the replace.
     virtual bool originalKept() const { return false; }
+    // Whether the file was replaced or rewritten in place.
+    virtual bool changed() const { return false; }
 };
 
 class Progress {

@@ -1,5 +1,6 @@
 #include "commands/file_commands.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -187,11 +188,14 @@ public:
     InPlace(WaveFile& file, bool sync) : file_(file), sync_(sync) {}
     void finish() override {
         if (sync_) file_.syncData();
+        changed_ = true;
     }
+    bool changed() const override { return changed_; }
 
 private:
     WaveFile& file_;
     bool sync_;
+    bool changed_ = false;
 };
 
 class DryRun : public Output {
@@ -199,22 +203,29 @@ public:
     bool dryRun() const override { return true; }
 };
 
+// Keeping the original was asked for and no way of keeping it worked;
+// nothing was changed.
+struct NotKept {
+    std::string why;
+};
+
 // A replace by a temporary where that keeps what the file is, else in place.
+// Where the original is to be kept, it is kept first or nothing is done.
 class SafeOutput : public Output {
 public:
-    SafeOutput(WaveFile& file, const struct stat& st, const std::string& target, const ProcessOptions& options,
-               Listener& listener)
-        : file_(file), st_(st), target_(target), options_(options), listener_(listener) {}
+    SafeOutput(WaveFile& file, const struct stat& st, const HeldFolder& folder, const std::string& name,
+               const ProcessOptions& options, Listener& listener)
+        : file_(file), st_(st), folder_(folder), name_(name), options_(options), listener_(listener) {}
 
     WaveFile* open(const SampleRange& range) override {
         if (options_.batch)
-            options_.batch->removeLeftovers(target_);
+            options_.batch->removeLeftovers(folder_, name_, file_, st_);
         else
-            RemoveLeftovers(target_);
-        std::string why = ReplaceObstacle(file_, st_, target_);
+            RemoveLeftovers(folder_, name_, file_, st_);
+        std::string why = options_.inPlace ? "it is asked for" : ReplaceObstacle(file_, st_, folder_);
         if (why.empty()) {
             try {
-                replacement_ = std::make_unique<Replacement>(file_, st_, target_);
+                replacement_ = std::make_unique<Replacement>(file_, st_, folder_, name_);
                 replacement_->copyOutside(range);
                 return &replacement_->output();
             } catch (const CannotReplace& e) {
@@ -222,16 +233,24 @@ public:
                 replacement_.reset();
             }
         }
-        listener_.notice(FileNamePart(target_) + " is rewritten in place, as " + why +
-                         (options_.trashOriginals ? "; its original is not kept" : ""));
+        if (options_.trashOriginals) {
+            // Before the first byte is rewritten.
+            entry_ = CopyIntoTrash(file_, Absolute(), st_);
+            if (!entry_.kept()) throw NotKept{entry_.why};
+        }
+        if (!options_.inPlace)
+            listener_.notice(name_ + " is rewritten in place, as " + why +
+                             (options_.trashOriginals ? "; a copy of its original is in the Trash" : ""));
         return nullptr;
     }
     bool stoppable() const override { return replacement_ != nullptr; }
     bool replaced() const override { return replaced_; }
-    bool originalKept() const override { return replaced_ && kept_; }
+    bool changed() const override { return changed_; }
+    bool originalKept() const override { return changed_ && entry_.kept() && options_.trashOriginals; }
     void finish() override {
         if (!replacement_) {
             if (options_.sync) file_.syncData();
+            changed_ = true;
             return;
         }
         if (listener_.stopRequested()) throw Stopped{};
@@ -239,27 +258,43 @@ public:
             // A stop during the sync still finds the original in its place.
             if (listener_.stopRequested()) throw Stopped{};
             if (!options_.trashOriginals) return;
-            const TrashEntry entry = LinkIntoTrash(target_, st_);
-            kept_ = entry.kept();
-            if (!kept_)
-                listener_.notice(FileNamePart(target_) + ": the original is not kept in the Trash, as " + entry.why);
+            entry_ = LinkIntoTrash(folder_.fd(), name_, Absolute(), st_);
+            if (!entry_.kept()) entry_ = CopyIntoTrash(file_, Absolute(), st_);
+            if (!entry_.kept()) throw NotKept{entry_.why};
         };
-        Replacement::Committed c =
-            replacement_->commit(FileIdentity::Of(st_), options_.sync, keep);
-        replaced_ = true;
-        if (options_.batch) options_.batch->add(c.identity.dev, c.identity.ino);
+        Replacement::Committed c;
+        try {
+            c = replacement_->commit(FileIdentity::Of(st_), options_.sync, keep);
+        } catch (...) {
+            // The original stays where it was: no second copy of it in the Trash.
+            if (!replacement_->committed()) {
+                DropFromTrash(entry_);
+                entry_ = TrashEntry{};
+            }
+            throw;
+        }
+        replaced_ = changed_ = true;
+        if (options_.batch) options_.batch->add(c.identity);
         if (!c.warning.empty()) listener_.notice(c.warning);
     }
 
 private:
+    std::string Absolute() const {
+        const std::string folder = folder_.absolute();
+        if (folder.empty()) return {};
+        return (folder == "/" ? "" : folder) + "/" + name_;
+    }
+
     WaveFile& file_;
     struct stat st_;
-    std::string target_;
+    const HeldFolder& folder_;
+    std::string name_;
     const ProcessOptions& options_;
     Listener& listener_;
     std::unique_ptr<Replacement> replacement_;
+    TrashEntry entry_;
     bool replaced_ = false;
-    bool kept_ = false;
+    bool changed_ = false;
 };
 
 enum class Locked { Yes, Stopped };
@@ -317,32 +352,54 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         listener.status(Say(TextId::RowMissing));
         return Outcome(Kind::Missing, Say(TextId::RowMissing));
     };
+    auto unopenable = [&] {
+        listener.status(Say(TextId::RowUnopenable));
+        return Outcome(Kind::Unopenable, Say(TextId::RowUnopenable));
+    };
+    // Gone, or a name that cannot be reached; a failing disk is another thing.
+    auto absent = [&] {
+        const int e = errno;
+        return e == ENOENT || e == ENOTDIR || e == EACCES || e == ELOOP || e == ENAMETOOLONG ? missing()
+                                                                                             : unopenable();
+    };
     struct stat seen {};
-    if (::stat(path.c_str(), &seen) != 0) return missing();
+    if (Sys().fstatat(AT_FDCWD, path.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return absent();
+    std::string target = path;
+    if (S_ISLNK(seen.st_mode)) {
+        if (Sys().fstatat(AT_FDCWD, path.c_str(), &seen, 0) != 0) return absent();
+        if (!MayFollow(path)) return unopenable();
+        target = ReplaceTarget(path);
+    }
+    const std::string name = FileNamePart(target);
     try {
+        std::unique_ptr<HeldFolder> folder;
+        try {
+            folder = std::make_unique<HeldFolder>(FolderPart(target), name);
+        } catch (const FileError&) {
+            return unopenable();
+        }
         std::unique_ptr<WaveFile> file;
         struct stat st {};
         for (int attempt = 0;; ++attempt) {
             try {
-                file = std::make_unique<WaveFile>(path, Access::ReadWrite);
+                file = std::make_unique<WaveFile>(folder->fd(), name, path, Access::ReadWrite);
             } catch (const FileError&) {
-                listener.status(Say(TextId::RowUnopenable));
-                return Outcome(Kind::Unopenable, Say(TextId::RowUnopenable));
+                return unopenable();
             }
             if (Lock(*file, options.dryRun, listener) == Locked::Stopped) return Interrupted(listener, path);
             // A run that held the lock may have put its result in the
             // file's place meanwhile: then that result is the file.
             st = file->refresh();
             struct stat now {};
-            if (::stat(path.c_str(), &now) != 0) return missing();
+            if (Sys().fstatat(folder->fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return absent();
             if (now.st_dev == st.st_dev && now.st_ino == st.st_ino) break;
             if (attempt == 100) return Failed(FileNamePart(path) + " keeps being replaced by another program");
             file.reset();
         }
         if (options.batch) {
-            if (options.batch->contains(st.st_dev, st.st_ino))
+            if (options.batch->contains(FileIdentity::Of(st)))
                 return Outcome(Kind::SameFile, Say(TextId::RowSameFile));
-            options.batch->add(st.st_dev, st.st_ino);
+            options.batch->add(FileIdentity::Of(st));
         }
 
         WaveHeader header = ReadWaveHeader(*file);
@@ -357,10 +414,10 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         std::unique_ptr<Output> output;
         if (options.dryRun)
             output = std::make_unique<DryRun>();
-        else if (options.inPlace)
+        else if (options.inPlace && !options.trashOriginals)
             output = std::make_unique<InPlace>(*file, options.sync);
         else
-            output = std::make_unique<SafeOutput>(*file, st, ReplaceTarget(path), options, listener);
+            output = std::make_unique<SafeOutput>(*file, st, *folder, name, options, listener);
         FileOutcome o =
             command == Command::Compress
                 ? Compress(*file, range, kind.format, header.dataSize, listener, *output)
@@ -369,6 +426,11 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
                                     options.truePeakCeiling, listener, *output)
                 : Normalize(*file, range, kind.format, header.fileSize, level, listener, *output);
         o.originalInTrash = output->originalKept();
+        o.changed = output->changed();
+        // Rewritten where it lies: a later row naming it meets it as it is now.
+        struct stat after {};
+        if (options.batch && o.changed && !output->replaced() && Sys().fstat(file->fd(), &after) == 0)
+            options.batch->add(FileIdentity::Of(after));
         // Once replaced, the original's descriptor holds nothing to report.
         if (!output->replaced())
             file->close();
@@ -377,6 +439,11 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         return o;
     } catch (const Stopped&) {
         return Interrupted(listener, path);
+    } catch (const NotKept& e) {
+        listener.status(Say(TextId::StatusNotKept, {FileNamePart(path)}));
+        FileOutcome o = Outcome(Kind::NotKept, Say(TextId::RowNotKept, {e.why}));
+        o.message = FileNamePart(path) + ": original cannot be kept: " + e.why;
+        return o;
     } catch (const std::exception& e) {
         return Failed(e.what());
     }

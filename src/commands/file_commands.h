@@ -27,6 +27,7 @@ struct FileOutcome {
         Failed,       // an I/O error; message names the file and the cause
         Interrupted,  // a stop was asked for; the file is as it was
         SameFile,     // an earlier row of the run named the same file
+        NotKept,      // its original could not be kept as asked; the file is as it was
     };
     Kind kind = Kind::Failed;
     std::string row;  // the text of the file's row
@@ -34,6 +35,8 @@ struct FileOutcome {
     std::string message;
     // The original was kept in the desktop's Trash before it was replaced.
     bool originalInTrash = false;
+    // The file was replaced or rewritten in place.
+    bool changed = false;
     // Loudness normalisation's figures: the loudness measured before the
     // gain (Done only), the true peak, and the gain given (Done only).
     std::optional<double> loudnessLufs;
@@ -59,7 +62,8 @@ struct ProcessOptions {
     // Makes the result durable before it replaces the original, and the
     // folder after; off, a power cut may leave an empty or partial file.
     bool sync = true;
-    // Keeps the original in the desktop's Trash (by a hard link).
+    // Keeps the original in the desktop's Trash (by a hard link, else by a
+    // copy in the home Trash), or leaves the file as it is.
     bool trashOriginals = false;
     // Rewrites every file where it lies, as the fallback does.
     bool inPlace = false;

@@ -7,28 +7,35 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace plenart {
 namespace {
 
 int SysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int SysOpenat(int dirfd, const char* name, int flags, mode_t mode) { return ::openat(dirfd, name, flags, mode); }
 
 const SystemCalls kDefaultCalls{
     &SysOpen,      &::close,     &::fstat,     &::pread,      &::pwrite,
     &::fdatasync,  &::fsync,     &::ftruncate, &::lseek,      &::flock,
     &::fchown,     &::fchmod,    &::flistxattr, &::fgetxattr, &::fsetxattr,
     &::fremovexattr, &::fstatvfs, &::rename,   &::link,       &::unlink,
+    &SysOpenat,    &::fstatat,   &::linkat,    &::renameat,   &::unlinkat,
+    &::mkdirat,    &::faccessat, &::fdopendir, &::readlinkat,
 };
 SystemCalls gCalls = kDefaultCalls;
 
-int OpenChecked(const std::string& path, Access access, uint64_t* size, int* err) {
+// folderFd < 0: path as it is; else name in that folder, not followed.
+int OpenChecked(int folderFd, const std::string& path, Access access, uint64_t* size, int* err) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
     int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
     int fd;
     do {
-        fd = Sys().open(path.c_str(), flags, 0);
+        fd = folderFd < 0 ? Sys().open(path.c_str(), flags, 0)
+                          : Sys().openat(folderFd, path.c_str(), flags | O_NOFOLLOW, 0);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         *err = errno;
@@ -69,7 +76,14 @@ std::string FolderPart(const std::string& path) {
 
 WaveFile::WaveFile(const std::string& path, Access access) : path_(path), shownAs_(FileNamePart(path)) {
     int err = 0;
-    fd_ = OpenChecked(path, access, &size_, &err);
+    fd_ = OpenChecked(-1, path, access, &size_, &err);
+    if (fd_ < 0) fail("open", err);
+}
+
+WaveFile::WaveFile(int folderFd, const std::string& name, const std::string& path, Access access)
+    : path_(path), shownAs_(FileNamePart(path)) {
+    int err = 0;
+    fd_ = OpenChecked(folderFd, name, access, &size_, &err);
     if (fd_ < 0) fail("open", err);
 }
 
@@ -77,6 +91,14 @@ WaveFile::WaveFile(const std::string& path, CreateNew, const std::string& shownA
     : path_(path), shownAs_(shownAs) {
     do {
         fd_ = Sys().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) fail("create", errno);
+}
+
+WaveFile::WaveFile(int folderFd, const std::string& name, CreateNew, const std::string& shownAs)
+    : path_(name), shownAs_(shownAs) {
+    do {
+        fd_ = Sys().openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) fail("create", errno);
 }
@@ -151,6 +173,32 @@ void WaveFile::close() {
     fd_ = -1;
     // A close interrupted by a signal has still released the descriptor on Linux.
     if (Sys().close(fd) != 0 && errno != EINTR) fail("close", errno);
+}
+
+void CopyRange(WaveFile& from, WaveFile& to, uint64_t begin, uint64_t end) {
+    std::vector<unsigned char> buf(64 * 1024);
+    uint64_t pos = begin;
+    while (pos < end) {
+        uint64_t dataAt = pos, holeAt = end;
+        off_t d = Sys().lseek(from.fd(), static_cast<off_t>(pos), SEEK_DATA);
+        if (d < 0 && errno == ENXIO) return;  // only a hole up to the end
+        if (d >= 0) {
+            dataAt = static_cast<uint64_t>(d);
+            off_t h = Sys().lseek(from.fd(), d, SEEK_HOLE);
+            if (h >= 0) holeAt = std::min<uint64_t>(end, static_cast<uint64_t>(h));
+        } else if (errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
+            from.fail("read", errno);
+        }
+        if (dataAt >= end) return;
+        for (uint64_t at = dataAt; at < holeAt;) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), holeAt - at));
+            size_t got = from.readAt(at, buf.data(), want);
+            if (got == 0) return;  // cut short meanwhile: the check before the rename sees it
+            to.writeAt(at, buf.data(), got);
+            at += got;
+        }
+        pos = holeAt;
+    }
 }
 
 }  // namespace plenart

@@ -7,6 +7,8 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <dirent.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -52,6 +54,18 @@ struct SystemCalls {
     int (*rename)(const char* from, const char* to);
     int (*link)(const char* from, const char* to);
     int (*unlink)(const char* path);
+    // Relative to a folder held open, so that a rename or a swap of a
+    // folder on the way cannot redirect the step.
+    int (*openat)(int dirfd, const char* name, int flags, mode_t mode);
+    int (*fstatat)(int dirfd, const char* name, struct stat* st, int flags);
+    int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
+    int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
+    int (*unlinkat)(int dirfd, const char* name, int flags);
+    int (*mkdirat)(int dirfd, const char* name, mode_t mode);
+    int (*faccessat)(int dirfd, const char* name, int mode, int flags);
+    // Takes over fd; closedir closes it.
+    DIR* (*fdopendir)(int fd);
+    ssize_t (*readlinkat)(int dirfd, const char* name, char* buf, size_t size);
 };
 SystemCalls& Sys();
 void ResetSystemCalls();
@@ -64,10 +78,15 @@ enum class Access { ReadOnly, ReadWrite };
 class WaveFile {
 public:
     WaveFile(const std::string& path, Access access);
+    // The file name in the folder held open as folderFd, never followed if
+    // it is a symbolic link; messages call it by path's last part.
+    WaveFile(int folderFd, const std::string& name, const std::string& path, Access access);
     // A new file that must not exist yet, for reading and writing, mode
     // 0600; messages call it shownAs.
     struct CreateNew {};
     WaveFile(const std::string& path, CreateNew, const std::string& shownAs);
+    // The same, name created in the folder held open as folderFd.
+    WaveFile(int folderFd, const std::string& name, CreateNew, const std::string& shownAs);
     ~WaveFile();
     WaveFile(const WaveFile&) = delete;
     WaveFile& operator=(const WaveFile&) = delete;
@@ -102,5 +121,9 @@ private:
     int fd_ = -1;
     uint64_t size_ = 0;
 };
+
+// Copies [begin, end) of from into the same place of to, skipping holes;
+// stops early where from was cut short meanwhile.
+void CopyRange(WaveFile& from, WaveFile& to, uint64_t begin, uint64_t end);
 
 }  // namespace plenart

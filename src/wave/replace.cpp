@@ -4,28 +4,29 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
 namespace plenart {
+
+const char kTempMarkAttribute[] = "user.plenart.temporary";
+
 namespace {
 
 constexpr char kTempMark[] = ".plenart-";
 constexpr size_t kRandomChars = 6;
-
-// ".NAME.plenart-", the name cut so that the whole stays within NAME_MAX.
-std::string TempPrefix(const std::string& target) {
-    std::string name = FileNamePart(target);
-    const size_t room = NAME_MAX - 1 - (sizeof kTempMark - 1) - kRandomChars;
-    if (name.size() > room) name.resize(room);
-    return "." + name + kTempMark;
-}
+// What the mark's value starts with; the rest names the run.
+constexpr char kMarkValue[] = "plenart ";
+// The bytes compared with the original's where no mark can be set.
+constexpr size_t kHeaderBytes = 16;
 
 std::string RandomChars() {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -36,8 +37,16 @@ std::string RandomChars() {
     return s;
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
+// This process's runs, told from those of any other process.
+const std::string& RunMark() {
+    static const std::string mark = kMarkValue + std::to_string(::getpid()) + " " + RandomChars();
+    return mark;
+}
+
+uint64_t Fnv1a(const std::string& s) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
 }
 
 // The names of the extended attributes of fd; none where they are unsupported.
@@ -61,11 +70,13 @@ std::vector<std::string> XattrNames(int fd) {
 }
 
 void CopyXattrs(int from, int to) {
-    const std::vector<std::string> wanted = XattrNames(from);
+    std::vector<std::string> wanted = XattrNames(from);
+    wanted.erase(std::remove(wanted.begin(), wanted.end(), kTempMarkAttribute), wanted.end());
     // A default ACL of the folder may have given the new file an ACL that
     // the original does not have.
     for (const std::string& n : XattrNames(to))
-        if (std::find(wanted.begin(), wanted.end(), n) == wanted.end() && Sys().fremovexattr(to, n.c_str()) != 0)
+        if (n != kTempMarkAttribute && std::find(wanted.begin(), wanted.end(), n) == wanted.end() &&
+            Sys().fremovexattr(to, n.c_str()) != 0)
             throw CannotReplace("its extended attributes cannot be kept");
     for (const std::string& n : wanted) {
         std::vector<char> value;
@@ -82,42 +93,105 @@ void CopyXattrs(int from, int to) {
     }
 }
 
-// Copies [begin, end) of from into the same place of to, skipping holes.
-void CopyBytes(WaveFile& from, WaveFile& to, uint64_t begin, uint64_t end) {
-    std::vector<unsigned char> buf(64 * 1024);
-    uint64_t pos = begin;
-    while (pos < end) {
-        uint64_t dataAt = pos, holeAt = end;
-        off_t d = Sys().lseek(from.fd(), static_cast<off_t>(pos), SEEK_DATA);
-        if (d < 0 && errno == ENXIO) return;  // only a hole up to the end
-        if (d >= 0) {
-            dataAt = static_cast<uint64_t>(d);
-            off_t h = Sys().lseek(from.fd(), d, SEEK_HOLE);
-            if (h >= 0) holeAt = std::min<uint64_t>(end, static_cast<uint64_t>(h));
-        } else if (errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
-            from.fail("read", errno);
-        }
-        if (dataAt >= end) return;
-        for (uint64_t at = dataAt; at < holeAt;) {
-            size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), holeAt - at));
-            size_t got = from.readAt(at, buf.data(), want);
-            if (got == 0) return;  // cut short meanwhile: the check before the rename sees it
-            to.writeAt(at, buf.data(), got);
-            at += got;
-        }
-        pos = holeAt;
+std::string FolderKey(int fd) {
+    struct stat st {};
+    if (Sys().fstat(fd, &st) != 0) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+std::vector<std::string> LeftoverLookalikes(int folderFd) {
+    std::vector<std::string> names;
+    const int fd = Sys().openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return names;
+    DIR* dir = Sys().fdopendir(fd);
+    if (!dir) {
+        Sys().close(fd);
+        return names;
     }
+    while (dirent* e = ::readdir(dir)) {
+        std::string n = e->d_name;
+        const size_t mark = n.size() - std::min(n.size(), sizeof kTempMark - 1 + kRandomChars);
+        if (n[0] == '.' && mark > 0 && n.compare(mark, sizeof kTempMark - 1, kTempMark) == 0)
+            names.push_back(n);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Whether the open look-alike fd (status st) is a temporary of ours for
+// original (status of): ours or the file's owner's, with no other name, and
+// it carries our mark, or (the mark is taken off before the rename, and some
+// file systems keep none) it has the original's length and its header or
+// none yet, or it is empty.
+bool IsOurLeftover(int fd, const struct stat& st, WaveFile& original, const struct stat& of) {
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+    if (st.st_uid != ::geteuid() && st.st_uid != of.st_uid) return false;
+    char value[64];
+    const ssize_t got = Sys().fgetxattr(fd, kTempMarkAttribute, value, sizeof value);
+    if (got >= static_cast<ssize_t>(sizeof kMarkValue - 1) &&
+        std::memcmp(value, kMarkValue, sizeof kMarkValue - 1) == 0)
+        return true;
+    // Killed before its mark: nothing in it to lose.
+    if (st.st_size == 0 && st.st_uid == ::geteuid()) return true;
+    if (st.st_size != of.st_size) return false;
+    unsigned char mine[kHeaderBytes] = {}, theirs[kHeaderBytes] = {};
+    const size_t want = static_cast<size_t>(std::min<off_t>(of.st_size, kHeaderBytes));
+    if (Sys().pread(fd, theirs, want, 0) != static_cast<ssize_t>(want)) return false;
+    if (original.readAt(0, mine, want) != want) return false;
+    static const unsigned char kZero[kHeaderBytes] = {};
+    return std::memcmp(mine, theirs, want) == 0 || std::memcmp(kZero, theirs, want) == 0;
 }
 
 }  // namespace
 
 FileIdentity FileIdentity::Of(const struct stat& st) {
-    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+HeldFolder::HeldFolder(const std::string& path, const std::string& shownAs) : path_(path) {
+    do {
+        fd_ = Sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+        const int err = errno;
+        throw FileError("Cannot open " + shownAs + ": " + std::strerror(err), err);
+    }
+}
+
+std::string HeldFolder::absolute() const {
+    // The system knows where the folder held is now, even after a rename.
+    std::vector<char> buf(PATH_MAX + 1);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const ssize_t n = Sys().readlinkat(AT_FDCWD, self.c_str(), buf.data(), buf.size() - 1);
+    if (n > 0 && buf[0] == '/') {
+        std::string p(buf.data(), static_cast<size_t>(n));
+        if (p.size() < 10 || p.compare(p.size() - 10, 10, " (deleted)") != 0) return p;
+    }
+    std::string r;
+    if (char* real = ::realpath(path_.c_str(), nullptr)) {
+        r = real;
+        std::free(real);
+    }
+    return r;
+}
+
+HeldFolder::~HeldFolder() {
+    if (fd_ >= 0) Sys().close(fd_);
+}
+
+std::string TempPrefix(const std::string& name) {
+    const size_t room = NAME_MAX - 1 - (sizeof kTempMark - 1) - kRandomChars;
+    if (name.size() <= room) return "." + name + kTempMark;
+    // Names that share their first bytes differ in their hash.
+    char hash[18];
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
+    return "." + name.substr(0, room - (sizeof hash - 1)) + hash + kTempMark;
 }
 
 std::string ReplaceTarget(const std::string& path) {
     struct stat lst {};
-    if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
+    if (Sys().fstatat(AT_FDCWD, path.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(lst.st_mode))
+        return path;
     char* real = ::realpath(path.c_str(), nullptr);
     if (!real) return path;
     std::string r = real;
@@ -125,10 +199,30 @@ std::string ReplaceTarget(const std::string& path) {
     return r;
 }
 
-std::string ReplaceObstacle(const WaveFile& file, const struct stat& st, const std::string& target) {
+bool MayFollow(const std::string& path) {
+    std::string at = path;
+    // As many links as the system follows in one path.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat link {};
+        if (Sys().fstatat(AT_FDCWD, at.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+            return true;
+        const std::string folder = FolderPart(at);
+        struct stat dir {};
+        if (Sys().fstatat(AT_FDCWD, folder.c_str(), &dir, 0) != 0) return true;
+        const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+        if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) return false;
+        std::vector<char> buf(PATH_MAX + 1);
+        const ssize_t n = Sys().readlinkat(AT_FDCWD, at.c_str(), buf.data(), buf.size() - 1);
+        if (n < 0) return true;
+        std::string next(buf.data(), static_cast<size_t>(n));
+        at = next[0] == '/' ? next : (folder == "/" ? "" : folder) + "/" + next;
+    }
+    return true;
+}
+
+std::string ReplaceObstacle(const WaveFile& file, const struct stat& st, const HeldFolder& folder) {
     if (st.st_nlink > 1) return "it has other hard links";
-    if (::faccessat(AT_FDCWD, FolderPart(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return "its folder is not writable";
+    if (Sys().faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return "its folder is not writable";
     struct statvfs fs {};
     if (Sys().fstatvfs(file.fd(), &fs) == 0) {
         const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
@@ -138,25 +232,14 @@ std::string ReplaceObstacle(const WaveFile& file, const struct stat& st, const s
     return {};
 }
 
-void RemoveLeftovers(const std::string& target, LeftoverNames* known) {
-    const std::string folder = FolderPart(target);
-    const std::string prefix = TempPrefix(target);
+void RemoveLeftovers(const HeldFolder& folder, const std::string& name, WaveFile& original,
+                     const struct stat& of, LeftoverNames* known) {
+    const std::string prefix = TempPrefix(name);
     LeftoverNames here;
     if (!known) known = &here;
-    auto found = known->find(folder);
-    if (found == known->end()) {
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(folder.c_str())) {
-            while (dirent* e = ::readdir(dir)) {
-                std::string n = e->d_name;
-                const size_t mark = n.size() - std::min(n.size(), sizeof kTempMark - 1 + kRandomChars);
-                if (n[0] == '.' && mark > 0 && n.compare(mark, sizeof kTempMark - 1, kTempMark) == 0)
-                    names.push_back(n);
-            }
-            ::closedir(dir);
-        }
-        found = known->emplace(folder, std::move(names)).first;
-    }
+    const std::string key = FolderKey(folder.fd());
+    auto found = known->find(key);
+    if (found == known->end()) found = known->emplace(key, LeftoverLookalikes(folder.fd())).first;
     std::vector<std::string>& names = found->second;
     for (auto it = names.begin(); it != names.end();) {
         const std::string& n = *it;
@@ -164,35 +247,46 @@ void RemoveLeftovers(const std::string& target, LeftoverNames* known) {
             ++it;
             continue;
         }
-        const std::string path = Join(folder, n);
-        int fd = Sys().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        int fd = Sys().openat(folder.fd(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
         if (fd >= 0) {
-            struct stat st {};
-            // A run that still writes it holds its lock.
-            if (Sys().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Sys().flock(fd, LOCK_EX | LOCK_NB) == 0)
-                Sys().unlink(path.c_str());
+            struct stat st {}, there {};
+            // A run that still writes it holds its lock; the name is looked
+            // at again last, so that only the file checked is removed.
+            if (Sys().fstat(fd, &st) == 0 && IsOurLeftover(fd, st, original, of) &&
+                Sys().flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                Sys().fstatat(folder.fd(), n.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                there.st_dev == st.st_dev && there.st_ino == st.st_ino)
+                Sys().unlinkat(folder.fd(), n.c_str(), 0);
             Sys().close(fd);
         }
         it = names.erase(it);
     }
 }
 
-Replacement::Replacement(WaveFile& original, const struct stat& st, const std::string& target)
-    : original_(original), st_(st), target_(target) {
-    const std::string base = Join(FolderPart(target), TempPrefix(target));
+Replacement::Replacement(WaveFile& original, const struct stat& st, const HeldFolder& folder,
+                         const std::string& name)
+    : original_(original), st_(st), folder_(folder), name_(name) {
+    const std::string base = TempPrefix(name);
     for (int attempt = 0; !temp_; ++attempt) {
-        tempPath_ = base + RandomChars();
+        tempName_ = base + RandomChars();
         try {
-            temp_ = std::make_unique<WaveFile>(tempPath_, WaveFile::CreateNew{}, FileNamePart(target));
+            temp_ = std::make_unique<WaveFile>(folder.fd(), tempName_, WaveFile::CreateNew{}, name);
         } catch (const FileError& e) {
             if (e.code() == EEXIST && attempt < 100) continue;
-            tempPath_.clear();
+            tempName_.clear();
             if (e.code() == EACCES || e.code() == EPERM || e.code() == EROFS)
                 throw CannotReplace("its folder is not writable");
             throw;
         }
     }
     try {
+        // First, so that a leftover of a run killed at any later moment is
+        // known as ours; a file system without marks falls back on length
+        // and header.
+        const std::string& mark = RunMark();
+        if (Sys().fsetxattr(temp_->fd(), kTempMarkAttribute, mark.data(), mark.size(), 0) != 0 &&
+            errno != ENOTSUP && errno != ENOSYS)
+            throw CannotReplace("its extended attributes cannot be kept");
         // Held while the temporary is written, so that no other run takes
         // it for a leftover. Where locks are not supported, the lock on the
         // original still keeps other runs away.
@@ -201,51 +295,66 @@ Replacement::Replacement(WaveFile& original, const struct stat& st, const std::s
         if ((ts.st_uid != st.st_uid || ts.st_gid != st.st_gid) &&
             Sys().fchown(temp_->fd(), st.st_uid, st.st_gid) != 0)
             throw CannotReplace("its owner or group cannot be kept");
+        // Keeps the mark: the original's attributes come in beside it.
         CopyXattrs(original.fd(), temp_->fd());
         temp_->setSize(static_cast<uint64_t>(st.st_size));
     } catch (...) {
         temp_.reset();
-        Sys().unlink(tempPath_.c_str());
+        Sys().unlinkat(folder.fd(), tempName_.c_str(), 0);
         throw;
     }
 }
 
 Replacement::~Replacement() {
-    if (committed_ || tempPath_.empty()) return;
-    Sys().unlink(tempPath_.c_str());
+    if (committed_ || tempName_.empty()) return;
+    Sys().unlinkat(folder_.fd(), tempName_.c_str(), 0);
 }
 
 void Replacement::copyOutside(const SampleRange& range) {
     const uint64_t size = static_cast<uint64_t>(st_.st_size);
-    CopyBytes(original_, *temp_, 0, std::min(range.begin, size));
-    CopyBytes(original_, *temp_, std::max(range.begin, std::min(range.end, size)), size);
+    CopyRange(original_, *temp_, 0, std::min(range.begin, size));
+    CopyRange(original_, *temp_, std::max(range.begin, std::min(range.end, size)), size);
+}
+
+void Replacement::checkUnchanged(const FileIdentity& read, bool ownLinkAllowed) {
+    struct stat now = original_.refresh();
+    struct stat there {};
+    FileIdentity id = FileIdentity::Of(now);
+    // Our own link into the Trash sets the change time and nothing else.
+    if (ownLinkAllowed && now.st_nlink == st_.st_nlink + 1) id.ctime = read.ctime;
+    // Not followed: a name that became a symbolic link is another file.
+    if (!id.unchanged(read) ||
+        Sys().fstatat(folder_.fd(), name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !FileIdentity::Of(there).sameFile(read))
+        throw FileError(name_ + " was changed by another program during the run; it is left as it was");
 }
 
 Replacement::Committed Replacement::commit(const FileIdentity& read, bool sync,
                                            const std::function<void()>& beforeRename) {
+    const int removed = Sys().fremovexattr(temp_->fd(), kTempMarkAttribute);
+    if (removed != 0 && errno != ENODATA && errno != ENOTSUP && errno != ENOSYS) temp_->fail("write", errno);
     // Last, as a write by another than root clears the set-id bits.
     if (Sys().fchmod(temp_->fd(), st_.st_mode & 07777) != 0) temp_->fail("write", errno);
     if (sync) temp_->syncData();
     Committed c;
     c.identity = FileIdentity::Of(temp_->refresh());
     temp_->close();
-    struct stat now = original_.refresh();
-    struct stat there {};
-    if (!FileIdentity::Of(now).unchanged(read) || ::stat(target_.c_str(), &there) != 0 ||
-        !FileIdentity::Of(there).sameFile(read))
-        throw FileError(FileNamePart(target_) + " was changed by another program during the run; it is left as it was");
-    if (beforeRename) beforeRename();
-    if (Sys().rename(tempPath_.c_str(), target_.c_str()) != 0) original_.fail("replace", errno);
-    committed_ = true;
-    if (sync) {
-        const std::string folder = FolderPart(target_);
-        int fd = Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-        int err = fd < 0 ? errno : 0;
-        if (fd >= 0 && Sys().fsync(fd) != 0) err = errno;
-        if (fd >= 0) Sys().close(fd);
-        if (err != 0)
-            c.warning = "the folder of " + FileNamePart(target_) + " could not be synced: " + std::strerror(err);
+    checkUnchanged(read, false);
+    if (beforeRename) {
+        beforeRename();
+        checkUnchanged(read, true);
     }
+    if (Sys().renameat(folder_.fd(), tempName_.c_str(), folder_.fd(), name_.c_str()) != 0)
+        original_.fail("replace", errno);
+    committed_ = true;
+    // The rename sets the result's change time; a later row of the run
+    // compares against this.
+    struct stat result {};
+    if (Sys().fstatat(folder_.fd(), name_.c_str(), &result, AT_SYMLINK_NOFOLLOW) == 0 &&
+        FileIdentity::Of(result).sameFile(c.identity))
+        c.identity = FileIdentity::Of(result);
+    if (sync && Sys().fsync(folder_.fd()) != 0)
+        c.warning = "the folder of " + name_ + " could not be synced: " + std::strerror(errno);
     return c;
 }
 

@@ -18,18 +18,42 @@
 
 namespace plenart {
 
-// What tells a file from another, and whether it changed meanwhile.
+// What tells a file from another, and whether it changed meanwhile. The
+// change time is set by the system on every change and no program can set
+// it back, so an edit that restores size and mtime still shows; a new file
+// given a freed inode number shows too, as its change time is its own.
 struct FileIdentity {
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
     timespec mtime{};
+    timespec ctime{};
     static FileIdentity Of(const struct stat& st);
     bool sameFile(const FileIdentity& o) const { return dev == o.dev && ino == o.ino; }
     bool unchanged(const FileIdentity& o) const {
         return sameFile(o) && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec;
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
     }
+};
+
+// The folder of a file, held open for the file's whole turn: every later
+// step names the file relative to it, so a rename of the folder or a swap of
+// a folder on the way changes nothing.
+class HeldFolder {
+public:
+    // Throws FileError naming shownAs when the folder cannot be opened.
+    HeldFolder(const std::string& path, const std::string& shownAs);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    int fd() const { return fd_; }
+    // Its absolute path, where it is now; empty when that is unknown.
+    std::string absolute() const;
+
+private:
+    int fd_ = -1;
+    std::string path_;
 };
 
 // A replace that would change what the file is, or that the file system
@@ -43,26 +67,43 @@ public:
 // other path as it is.
 std::string ReplaceTarget(const std::string& path);
 
-// Why target cannot be replaced, found before anything is created: other
-// hard links, a folder we may not write, too little free space for a copy.
-// Empty when nothing stands in the way.
-std::string ReplaceObstacle(const WaveFile& file, const struct stat& st, const std::string& target);
+// False when path, or a link it leads through, is a symbolic link in a
+// sticky folder that others may write, owned neither by us nor by the
+// folder's owner: the rule the system applies with protected symlinks,
+// applied here also where the system does not.
+bool MayFollow(const std::string& path);
+
+// Why the file name in folder cannot be replaced, found before anything is
+// created: other hard links, a folder we may not write, too little free
+// space for a copy. Empty when nothing stands in the way.
+std::string ReplaceObstacle(const WaveFile& file, const struct stat& st, const HeldFolder& folder);
 
 // The names in each folder that look like temporaries of an interrupted
-// run, so that a run over many files of one folder reads the folder once.
+// run, by folder, so that a run over many files of one folder reads the
+// folder once.
 using LeftoverNames = std::map<std::string, std::vector<std::string>>;
 
-// Removes the temporaries of target that an interrupted run left behind and
-// that no live run holds. Reads the folder, or takes what known holds of it.
-void RemoveLeftovers(const std::string& target, LeftoverNames* known = nullptr);
+// Removes the temporaries of the file name in folder (original, of status
+// st) that an interrupted run left behind and that no live run holds: only
+// files that carry our mark, belong to us or to the file's owner, and have
+// no other link. Reads the folder, or takes what known holds of it.
+void RemoveLeftovers(const HeldFolder& folder, const std::string& name, WaveFile& original,
+                     const struct stat& st, LeftoverNames* known = nullptr);
+
+// The hidden name of a temporary for name, without its random end: unique
+// for every name, however long.
+std::string TempPrefix(const std::string& name);
+
+// The extended attribute that marks a temporary as ours while it is written.
+extern const char kTempMarkAttribute[];
 
 class Replacement {
 public:
-    // Creates the temporary, of the original's length, and gives it the
-    // original's owner, group and extended attributes (ACLs among them).
-    // Throws CannotReplace when one of those cannot be kept or the folder
-    // refuses the temporary.
-    Replacement(WaveFile& original, const struct stat& st, const std::string& target);
+    // Creates the temporary in folder, of the original's length, and gives
+    // it the original's owner, group and extended attributes (ACLs among
+    // them). Throws CannotReplace when one of those cannot be kept or the
+    // folder refuses the temporary.
+    Replacement(WaveFile& original, const struct stat& st, const HeldFolder& folder, const std::string& name);
     // Removes the temporary unless it has taken the original's place.
     ~Replacement();
     Replacement(const Replacement&) = delete;
@@ -78,14 +119,20 @@ public:
     };
     // Gives the temporary the original's mode, makes it durable when sync,
     // checks that the original is still what was read, runs beforeRename,
+    // checks again (a link beforeRename made to the original is allowed),
     // renames the temporary over the original and syncs the folder.
     Committed commit(const FileIdentity& read, bool sync, const std::function<void()>& beforeRename);
+    // Whether the result has taken the original's place.
+    bool committed() const { return committed_; }
 
 private:
+    void checkUnchanged(const FileIdentity& read, bool ownLinkAllowed);
+
     WaveFile& original_;
     struct stat st_;
-    std::string target_;
-    std::string tempPath_;
+    const HeldFolder& folder_;
+    std::string name_;
+    std::string tempName_;
     std::unique_ptr<WaveFile> temp_;
     bool committed_ = false;
 };

@@ -23,6 +23,7 @@ enum class TextId {
     RowSameFile,
     RowLevel,
     RowError,
+    RowNotKept,
     // Statuses: what is going on with a file.
     StatusAnalysing,
     StatusNormalising,
@@ -36,6 +37,7 @@ enum class TextId {
     StatusIsNotWave,
     StatusIsNotPcm,
     StatusWidth,
+    StatusNotKept,
     // The information fields.
     InfoSampleRate,
     InfoResolution,

@@ -8,17 +8,35 @@
 
 namespace plenart {
 
+class WaveFile;
+
 // Where a kept original lies in the Trash, or why it could not be kept.
 struct TrashEntry {
     std::string why;       // empty when kept
     std::string keptPath;  // the entry under files/, absolute
     std::string infoPath;  // its record under info/, absolute
+    // A copy in the home Trash; otherwise a hard link to the original file.
+    bool byCopy = false;
     bool kept() const { return why.empty(); }
 };
 
-// Keeps the file at path (st its status) in the Trash of its file system by
-// a hard link, after writing the record of where it came from. Nothing is
-// copied.
+// Keeps the file name in the folder held open as folderFd (absolute its
+// path, st its status) in a Trash of its file system by a hard link, after
+// writing the record of where it came from. Nothing is copied. Every Trash
+// folder is opened step by step, never through a symbolic link, and checked
+// on its descriptor.
+TrashEntry LinkIntoTrash(int folderFd, const std::string& name, const std::string& absolute,
+                         const struct stat& st);
+// The same for a path.
 TrashEntry LinkIntoTrash(const std::string& path, const struct stat& st);
+
+// Keeps a copy of the open file (absolute its path, st its status) in the
+// user's home Trash, made durable before this returns; a name too long for
+// the Trash is shortened there, its record holds the whole path.
+TrashEntry CopyIntoTrash(WaveFile& file, const std::string& absolute, const struct stat& st);
+
+// Takes a kept entry out of the Trash again, its record first; for an
+// original that in the end was not replaced.
+void DropFromTrash(const TrashEntry& entry);
 
 }  // namespace plenart

@@ -53,7 +53,7 @@ Turn Begin(Call call, int fd, uint64_t offset, size_t count) {
         std::lock_guard lock(gMutex);
         t.ordinal = ++gState.counts[static_cast<int>(call)];
         auto it = gState.openOf.find(fd);
-        int openIndex = call == Call::Open ? t.ordinal
+        int openIndex = call == Call::Open || call == Call::Openat ? t.ordinal
                         : it == gState.openOf.end() ? 0
                                                     : it->second;
         gState.trace.push_back({call, t.ordinal, openIndex, offset, count, false});
@@ -82,6 +82,7 @@ int ErrnoOf(Fault f) {
         case Fault::Eio: return EIO;
         case Fault::Enospc: return ENOSPC;
         case Fault::Eintr: return EINTR;
+        case Fault::Eacces: return EACCES;
         default: return 0;
     }
 }
@@ -93,6 +94,28 @@ int Open(const char* path, int flags, mode_t mode) {
     std::lock_guard lock(gMutex);
     if (fd >= 0) gState.openOf[fd] = t.ordinal;
     return fd;
+}
+
+int Openat(int dirfd, const char* name, int flags, mode_t mode) {
+    const Turn t = Begin(Call::Openat, dirfd, 0, 0);
+    if (t.fault && ErrnoOf(*t.fault)) return FailWith(ErrnoOf(*t.fault));
+    int fd = gState.real.openat(dirfd, name, flags, mode);
+    std::lock_guard lock(gMutex);
+    if (fd >= 0) gState.openOf[fd] = t.ordinal;
+    return fd;
+}
+
+DIR* Fdopendir(int fd) {
+    const Fault* f = Begin(Call::Fdopendir, fd, 0, 0).fault;
+    if (f && ErrnoOf(*f)) {
+        errno = ErrnoOf(*f);
+        return nullptr;
+    }
+    DIR* dir = gState.real.fdopendir(fd);
+    // closedir closes it outside the seam.
+    std::lock_guard lock(gMutex);
+    if (dir) gState.openOf.erase(fd);
+    return dir;
 }
 
 int Close(int fd) {
@@ -150,12 +173,14 @@ const char* CallName(Call c) {
     static const char* names[] = {"Open",      "Close",    "Fstat",    "Pread",       "Pwrite",
                                   "Fdatasync", "Fsync",    "Ftruncate", "Lseek",      "Flock",
                                   "Fchown",    "Fchmod",   "ListXattr", "GetXattr",   "SetXattr",
-                                  "RemoveXattr", "Statvfs", "Rename",   "Link",       "Unlink"};
+                                  "RemoveXattr", "Statvfs", "Rename",   "Link",       "Unlink",
+                                  "Openat",    "Fstatat",  "Linkat",   "Renameat",    "Unlinkat",
+                                  "Mkdirat",   "Faccessat", "Fdopendir", "Readlinkat"};
     return names[static_cast<int>(c)];
 }
 
 const char* FaultName(Fault f) {
-    static const char* names[] = {"Eio", "Enospc", "Eintr", "ShortRead", "ShortWrite"};
+    static const char* names[] = {"Eio", "Enospc", "Eintr", "ShortRead", "ShortWrite", "Eacces"};
     return names[static_cast<int>(f)];
 }
 
@@ -186,6 +211,15 @@ Injector::Injector() {
         &ByPath<Call::Rename, &S::rename, const char*>,
         &ByPath<Call::Link, &S::link, const char*>,
         &ByPath<Call::Unlink, &S::unlink>,
+        &Openat,
+        &Simple<Call::Fstatat, &S::fstatat, int, const char*, struct stat*, int>,
+        &Simple<Call::Linkat, &S::linkat, int, const char*, int, const char*, int>,
+        &Simple<Call::Renameat, &S::renameat, int, const char*, int, const char*>,
+        &Simple<Call::Unlinkat, &S::unlinkat, int, const char*, int>,
+        &Simple<Call::Mkdirat, &S::mkdirat, int, const char*, mode_t>,
+        &Simple<Call::Faccessat, &S::faccessat, int, const char*, int, int>,
+        &Fdopendir,
+        &Simple<Call::Readlinkat, &S::readlinkat, ssize_t, const char*, char*, size_t>,
     };
 }
 

@@ -16,8 +16,9 @@ enum class Call {
     Open, Close, Fstat, Pread, Pwrite,
     Fdatasync, Fsync, Ftruncate, Lseek, Flock, Fchown, Fchmod,
     ListXattr, GetXattr, SetXattr, RemoveXattr, Statvfs, Rename, Link, Unlink,
+    Openat, Fstatat, Linkat, Renameat, Unlinkat, Mkdirat, Faccessat, Fdopendir, Readlinkat,
 };
-constexpr int kCallKinds = 20;
+constexpr int kCallKinds = 29;
 const char* CallName(Call c);
 
 enum class Fault {
@@ -26,6 +27,7 @@ enum class Fault {
     Eintr,       // -1 with EINTR, nothing done
     ShortRead,   // reads half of what was asked (at least one byte)
     ShortWrite,  // writes half of what was given
+    Eacces,      // -1 with EACCES
 };
 const char* FaultName(Fault f);
 

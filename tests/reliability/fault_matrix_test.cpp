@@ -75,7 +75,8 @@ bool Rewrites(Phase p) { return p == Phase::Scale || p == Phase::Compressor; }
 
 std::vector<Fault> FaultsFor(Call c) {
     switch (c) {
-        case Call::Open: return {Fault::Eio, Fault::Eintr};
+        case Call::Open:
+        case Call::Openat: return {Fault::Eio, Fault::Eintr};
         case Call::Fstat: return {Fault::Eio};
         case Call::Pread: return {Fault::Eio, Fault::Eintr, Fault::ShortRead};
         case Call::Pwrite: return {Fault::Eio, Fault::Enospc, Fault::Eintr, Fault::ShortWrite};
@@ -89,7 +90,10 @@ std::vector<Fault> FaultsFor(Call c) {
 // (or, for the information, its read) ends with the one close.
 std::vector<Call> CallsOf(Subject s, Phase p) {
     switch (p) {
-        case Phase::Gate: return {Call::Open, Call::Fstat};
+        // The commands open the file's folder, then the file in it.
+        case Phase::Gate:
+            if (s == Subject::Info) return {Call::Open, Call::Fstat};
+            return {Call::Open, Call::Openat, Call::Fstat};
         case Phase::Information:
             if (s == Subject::Info) return {Call::Pread, Call::Close};
             return {Call::Pread};

@@ -21,10 +21,13 @@
 #include <vector>
 
 #include "commands/file_commands.h"
+#include "data_home.h"
+#include "in_child.h"
 #include "fault_injection.h"
 #include "song.h"
 #include "support/wav_fixture.h"
 #include "wave/file_io.h"
+#include "wave/replace.h"
 
 namespace {
 
@@ -147,6 +150,103 @@ TEST(Replace, AFaultAtAnyCallLeavesTheOriginalOrTheResultAndANewRunFinishes) {
     }
 }
 
+// The files under the files/ and info/ folders of the Trash folders given.
+std::vector<fs::path> TrashFiles(const std::vector<fs::path>& trashes) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const fs::path& t : trashes)
+        for (const char* sub : {"files", "info"})
+            for (const auto& e : fs::directory_iterator(t / sub, ec)) found.push_back(e.path());
+    return found;
+}
+
+// Each call of a run that keeps the original, in the Trash's folder walk,
+// its record, its link or copy and the replace's folder steps, made to
+// fail in turn: the original is kept and the file replaced, or the file is
+// left as it was and nothing of it stays in the Trash. In a child with a
+// file system of its own, whose top folder may hold a Trash.
+TEST(Replace, AFaultAtAnyCallWhileKeepingTheOriginalKeepsItOrLeavesTheFile) {
+    const auto song = reliability::MakeSong();
+    const Bytes clean = CleanResult(song.bytes, Command::Compress);
+    for (bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "copied before the rewrite in place" : "linked before the replace");
+        fixture::TempDir top;
+        const reliability::Report report = reliability::InChild([&]() -> reliability::Report {
+            if (!reliability::MountSmall(top.path().string(), "size=16m,mode=0755"))
+                return {{"skip", "cannot mount a small file system"}};
+            const fs::path dir = top / "music", data = top / "data";
+            fs::create_directory(dir);
+            reliability::DataHome home(data.string());
+            const std::vector<fs::path> trashes = {data / "Trash", top / ".Trash-0"};
+            const std::string path = (dir / "song.wav").string();
+            auto fresh = [&] {
+                for (const fs::path& t : trashes) fs::remove_all(t);
+                fs::remove(dir / "other name.wav");
+                fixture::WriteFile(path, song.bytes);
+                if (hardLinked) fs::create_hard_link(path, dir / "other name.wav");
+            };
+            plenart::ProcessOptions options;
+            options.trashOriginals = true;
+            faults::Injector injector;
+            fresh();
+            plenart::Listener quiet;
+            if (Process(path, Command::Compress, quiet, options).kind != Kind::Done) return {{"error", "clean run"}};
+            const std::vector<faults::Record> trace = injector.trace();
+            std::set<std::string> expected{"song.wav"};
+            if (hardLinked) expected.insert("other name.wav");
+            std::string problems;
+            int done = 0, left = 0;
+            for (const faults::Record& aim : trace) {
+                for (Fault fault : {Fault::Eio, Fault::Enospc}) {
+                    const std::string at = std::string(faults::CallName(aim.call)) + " #" +
+                                           std::to_string(aim.ordinal) + " " + faults::FaultName(fault) + ": ";
+                    fresh();
+                    injector.reset();
+                    injector.failNth(aim.call, aim.ordinal, fault);
+                    const int descriptors = faults::OpenDescriptors();
+                    Recorder r;
+                    auto o = Process(path, Command::Compress, r, options);
+                    injector.reset();
+                    if (faults::OpenDescriptors() != descriptors) problems += at + "a descriptor leaked\n";
+                    const Bytes after = fixture::ReadFile(path);
+                    const std::vector<fs::path> kept = TrashFiles(trashes);
+                    if (Listing(dir) != expected) problems += at + "a temporary stayed\n";
+                    if (o.kind == Kind::Done) {
+                        ++done;
+                        bool original = false;
+                        for (const fs::path& k : kept)
+                            original = original || (k.parent_path().filename() == "files" &&
+                                                    fixture::ReadFile(k) == song.bytes);
+                        if (after != clean) problems += at + "done, but not the result\n";
+                        if (!o.originalInTrash || kept.size() != 2 || !original)
+                            problems += at + "done, but the original is not kept\n";
+                    } else if (hardLinked && !kept.empty()) {
+                        // Failed in the rewrite in place, after the copy: the copy stays.
+                        ++left;
+                        if (kept.size() != 2 || fixture::ReadFile(data / "Trash/files/song.wav") != song.bytes)
+                            problems += at + "not the original's copy in the Trash: " + o.row + "\n";
+                        if (o.kind != Kind::Failed) problems += at + "row " + o.row + "\n";
+                    } else {
+                        ++left;
+                        if (after != song.bytes) problems += at + "changed: " + o.row + "\n";
+                        if (o.originalInTrash || !kept.empty()) problems += at + "left in the Trash: " + o.row + "\n";
+                        const bool known = o.kind == Kind::Failed || o.kind == Kind::Unopenable ||
+                                           (o.kind == Kind::NotKept &&
+                                            o.row.rfind("Original cannot be kept: ", 0) == 0);
+                        if (!known) problems += at + "row " + o.row + "\n";
+                    }
+                }
+            }
+            return {{"problems", problems}, {"done", std::to_string(done)}, {"left", std::to_string(left)}};
+        });
+        if (report.count("skip")) GTEST_SKIP() << report.at("skip");
+        ASSERT_EQ(report.count("error"), 0u) << report.at("error");
+        EXPECT_EQ(report.at("problems"), "");
+        EXPECT_GT(std::stoi(report.at("done")), 0);
+        EXPECT_GT(std::stoi(report.at("left")), 0);
+    }
+}
+
 int NoRoom(int fd, struct statvfs* st) {
     int rc = fstatvfs(fd, st);
     st->f_bavail = 0;
@@ -169,6 +269,8 @@ TEST_P(FallbackInPlace, RewritesInPlaceAndSaysWhy) {
     fixture::TempDir dir;
     const std::string path = (dir / "song.wav").string();
     fixture::WriteFile(path, song.bytes);
+    fixture::TempDir data;
+    reliability::DataHome home(data.path().string());
     faults::Injector injector;
     f.setup(path, injector);
     const ino_t inode = Inode(path);
@@ -177,10 +279,13 @@ TEST_P(FallbackInPlace, RewritesInPlaceAndSaysWhy) {
     options.trashOriginals = true;
     auto o = Process(path, Command::Compress, r, options);
     EXPECT_EQ(o.row, row);
+    EXPECT_TRUE(o.originalInTrash);
     EXPECT_EQ(fixture::ReadFile(path), clean);
     EXPECT_EQ(Inode(path), inode) << "replaced, not rewritten in place";
     EXPECT_EQ(r.notices, std::vector<std::string>{std::string("song.wav is rewritten in place, as ") + f.reason +
-                                                  "; its original is not kept"});
+                                                  "; a copy of its original is in the Trash"});
+    EXPECT_EQ(fixture::ReadFile(data / "Trash/files/song.wav"), song.bytes) << "the copy made before the rewrite";
+    EXPECT_TRUE(fs::exists(data / "Trash/info/song.wav.trashinfo"));
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(fixture::ReadFile(e.path()), clean) << e.path() << ": only the file, under any of its names";
 }
@@ -281,7 +386,7 @@ TEST_P(ChangedMeanwhile, IsLeftAsTheOtherProgramLeftItAndReported) {
     EXPECT_EQ(o.row, "Error: song.wav was changed by another program during the run; it is left as it was");
     ASSERT_FALSE(changed.empty());
     EXPECT_EQ(fixture::ReadFile(path), changed);
-    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"song.wav"});
+    for (const std::string& n : Listing(dir.path())) EXPECT_EQ(n.find(".plenart-"), std::string::npos) << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -295,6 +400,25 @@ INSTANTIATE_TEST_SUITE_P(
                                    const std::string other = p + ".new";
                                    fixture::WriteFile(other, fixture::Wav({1, 2, 3}));
                                    ASSERT_EQ(rename(other.c_str(), p.c_str()), 0);
+                               }},
+                      // Size and modification time put back: only the change time tells.
+                      Meddling{"EditedKeepingSizeAndTime",
+                               [](const std::string& p) {
+                                   struct stat st {};
+                                   ASSERT_EQ(stat(p.c_str(), &st), 0);
+                                   const int fd = open(p.c_str(), O_WRONLY);
+                                   ASSERT_EQ(pwrite(fd, "edit", 4, 60), 4);
+                                   close(fd);
+                                   const timespec times[2] = {st.st_atim, st.st_mtim};
+                                   ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+                               }},
+                      Meddling{"BecameASymbolicLink",
+                               [](const std::string& p) {
+                                   const fs::path elsewhere = fs::path(p).parent_path() / "elsewhere";
+                                   fs::create_directory(elsewhere);
+                                   fs::copy_file(p, elsewhere / "copy.wav");
+                                   fs::create_symlink(elsewhere / "copy.wav", p + ".link");
+                                   ASSERT_EQ(rename((p + ".link").c_str(), p.c_str()), 0);
                                }}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -334,21 +458,54 @@ TEST(Stop, ARewriteInPlaceIsFinished) {
     EXPECT_EQ(fixture::ReadFile(path), clean);
 }
 
-TEST(Leftovers, OnlyThoseNoRunHoldsAreRemoved) {
+// Only a temporary of ours that no live run holds is removed: marked as
+// ours, or of the original's length and header; never another owner's file
+// nor a file of ours that merely bears such a name.
+TEST(Leftovers, OnlyOursThatNoRunHoldsAreRemoved) {
     const auto song = reliability::MakeSong();
     fixture::TempDir dir;
     const std::string path = (dir / "song.wav").string();
     fixture::WriteFile(path, song.bytes);
-    for (const char* name : {".song.wav.plenart-abc123", ".song.wav.plenart-HELD00", ".other.wav.plenart-abc123",
-                             ".song.wav.plenart-toolong"})
-        fixture::WriteFile(dir / name, Bytes(10, 1));
+    Bytes header = song.bytes;
+    header.resize(song.bytes.size());
+    std::fill(header.begin() + 16, header.end(), 0);
+    const char* mark = "plenart 1234 abcdef";
+    struct Lookalike {
+        const char* name;
+        Bytes bytes;
+        bool marked;
+        uid_t owner;  // 0: ours
+        bool removed;
+    };
+    const std::vector<Lookalike> table = {
+        {".song.wav.plenart-marked", Bytes(10, 1), true, 0, true},
+        {".song.wav.plenart-header", header, false, 0, true},
+        {".song.wav.plenart-zeroes", Bytes(song.bytes.size(), 0), false, 0, true},
+        {".song.wav.plenart-empty0", Bytes{}, false, 0, true},
+        {".song.wav.plenart-empty1", Bytes{}, false, 4321, false},
+        {".song.wav.plenart-HELD00", Bytes(10, 1), true, 0, false},
+        {".song.wav.plenart-draft1", Bytes(10, 1), false, 0, false},
+        {".song.wav.plenart-cutoff", Bytes(header.begin(), header.end() - 1), false, 0, false},
+        {".song.wav.plenart-theirs", Bytes(10, 1), true, 4321, false},
+        {".other.wav.plenart-abc123", Bytes(10, 1), true, 0, false},
+        {".song.wav.plenart-toolong", Bytes(10, 1), true, 0, false},
+    };
+    std::set<std::string> expected{"song.wav"};
+    for (const Lookalike& l : table) {
+        const std::string p = (dir / l.name).string();
+        fixture::WriteFile(p, l.bytes);
+        if (l.marked && setxattr(p.c_str(), plenart::kTempMarkAttribute, mark, strlen(mark), 0) != 0)
+            GTEST_SKIP() << "no user attributes here";
+        if (l.owner != 0 && (geteuid() != 0 || chown(p.c_str(), l.owner, l.owner) != 0))
+            GTEST_SKIP() << "needs root to give a file to another user";
+        if (!l.removed) expected.insert(l.name);
+    }
     int held = open((dir / ".song.wav.plenart-HELD00").c_str(), O_RDONLY);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     Recorder r;
     ASSERT_EQ(Process(path, Command::Compress, r).kind, Kind::Done);
     close(held);
-    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"song.wav", ".song.wav.plenart-HELD00",
-                                                          ".other.wav.plenart-abc123", ".song.wav.plenart-toolong"}));
+    EXPECT_EQ(Listing(dir.path()), expected);
 }
 
 TEST(Replace, ASparseFileStaysSparseReplacedOrInPlace) {

@@ -1247,10 +1247,21 @@ private slots:
         RunSummary twice(plenart::Command::Normalize, 3);
         twice.count(Kind::Done);
         twice.keptInTrash();
+        twice.changedFile();
         twice.count(Kind::SameFile);
         twice.count(Kind::Done);
         twice.keptInTrash();
+        twice.changedFile();
         QCOMPARE(twice.text(), QString("3 files: 2 normalised, 1 same as an earlier row; originals are in the Trash"));
+        // The Trash is named only when it holds every changed file's original.
+        RunSummary notAll(plenart::Command::Compress, 3);
+        notAll.count(Kind::Done);
+        notAll.keptInTrash();
+        notAll.changedFile();
+        notAll.count(Kind::NotKept);
+        notAll.count(Kind::Done);
+        notAll.changedFile();
+        QCOMPARE(notAll.text(), QString("3 files: 2 compressed, 1 left unchanged (original cannot be kept)"));
     }
 
     void keyboardReachesEveryCommand() {
