@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "level/cpu_features.h"
+#include "level/cpu_level.h"
 #include "level/rounding.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLENART_X86_VECTOR
 #include <immintrin.h>
 #endif
 
@@ -95,21 +95,14 @@ int16_t ByFactor(int16_t s, double factor) {
     return ClampTo16(std::lrint(static_cast<double>(s) * factor));
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define PLENART_VECTOR_SCALE 1
-
-bool HasAvx512() {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return yes;
-}
-
+#if PLENART_X86_VECTOR
 // GCC's AVX-512 headers build vectors from deliberately undefined values.
 #pragma GCC diagnostic push
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
-__attribute__((target("avx512f,avx512bw"))) void ApplyFactorWide(int16_t* s, size_t count, double factor) {
+PLENART_TARGET_AVX512 void ApplyFactorWide(int16_t* s, size_t count, double factor) {
     const __m512d f = _mm512_set1_pd(factor);
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
@@ -126,7 +119,7 @@ __attribute__((target("avx512f,avx512bw"))) void ApplyFactorWide(int16_t* s, siz
 
 // ByFactor for eight (sixteen) samples at a time; the conversions round to
 // nearest and saturate, which is the clamp.
-__attribute__((target("avx2"))) void ApplyFactor(int16_t* s, size_t count, double factor) {
+PLENART_TARGET_AVX2 void ApplyFactor(int16_t* s, size_t count, double factor) {
     const __m256d f = _mm256_set1_pd(factor);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -157,12 +150,12 @@ ScaleTable::ScaleTable(double gainPercent) {
 }
 
 void ScaleTable::apply(int16_t* s, size_t count) const {
-#ifdef PLENART_VECTOR_SCALE
-    if (factor_ != 0.0 && HasAvx512()) {
+#if PLENART_X86_VECTOR
+    if (factor_ != 0.0 && AtLeast(CpuLevel::Avx512)) {
         ApplyFactorWide(s, count, factor_);
         return;
     }
-    if (factor_ != 0.0 && HasAvx2()) {
+    if (factor_ != 0.0 && AtLeast(CpuLevel::Avx2)) {
         ApplyFactor(s, count, factor_);
         return;
     }

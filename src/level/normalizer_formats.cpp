@@ -6,15 +6,14 @@
 #include <cstring>
 #include <type_traits>
 
-#include "level/cpu_features.h"
+#include "level/cpu_level.h"
 #include "level/normalizer.h"
 #include "level/packed24.h"
 #include "level/rounding.h"
 #include "level/sample_codec.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLENART_X86_VECTOR
 #include <immintrin.h>
-#define PLENART_VECTOR_WIDE 1
 #endif
 
 namespace plenart {
@@ -25,7 +24,7 @@ using codec::LoadValue;
 using codec::StoreFloat;
 using codec::StoreValue;
 
-constexpr bool kLittle = std::endian::native == std::endian::little;
+using codec::kNativeLittle;
 
 // Beyond these the gain's doubles would overflow (see PeakFinder).
 const double kLargestSample = std::ldexp(1.0, 1000);
@@ -72,7 +71,7 @@ double QuickFloatPeak(const unsigned char* p, size_t count, double peak, bool& f
                       U largest = 0) {
     constexpr U magnitude = static_cast<U>(~U{0} >> 1);
     const U limit = sizeof(F) == 4 ? U{0x7F800000u} : static_cast<U>(std::bit_cast<uint64_t>(kLargestSample));
-    if constexpr (!kLittle) return FloatPeak<F>(p, count, peak, finite);
+    if constexpr (!kNativeLittle) return FloatPeak<F>(p, count, peak, finite);
     for (size_t i = done; i < count; ++i) {
         U u;
         std::memcpy(&u, p + i * sizeof(F), sizeof u);
@@ -176,9 +175,9 @@ void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const
         [&](unsigned char* s) { ScaleFloats<float>(s, 1, gainPercent); });
 }
 
-#ifdef PLENART_VECTOR_WIDE
+#if PLENART_X86_VECTOR
 // IntPeak for packed 24-bit samples, four at a time; returns how many it took.
-__attribute__((target("avx2"))) size_t Peak24Avx2(const unsigned char* p, size_t count, unsigned unused,
+PLENART_TARGET_AVX2 size_t Peak24Avx2(const unsigned char* p, size_t count, unsigned unused,
                                                   uint32_t& peak) {
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 + unused));
     __m128i largest = _mm_setzero_si128();
@@ -193,7 +192,7 @@ __attribute__((target("avx2"))) size_t Peak24Avx2(const unsigned char* p, size_t
 
 // The largest magnitude bits of 32-bit floats, eight at a time, as
 // QuickFloatPeak takes them; returns how many it took.
-__attribute__((target("avx2"))) size_t LargestFloat32Avx2(const unsigned char* p, size_t count, uint32_t& largest) {
+PLENART_TARGET_AVX2 size_t LargestFloat32Avx2(const unsigned char* p, size_t count, uint32_t& largest) {
     const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
     __m256i m = _mm256_setzero_si256();
     size_t i = 0;
@@ -208,7 +207,7 @@ __attribute__((target("avx2"))) size_t LargestFloat32Avx2(const unsigned char* p
 // ScaleIntsQuick for packed 24-bit samples, four at a time, with the same
 // arithmetic and the same test of clearance; a sample that is not clear
 // keeps its bytes here and gets the extended step. Returns how many it took.
-__attribute__((target("avx2"))) size_t Scale24Avx2(unsigned char* p, size_t count, SampleFormat f,
+PLENART_TARGET_AVX2 size_t Scale24Avx2(unsigned char* p, size_t count, SampleFormat f,
                                                    double gainPercent, const QuickScale& q) {
     const unsigned unused = f.unusedBits();
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 + unused));
@@ -247,7 +246,7 @@ __attribute__((target("avx2"))) size_t Scale24Avx2(unsigned char* p, size_t coun
 
 // ScaleFloat32Quick for four samples at a time, with the same arithmetic and
 // the same test of clearance. Returns how many it took.
-__attribute__((target("avx2"))) size_t ScaleFloat32Avx2(unsigned char* p, size_t count, double gainPercent,
+PLENART_TARGET_AVX2 size_t ScaleFloat32Avx2(unsigned char* p, size_t count, double gainPercent,
                                                         const QuickScale& q) {
     const __m256d factor = _mm256_set1_pd(q.factor);
     const __m256i tailBits = _mm256_set1_epi64x((int64_t{1} << 29) - 1);
@@ -296,7 +295,7 @@ void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
     switch (format_.type) {
         case SampleType::UInt8: peak_ = IntPeak<SampleType::UInt8>(p, count, unused, intPeak); break;
         case SampleType::Int16:
-            if (kLittle && format_.isPlain16())
+            if (kNativeLittle && format_.isPlain16())
                 peak_ = PeakOf(reinterpret_cast<const int16_t*>(p), count, intPeak);
             else
                 peak_ = IntPeak<SampleType::Int16>(p, count, unused, intPeak);
@@ -304,8 +303,8 @@ void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
         case SampleType::Int24: {
             size_t done = 0;
             uint32_t peak = intPeak;
-#ifdef PLENART_VECTOR_WIDE
-            if (HasAvx2()) done = Peak24Avx2(p, count, unused, peak);
+#if PLENART_X86_VECTOR
+            if (AtLeast(CpuLevel::Avx2)) done = Peak24Avx2(p, count, unused, peak);
 #endif
             peak_ = IntPeak<SampleType::Int24>(p + 3 * done, count - done, unused, peak);
             break;
@@ -314,8 +313,8 @@ void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
         case SampleType::Float32: {
             size_t done = 0;
             uint32_t largest = 0;
-#ifdef PLENART_VECTOR_WIDE
-            if (kLittle && HasAvx2()) done = LargestFloat32Avx2(p, count, largest);
+#if PLENART_X86_VECTOR
+            if (kNativeLittle && AtLeast(CpuLevel::Avx2)) done = LargestFloat32Avx2(p, count, largest);
 #endif
             peak_ = QuickFloatPeak<float>(p, count, peak_, finite_, done, largest);
             break;
@@ -344,7 +343,7 @@ SampleScaler::SampleScaler(SampleFormat format, double gainPercent) : format_(fo
         quick_.margin = 0.5;
         quick_.marginUlps = 0x1p27;
     }
-    if (kLittle && format.isPlain16()) {
+    if (kNativeLittle && format.isPlain16()) {
         table16_ = std::make_unique<ScaleTable>(gainPercent);
     } else if (format.type == SampleType::UInt8) {
         for (unsigned b = 0; b < 256; ++b) {
@@ -370,8 +369,8 @@ void SampleScaler::processBytes(unsigned char* p, size_t count) const {
             break;
         case SampleType::Int24: {
             size_t done = 0;
-#ifdef PLENART_VECTOR_WIDE
-            if (HasAvx2()) done = Scale24Avx2(p, count, format_, gain_, quick_);
+#if PLENART_X86_VECTOR
+            if (AtLeast(CpuLevel::Avx2)) done = Scale24Avx2(p, count, format_, gain_, quick_);
 #endif
             ScaleIntsQuick<SampleType::Int24>(p + 3 * done, count - done, format_, gain_, quick_);
             break;
@@ -379,8 +378,8 @@ void SampleScaler::processBytes(unsigned char* p, size_t count) const {
         case SampleType::Int32: ScaleIntsQuick<SampleType::Int32>(p, count, format_, gain_, quick_); break;
         case SampleType::Float32: {
             size_t done = 0;
-#ifdef PLENART_VECTOR_WIDE
-            if (kLittle && HasAvx2()) done = ScaleFloat32Avx2(p, count, gain_, quick_);
+#if PLENART_X86_VECTOR
+            if (kNativeLittle && AtLeast(CpuLevel::Avx2)) done = ScaleFloat32Avx2(p, count, gain_, quick_);
 #endif
             ScaleFloat32Quick(p + 4 * done, count - done, gain_, quick_);
             break;
