@@ -60,7 +60,8 @@ constexpr size_t kPlainSamples = 32;
 constexpr double kTenthHi = static_cast<double>(0.1L);
 constexpr double kTenthLo = static_cast<double>(0.1L - static_cast<long double>(kTenthHi));
 
-// The block sum: k units of 1/scale. Zero while scale is 0. to16 is the
+// The block sum: k units of 1/scale. Zero while scale is 0, which it stays
+// while the sum is zero. to16 is the
 // format's scale to the 16-bit range.
 struct Sum {
     double k = 0.0;
@@ -78,7 +79,14 @@ struct Sum {
     }
     void exact(double a, double b) { plain(&a, &b, 1); }
 
+    // s is the sum of ratios, never negative: zero (every ratio so far of
+    // an infinite sample) or a normal double, as a ratio is at least 2^-147.
     void set(double s) {
+        assert(s == 0.0 || std::isnormal(s));
+        if (s == 0.0) {
+            k = scale = unit = 0.0;
+            return;
+        }
         uint64_t bits;
         std::memcpy(&bits, &s, sizeof bits);
         const uint64_t e = bits >> 52;  // biased exponent; s is positive and normal
@@ -95,8 +103,9 @@ struct Sum {
     }
 };
 
-// scale * s (a - b) / (s b + 0.1) = n + fr, n an integer, |fr| <= 0.63; big
-// when q/u is too large for the shortcut.
+// scale * s (a - b) / (s b + 0.1) = n + fr, n an integer, |fr| <= 3/4 + 2^-40
+// (lemma C4); big when that is not assured, or q/u is too large for the
+// shortcut: outside (-kBig, kBig - scale).
 struct Lane {
     double n = 0.0;
     double fr = 0.0;
@@ -124,7 +133,7 @@ PLENART_TARGET_AVX2 inline Lane LaneAt(double a, double b, double scale, double 
     const double pl = __builtin_fma(nh, rl, __builtin_fma(nh, rh, -ph)) + nl * rh;
     const double zh = ph * scale, zl = pl * scale;
     Lane l;
-    l.big = !(zh < kBig - scale);
+    l.big = !((zh < kBig - scale) & (zh > -kBig));
     if (!l.big) {
         l.n = RoundEven(zh);
         l.fr = (zh - l.n) + zl;

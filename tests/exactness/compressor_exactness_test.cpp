@@ -495,4 +495,61 @@ TEST_P(WideFloatExactness, ProductsHalfWayInDoublesOnlyRoundAsExtended) {
     EXPECT_GT(differing, 20);
 }
 
+// A short block whose sum stays below 1, where one loud sample's ratio lies
+// far below 1: in the sum's units that ratio less 1 exceeds 2^51 in
+// magnitude, where its split into a whole number and a fraction no longer
+// bounds the fraction, and it must take the exact step.
+TEST_P(WideFloatExactness, SmallSumWithARatioFarBelowOne) {
+    using plenart::Compressor;
+    FloatingPointTraps traps;
+    const plenart::SampleFormat f{plenart::SampleType::Float32, 32};
+    const std::vector<float> samples = {0x1.3d9642p-11f, 0x1.ed501ap-11f, -0x1.51dbc8p+1f, -0x1.f369f6p-11f,
+                                        -0x1.af4572p-11f, 0x1.3d9642p-11f, -0x1.f369f6p-11f, 0x1.ed501ap-11f,
+                                        -0x1.51dbc8p+1f};
+    for (size_t n : {size_t{5}, size_t{9}}) {
+        std::vector<unsigned char> a(n * 4);
+        std::memcpy(a.data(), samples.data(), a.size());
+        std::vector<unsigned char> b = a;
+        Compressor fast(f), plain(f);
+        fast.setGain(0x1.aec73b40a96dcp-4);
+        plain.setGain(0x1.aec73b40a96dcp-4);
+        plenart::SetCpuLevel(GetParam());
+        fast.processBytes(a.data(), n);
+        plenart::SetCpuLevel(plenart::CpuLevel::Plain);
+        plain.processBytes(b.data(), n);
+        ASSERT_EQ(a, b) << n << " samples";
+        ASSERT_EQ(Bits(fast.gain()), Bits(plain.gain())) << n << " samples";
+        ASSERT_EQ(Bits(fast.blockSum()), Bits(plain.blockSum())) << n << " samples";
+    }
+}
+
+// Infinite samples have a ratio of 0, so a block that opens with them has a
+// sum of exactly 0 for as long as they last: past the plainly summed start,
+// across a group, and to a short block's end.
+TEST_P(WideFloatExactness, BlockSumZeroWhileSamplesAreInfinite) {
+    using plenart::Compressor;
+    FloatingPointTraps traps;
+    const plenart::SampleFormat f{plenart::SampleType::Float32, 32};
+    const float inf = std::numeric_limits<float>::infinity();
+    for (size_t n : {size_t{3}, size_t{5}, size_t{9}, size_t{40}, kBlock}) {
+        for (size_t infinite : {size_t{1}, size_t{4}, size_t{33}, size_t{38}, n}) {
+            if (infinite > n) continue;
+            std::vector<float> samples(n, 0.25f);
+            for (size_t i = 0; i < infinite; ++i) samples[i] = i % 2 ? -inf : inf;
+            std::vector<unsigned char> a(n * 4);
+            std::memcpy(a.data(), samples.data(), a.size());
+            std::vector<unsigned char> b = a;
+            Compressor fast(f), plain(f);
+            plenart::SetCpuLevel(GetParam());
+            fast.processBytes(a.data(), n);
+            plenart::SetCpuLevel(plenart::CpuLevel::Plain);
+            plain.processBytes(b.data(), n);
+            const std::string at = std::to_string(infinite) + " infinite of " + std::to_string(n);
+            ASSERT_EQ(a, b) << at;
+            ASSERT_EQ(Bits(fast.gain()), Bits(plain.gain())) << at;
+            ASSERT_EQ(Bits(fast.blockSum()), Bits(plain.blockSum())) << at;
+        }
+    }
+}
+
 }  // namespace
