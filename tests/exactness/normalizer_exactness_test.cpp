@@ -1,14 +1,19 @@
-// The normaliser's fast paths against their definitions: the peak as the
-// largest magnitude, and every scaled value as ScaleSample gives it.
+// The normaliser's fast paths against their definitions, at every processor
+// level: the peak as the largest magnitude, and every scaled value as
+// ScaleSample gives it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "level/normalizer.h"
+#include "level/sample_codec.h"
+#include "support/cpu_levels.h"
 
 namespace {
 
@@ -33,7 +38,11 @@ std::vector<double> Gains() {
     return g;
 }
 
-TEST(NormaliserExactness, EveryValueScaledAsItsDefinitionAtManyGains) {
+class NormaliserExactness : public fixture::AtEachCpuLevel {};
+
+INSTANTIATE_TEST_SUITE_P(Levels, NormaliserExactness, fixture::AllCpuLevels(), fixture::CpuLevelTestName);
+
+TEST_P(NormaliserExactness, EveryValueScaledAsItsDefinitionAtManyGains) {
     // Every value, in an order that leaves a ragged tail and odd offsets.
     std::vector<int16_t> all;
     for (int v = -32768; v <= 32767; ++v) all.push_back(static_cast<int16_t>(v));
@@ -58,7 +67,7 @@ TEST(NormaliserExactness, EveryValueScaledAsItsDefinitionAtManyGains) {
     EXPECT_GT(computed, 0);
 }
 
-TEST(NormaliserExactness, PeakIsTheLargestMagnitudeForAnyLengthAndPlace) {
+TEST_P(NormaliserExactness, PeakIsTheLargestMagnitudeForAnyLengthAndPlace) {
     std::mt19937 rng(2050);
     for (int run = 0; run < 400; ++run) {
         size_t n = rng() % 70;
@@ -71,6 +80,49 @@ TEST(NormaliserExactness, PeakIsTheLargestMagnitudeForAnyLengthAndPlace) {
         uint32_t want = prev;
         for (int16_t v : s) want = std::max(want, static_cast<uint32_t>(std::abs(static_cast<int32_t>(v))));
         ASSERT_EQ(plenart::PeakOf(s.data(), n, prev), want) << "run " << run << ", " << n << " samples";
+    }
+}
+
+// The same for the formats whose peak search has vector forms (packed 24-bit
+// samples with or without unused bits, 32-bit floats): the peak found over
+// pieces of any length, the largest magnitude at any place, in blocks split
+// at any sample.
+TEST_P(NormaliserExactness, FormatPeakIsTheLargestMagnitudeForAnyLengthAndPlace) {
+    using plenart::SampleFormat;
+    using plenart::SampleType;
+    std::mt19937 rng(1733);
+    for (const SampleFormat f : {SampleFormat{SampleType::Int24, 24}, SampleFormat{SampleType::Int24, 20},
+                                 SampleFormat{SampleType::Float32, 32}}) {
+        for (int run = 0; run < 300; ++run) {
+            const size_t n = rng() % 90;
+            std::vector<unsigned char> bytes(n * f.bytes());
+            double want = 0.0;
+            const auto top = static_cast<int32_t>(plenart::codec::PositiveLimit(f.validBits));
+            const int32_t range = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(top));
+            const size_t loud = n > 0 ? rng() % n : 0;
+            for (size_t i = 0; i < n; ++i) {
+                unsigned char* at = bytes.data() + i * f.bytes();
+                if (f.isFloat()) {
+                    float x = std::ldexp(static_cast<float>(static_cast<int32_t>(rng() % 2001) - 1000), -10 - static_cast<int>(rng() % 20));
+                    if (i == loud && run % 3 == 0) x = run % 2 ? -1.75f : 3.0e5f;
+                    plenart::codec::StoreFloat<float>(at, x);
+                    want = std::max(want, std::fabs(static_cast<double>(x)));
+                } else {
+                    int64_t v = static_cast<int64_t>(rng() % (2 * static_cast<uint32_t>(range))) - range;
+                    if (i == loud && run % 3 == 0) v = -plenart::codec::NegativeLimit(f.validBits);
+                    if (i == loud && run % 5 == 1) v = top;
+                    plenart::codec::StoreValue<SampleType::Int24>(at, v, f.unusedBits());
+                    want = std::max(want, std::fabs(static_cast<double>(v)));
+                }
+            }
+            plenart::PeakFinder peak(f);
+            const size_t split = n > 0 ? rng() % (n + 1) : 0;
+            peak.scanBytes(bytes.data(), split);
+            peak.scanBytes(bytes.data() + split * f.bytes(), n - split);
+            ASSERT_EQ(peak.peak(), want) << f.containerBits() << "/" << int{f.validBits} << ", run " << run << ", "
+                                         << n << " samples split at " << split;
+            ASSERT_TRUE(peak.finite());
+        }
     }
 }
 
