@@ -23,10 +23,11 @@ using plenart::ScaleTable;
 using plenart::TargetAmplitude;
 
 // Gains from peaks and levels across their whole ranges, and the special
-// ones: no change, exact halving, and one whose ties defeat a single
-// multiplication.
+// ones: no change, exact halving, one whose ties defeat a single
+// multiplication, and factors of 2^16 and beyond, whose products leave 32
+// bits.
 std::vector<double> Gains() {
-    std::vector<double> g = {0.0, -50.0, 100.0, GainPercent(TargetAmplitude(-10.0), 12000),
+    std::vector<double> g = {0.0, -50.0, 100.0, 6553500.0, 1e7, -1e7, GainPercent(TargetAmplitude(-10.0), 12000),
                              GainPercent(TargetAmplitude(0.1), 32767), GainPercent(TargetAmplitude(0.3), 1),
                              GainPercent(TargetAmplitude(-90.0), 32768)};
     std::mt19937 rng(8198);
