@@ -1,6 +1,7 @@
 // The normaliser for every sample format. The 16-bit format takes the fast
 // code of normalizer.cpp; the others are plain loops over the bytes.
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,15 @@ using codec::kNativeLittle;
 // Beyond these the gain's doubles would overflow (see PeakFinder).
 const double kLargestSample = std::ldexp(1.0, 1000);
 const double kSmallestPeak16 = std::ldexp(1.0, -960);
+
+// Lemma N2: below this |k|, an integer's x k + x stays below 2^52, where its
+// rounding is exact as a double and llrint cannot overflow.
+constexpr double kQuickFactorLimit = 0x1p20;
+// Lemma N3: a float result's margin, in units in the last place of r, that
+// leaves no tail far enough from a boundary: nothing but zeros is taken.
+constexpr double kNoFloatTaken = 0x1p28;
+// Lemma N3: below this |1 + k| a float result's margin is kNoFloatTaken.
+constexpr double kLeastFloatScale = 0x1p-20;
 
 template <SampleType T>
 uint32_t IntPeak(const unsigned char* p, size_t count, unsigned unused, uint32_t peak) {
@@ -107,7 +117,8 @@ void ScaleFloats(unsigned char* p, size_t count, double gainPercent) {
 // within a known distance of the extended one (both within a few units in
 // their last places of the exact value); where r is farther than that from
 // every rounding boundary, both round to the same sample, and r's is taken.
-// Elsewhere, a few samples in a million, the extended result is computed.
+// Elsewhere, a few samples in a million, the extended result is computed
+// (lemmas N2 and N3 of docs/exactness.md).
 
 // Runs quick(p, i) over the samples in runs of 256; it returns false for a
 // sample it left alone, which slow(p) then scales. The quick loop thus holds
@@ -135,6 +146,10 @@ void ScaleIntsQuick(unsigned char* p, size_t count, SampleFormat f, double gainP
     // Inside these no clamping can apply.
     const auto hi = static_cast<double>(codec::PositiveLimit(f.validBits) - 1);
     const auto lo = -static_cast<double>(codec::NegativeLimit(f.validBits) - 1);
+    // Lemma N2: outside its factor limit no result is clear, and llrint
+    // might overflow.
+    if (!(q.margin < 0.5)) return ScaleInts<T>(p, count, f, gainPercent);
+    assert(std::fabs(q.factor) < kQuickFactorLimit);
     const double within = 0.5 - q.margin;
     const double factor = q.factor;
     InRuns<n>(
@@ -145,6 +160,7 @@ void ScaleIntsQuick(unsigned char* p, size_t count, SampleFormat f, double gainP
             const double x = v;
             const double r = x * factor + x;
             const int64_t rounded = std::llrint(r);
+            // Lemma N2: farther than the margin from a half, and no clamp.
             const bool clear = (std::fabs(r - static_cast<double>(rounded)) < within) & (r < hi) & (r > lo);
             StoreValue<T>(s, clear ? rounded : v, unused);
             return clear;
@@ -153,9 +169,10 @@ void ScaleIntsQuick(unsigned char* p, size_t count, SampleFormat f, double gainP
 }
 
 void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const QuickScale& q) {
-    // r's bits below a float's precision; a float boundary lies where they
-    // read exactly half.
+    // Lemma N3: r's 29 bits below a float's precision; a float boundary
+    // lies where they read exactly half.
     constexpr uint64_t kTail = (uint64_t{1} << 29) - 1, kHalf = uint64_t{1} << 28;
+    assert(q.marginUlps >= 8 && q.marginUlps <= kNoFloatTaken);
     const auto ulps = static_cast<uint64_t>(q.marginUlps);
     const double factor = q.factor;
     InRuns<4>(
@@ -167,6 +184,7 @@ void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const
             const uint64_t tail = std::bit_cast<uint64_t>(r) & kTail;
             const double a = std::fabs(r);
             const bool far = tail - kHalf + ulps > 2 * ulps;  // unsigned: wraps below kHalf - ulps
+            // Normal float results only, where a float's last place is 2^29 of r's.
             // A zero sample's result is an exact zero, of the same sign either way.
             const bool clear = (far & (a >= 0x1p-126) & (a < 0x1p127)) | (x == 0);
             StoreFloat<float>(s, clear ? static_cast<float>(r) : f);
@@ -329,19 +347,24 @@ double PeakFinder::peak16() const {
 }
 
 SampleScaler::SampleScaler(SampleFormat format, double gainPercent) : format_(format), gain_(gainPercent) {
-    // How far a double result may be from the extended one (see
-    // ScaleIntsQuick): each is within (2|k| + |1 + k|) x 2^-53 of the exact
-    // value's magnitude scale, k = gain / 100; four times that, for safety.
+    // The quick paths' settings, k = gain / 100 (ScaleIntsQuick,
+    // ScaleFloat32Quick and their vector forms).
     const double k = gainPercent / 100.0;
     quick_.factor = k;
-    if (std::isfinite(k) && std::fabs(k) < 0x1p20) {
+    if (std::isfinite(k) && std::fabs(k) < kQuickFactorLimit) {
+        // Lemma N2: an integer result r lies within (3|k| + 1) L 2^-53 of
+        // the extended one, L the largest magnitude; eight times that.
         const double largest = std::ldexp(1.0, static_cast<int>(format.validBits) - 1);
-        quick_.margin = 4 * (3 * std::fabs(k) + 1) * largest * 0x1p-52;
-        const double relative = std::fabs(1 + k) > 0x1p-20 ? (2 * std::fabs(k) / std::fabs(1 + k) + 1) : 0x1p40;
-        quick_.marginUlps = std::min(4 * relative + 8, 0x1p27);
+        quick_.margin = 8 * (3 * std::fabs(k) + 1) * largest * 0x1p-53;
+        // Lemma N3: a float result lies within 2|k| / |1 + k| + 1 units in
+        // the last place of r; four times that and 8 more. Where 1 + k comes
+        // near 0 that grows past kNoFloatTaken, which takes none.
+        const double relative =
+            std::fabs(1 + k) > kLeastFloatScale ? (2 * std::fabs(k) / std::fabs(1 + k) + 1) : kNoFloatTaken;
+        quick_.marginUlps = std::min(4 * relative + 8, kNoFloatTaken);
     } else {
-        quick_.margin = 0.5;
-        quick_.marginUlps = 0x1p27;
+        quick_.margin = 0.5;  // no integer is clear
+        quick_.marginUlps = kNoFloatTaken;
     }
     if (kNativeLittle && format.isPlain16()) {
         table16_ = std::make_unique<ScaleTable>(gainPercent);
@@ -370,7 +393,7 @@ void SampleScaler::processBytes(unsigned char* p, size_t count) const {
         case SampleType::Int24: {
             size_t done = 0;
 #if PLENART_X86_VECTOR
-            if (AtLeast(CpuLevel::Avx2)) done = Scale24Avx2(p, count, format_, gain_, quick_);
+            if (quick_.margin < 0.5 && AtLeast(CpuLevel::Avx2)) done = Scale24Avx2(p, count, format_, gain_, quick_);
 #endif
             ScaleIntsQuick<SampleType::Int24>(p + 3 * done, count - done, format_, gain_, quick_);
             break;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -81,6 +82,29 @@ TEST_P(NormaliserExactness, PeakIsTheLargestMagnitudeForAnyLengthAndPlace) {
         uint32_t want = prev;
         for (int16_t v : s) want = std::max(want, static_cast<uint32_t>(std::abs(static_cast<int32_t>(v))));
         ASSERT_EQ(plenart::PeakOf(s.data(), n, prev), want) << "run " << run << ", " << n << " samples";
+    }
+}
+
+// Float samples far above full scale brought down to a level far below
+// them: 1 + gain / 100 comes near 0, and a double's result strays many units
+// in a float's last place from the extended one. Every result as defined,
+// whether the gain lies inside or beyond the quick path's limits.
+TEST_P(NormaliserExactness, FloatResultsFarBelowTheirSamplesAsDefined) {
+    std::mt19937 rng(6007);
+    std::uniform_real_distribution<float> loud(-1e6f, 1e6f);
+    std::vector<float> in(5000);
+    for (auto& x : in) x = loud(rng);
+    for (double below : {0x1p-18, 0x1p-21, 0x1p-24, 0x1p-28, 0x1p-35, 0x1p-45, 0.0}) {
+        const double gain = -100.0 * (1.0 - below);
+        std::vector<float> out = in;
+        plenart::SampleScaler({plenart::SampleType::Float32, 32}, gain)
+            .processBytes(reinterpret_cast<unsigned char*>(out.data()), out.size());
+        for (size_t i = 0; i < in.size(); ++i) {
+            const long double x = in[i];
+            const auto want = static_cast<float>(x * gain / 100 + x);
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(want))
+                << in[i] << " at gain " << gain << " gave " << out[i] << ", not " << want;
+        }
     }
 }
 
