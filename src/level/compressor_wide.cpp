@@ -53,6 +53,8 @@ constexpr int64_t kBinadeEnd = int64_t{1} << 53;
 constexpr double kBig = 0x1p51;
 constexpr double kHalfWindow = 0.5 - 0x1p-10;
 constexpr double kOddWindow = 0x1p-9;
+// Lemma C5: below this magnitude a lane's n + fr has |fr| < 2/3.
+constexpr double kWholeFraction = 0x1p49;
 // Lemma C6: the samples of a block summed plainly first, while the sum
 // passes most binades.
 constexpr size_t kPlainSamples = 32;
@@ -103,9 +105,9 @@ struct Sum {
     }
 };
 
-// scale * s (a - b) / (s b + 0.1) = n + fr, n an integer, |fr| <= 3/4 + 2^-40
-// (lemma C4); big when that is not assured, or q/u is too large for the
-// shortcut: outside (-kBig, kBig - scale).
+// scale * s (a - b) / (s b + 0.1) = n + fr, n an integer; big where q/u is
+// too large for the shortcut (from kBig - scale on) or |fr| < 2/3 is not
+// assured (from kWholeFraction on in magnitude), lemma C5.
 struct Lane {
     double n = 0.0;
     double fr = 0.0;
@@ -133,7 +135,7 @@ PLENART_TARGET_AVX2 inline Lane LaneAt(double a, double b, double scale, double 
     const double pl = __builtin_fma(nh, rl, __builtin_fma(nh, rh, -ph)) + nl * rh;
     const double zh = ph * scale, zl = pl * scale;
     Lane l;
-    l.big = !((zh < kBig - scale) & (zh > -kBig));
+    l.big = !((zh < kBig - scale) & (std::fabs(zh) < kWholeFraction));
     if (!l.big) {
         l.n = RoundEven(zh);
         l.fr = (zh - l.n) + zl;
