@@ -12,12 +12,13 @@ namespace plenart {
 class Compressor {
 public:
     // The gain never grows past this, so that sample * gain always fits a
-    // 64-bit integer. It lies far above anything 400 blocks of silence reach.
+    // 64-bit integer (lemma R2). It lies far above anything 400 blocks of
+    // silence reach.
     static constexpr double kMaxGain = 140737488355328.0;  // 2^47
 
     // The same for any format: 2^(63 - bits) for integers of more than 16
     // valid bits, else 2^47, which also keeps a step of 0.1 lowering the
-    // double (from 2^50 on it would not).
+    // double (from 2^50 on it would not; lemma R2).
     static double MaxGain(SampleFormat format);
 
     Compressor() = default;

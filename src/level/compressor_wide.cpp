@@ -82,7 +82,8 @@ struct Sum {
     void exact(double a, double b) { plain(&a, &b, 1); }
 
     // s is the sum of ratios, never negative: zero (every ratio so far of
-    // an infinite sample) or a normal double, as a ratio is at least 2^-147.
+    // an infinite sample) or a normal double, as a ratio is at least 2^-147
+    // (lemma C6).
     void set(double s) {
         assert(s == 0.0 || std::isnormal(s));
         if (s == 0.0) {
@@ -150,7 +151,8 @@ inline Lane Halved(Lane l) {
     return Lane{n, l.fr * 0.5 + (half - n), false};
 }
 
-// Adds one ratio to the sum, given its lane at the sum's present scale.
+// Adds one ratio to the sum, given its lane at the sum's present scale
+// (lemma C4).
 PLENART_TARGET_AVX2 __attribute__((noinline)) void AddLane(Sum& sum, Lane l, double a, double b) {
     if (sum.scale != 0.0 && !l.big) {
         // k + scale + n may pass 2^53: in integers, exactly.

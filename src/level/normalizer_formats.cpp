@@ -74,7 +74,8 @@ double FloatPeak(const unsigned char* p, size_t count, double peak, bool& finite
 // The same peak found as the largest magnitude's bits: for floats of one
 // sign their bits order as their values do, and an integer maximum runs far
 // faster than the checks above. A block with anything at or past the
-// largest sample the scaling takes is looked at again by FloatPeak.
+// largest sample the scaling takes is looked at again by FloatPeak (lemma
+// N4).
 // The first `done` samples' largest magnitude bits may be given.
 template <class F, class U = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>>
 double QuickFloatPeak(const unsigned char* p, size_t count, double peak, bool& finite, size_t done = 0,
@@ -194,7 +195,8 @@ void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const
 }
 
 #if PLENART_X86_VECTOR
-// IntPeak for packed 24-bit samples, four at a time; returns how many it took.
+// IntPeak for packed 24-bit samples, four at a time (lemma N4); returns how
+// many it took.
 PLENART_TARGET_AVX2 size_t Peak24Avx2(const unsigned char* p, size_t count, unsigned unused,
                                                   uint32_t& peak) {
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 + unused));
@@ -223,10 +225,11 @@ PLENART_TARGET_AVX2 size_t LargestFloat32Avx2(const unsigned char* p, size_t cou
 }
 
 // ScaleIntsQuick for packed 24-bit samples, four at a time, with the same
-// arithmetic and the same test of clearance; a sample that is not clear
+// arithmetic and the same test of clearance (lemma N2); a sample that is not clear
 // keeps its bytes here and gets the extended step. Returns how many it took.
 PLENART_TARGET_AVX2 size_t Scale24Avx2(unsigned char* p, size_t count, SampleFormat f,
                                                    double gainPercent, const QuickScale& q) {
+    assert(q.margin < 0.5 && std::fabs(q.factor) < kQuickFactorLimit);
     const unsigned unused = f.unusedBits();
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 + unused));
     const __m128i back = _mm_cvtsi32_si128(static_cast<int>(unused));
@@ -263,11 +266,12 @@ PLENART_TARGET_AVX2 size_t Scale24Avx2(unsigned char* p, size_t count, SampleFor
 }
 
 // ScaleFloat32Quick for four samples at a time, with the same arithmetic and
-// the same test of clearance. Returns how many it took.
+// the same test of clearance (lemma N3). Returns how many it took.
 PLENART_TARGET_AVX2 size_t ScaleFloat32Avx2(unsigned char* p, size_t count, double gainPercent,
                                                         const QuickScale& q) {
     const __m256d factor = _mm256_set1_pd(q.factor);
     const __m256i tailBits = _mm256_set1_epi64x((int64_t{1} << 29) - 1);
+    assert(q.marginUlps >= 8 && q.marginUlps <= kNoFloatTaken);
     const auto ulps = static_cast<int64_t>(q.marginUlps);
     // tail - half + ulps lies in [0, 2 ulps] exactly where r is too near a boundary.
     const __m256i shiftBy = _mm256_set1_epi64x(ulps - (int64_t{1} << 28));
