@@ -63,8 +63,7 @@ constexpr double kTenthHi = static_cast<double>(0.1L);
 constexpr double kTenthLo = static_cast<double>(0.1L - static_cast<long double>(kTenthHi));
 
 // The block sum: k units of 1/scale. Zero while scale is 0, which it stays
-// while the sum is zero. to16 is the
-// format's scale to the 16-bit range.
+// while the sum is zero. to16 is the format's scale to the 16-bit range.
 struct Sum {
     double k = 0.0;
     double scale = 0.0;
@@ -155,7 +154,9 @@ inline Lane Halved(Lane l) {
 // (lemma C4).
 PLENART_TARGET_AVX2 __attribute__((noinline)) void AddLane(Sum& sum, Lane l, double a, double b) {
     if (sum.scale != 0.0 && !l.big) {
-        // k + scale + n may pass 2^53: in integers, exactly.
+        // A lane that is not big has scale <= 2^51 (lemma C5), so scale + n
+        // is exact; k + scale + n may pass 2^53: in integers, exactly.
+        assert(sum.scale <= 0x1p51);
         const int64_t k = static_cast<int64_t>(sum.k) + static_cast<int64_t>(sum.scale + l.n);
         if (k > kBinadeEnd) {
             // Into the next binade, where the sum is (k + fr) / 2 units, rounded.
