@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "level/compressor.h"
+#include "level/cpu_level.h"
 #include "level/normalizer.h"
 
 namespace {
@@ -82,13 +83,19 @@ void CompressBlocks(benchmark::State& state, const std::vector<int16_t>& source)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size() * 2));
 }
 
-// Arg 1: the vectorised loop where the processor has it; 0: the plain loop.
+// The arg is the processor level (0 plain, 1 AVX2, 2 AVX-512), lowered to
+// what this processor has.
 class Loop {
 public:
-    explicit Loop(const benchmark::State& state) { plenart::Compressor::setVectorised(state.range(0) != 0); }
-    ~Loop() { plenart::Compressor::setVectorised(true); }
+    explicit Loop(const benchmark::State& state) : before_(plenart::ActiveCpuLevel()) {
+        plenart::SetCpuLevel(static_cast<plenart::CpuLevel>(state.range(0)));
+    }
+    ~Loop() { plenart::SetCpuLevel(before_); }
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
+
+private:
+    plenart::CpuLevel before_;
 };
 
 void BM_CompressModerateTone(benchmark::State& state) {
@@ -107,10 +114,10 @@ void BM_CompressSilence(benchmark::State& state) {
     Loop loop(state);
     CompressBlocks(state, std::vector<int16_t>(kCompressorSamples));
 }
-BENCHMARK(BM_CompressModerateTone)->Arg(0)->Arg(1);
-BENCHMARK(BM_CompressModerateNoise)->Arg(0)->Arg(1);
-BENCHMARK(BM_CompressLoudNoise)->Arg(0)->Arg(1);
-BENCHMARK(BM_CompressSilence)->Arg(0)->Arg(1);
+BENCHMARK(BM_CompressModerateTone)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_CompressModerateNoise)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_CompressLoudNoise)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_CompressSilence)->Arg(0)->Arg(1)->Arg(2);
 
 // A loud block after a quiet one: the gain has grown and must be lowered a
 // long way, every time.
@@ -131,7 +138,7 @@ void BM_CompressLoudAfterQuiet(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2 * kCompressorSamples));
 }
-BENCHMARK(BM_CompressLoudAfterQuiet)->Arg(0)->Arg(1);
+BENCHMARK(BM_CompressLoudAfterQuiet)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

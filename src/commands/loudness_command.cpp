@@ -1,5 +1,4 @@
 // Normalize onto a loudness target: one pass measures, one scales.
-#include <bit>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -41,7 +40,7 @@ class MeasurePass : public BlockSteps {
 public:
     MeasurePass(Progress& p, LoudnessScan& scan, SampleFormat format) : progress_(p), scan_(scan), format_(format) {}
     void samples(unsigned char* p, size_t count, size_t) override {
-        if (format_.isPlain16() && std::endian::native == std::endian::little) {
+        if (format_.isPlain16() && codec::kNativeLittle) {
             // The block pass keeps 16-bit samples aligned.
             scan_.samples(reinterpret_cast<const int16_t*>(p), count);
         } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "level/compressor_ride.h"
+#include "level/cpu_level.h"
 #include "level/rounding.h"
 
 namespace plenart {
@@ -56,7 +57,7 @@ double Compressor::plainBlock(int16_t* s, size_t count) {
 }
 
 void Compressor::processBlock(int16_t* s, size_t count) {
-    blockSum_ = vectorised() ? wideBlock(s, count) : plainBlock(s, count);
+    blockSum_ = AtLeast(CpuLevel::Avx2) ? wideBlock(s, count) : plainBlock(s, count);
     blockSamples_ = count;
     grow();
 }

@@ -12,12 +12,13 @@ namespace plenart {
 class Compressor {
 public:
     // The gain never grows past this, so that sample * gain always fits a
-    // 64-bit integer. It lies far above anything 400 blocks of silence reach.
+    // 64-bit integer (lemma R2). It lies far above anything 400 blocks of
+    // silence reach.
     static constexpr double kMaxGain = 140737488355328.0;  // 2^47
 
     // The same for any format: 2^(63 - bits) for integers of more than 16
     // valid bits, else 2^47, which also keeps a step of 0.1 lowering the
-    // double (from 2^50 on it would not).
+    // double (from 2^50 on it would not; lemma R2).
     static double MaxGain(SampleFormat format);
 
     Compressor() = default;
@@ -51,22 +52,16 @@ public:
     // One sample at the current gain, lowering the gain as far as needed.
     int16_t limit(int16_t sample);
 
-    // Whether processBlock, and processBytes for 24-bit and 32-bit integers
-    // and 32-bit floats, take the AVX-512 loop (the same results, faster):
-    // by default wherever the processor has it. Tests and benchmarks turn it
-    // off to compare.
-    static bool vectorised();
-    static void setVectorised(bool on);
-
 private:
     void lowerUntilFits(long double x, int64_t limit, int64_t& v);
     // The sample's new value at the current gain, lowering the gain as needed.
     int64_t ride(int16_t sample);
-    // The riding of one block; both return the block sum.
+    // The riding of one block; both return the block sum. The vector loops
+    // (wideBlock, and wideBytes over packed 24-bit or 32-bit integers or
+    // 32-bit floats) run at the AVX2 level and above (cpu_level.h) and give
+    // the plain loops' results to the last bit, faster.
     double plainBlock(int16_t* s, size_t count);
     double wideBlock(int16_t* s, size_t count);
-    // The vector loop over packed 24-bit or 32-bit integers or 32-bit
-    // floats, as processBytes.
     double wideBytes(unsigned char* p, size_t count);
 
     void grow();

@@ -15,7 +15,8 @@
 namespace plenart::ride {
 
 // Below this the gain is not lowered further: only a float sample far above
-// full scale gets here, and it is then set to full scale.
+// full scale gets here, and it is then set to full scale (lemma R1 stops
+// short of it).
 constexpr double kLowestGain = 0.15;
 
 inline double StepDown(double g) { return static_cast<double>(static_cast<long double>(g) - 0.1L); }
@@ -27,7 +28,8 @@ inline double BinadeFloor(double g) { return std::bit_cast<double>(BinadeOf(g) <
 // one binary exponent, every further step there lowers the double by the
 // same amount, so a long run of steps is an exact arithmetic progression and
 // is taken at once, stopping two steps short of the binade's floor, of
-// fitGain (about the highest gain at which the sample fits) and of 0.15.
+// fitGain (about the highest gain at which the sample fits) and of 0.15
+// (lemma R1 of docs/exactness.md).
 template <class Fits>
 bool LowerGain(double& gain, long double fitGain, Fits fits) {
     const long double stopAt = std::fmax(fitGain, static_cast<long double>(kLowestGain));
@@ -99,7 +101,7 @@ double RideInts(unsigned char* p, size_t count, SampleFormat f, double& gain) {
 }
 
 // The product rounds to at most 1.0 in F up to the half-way point to the
-// next value, which rounds to the even 1.0.
+// next value, which rounds to the even 1.0 (lemma C3).
 template <class F>
 constexpr long double kFloatEdge =
     1.0L + 1.0L / static_cast<long double>(uint64_t{1} << std::numeric_limits<F>::digits);

@@ -8,11 +8,13 @@ namespace plenart {
 namespace {
 
 CpuLevel Detect() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+#if PLENART_X86_VECTOR
+    // One test per level, matching PLENART_TARGET_AVX2 and _AVX512.
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
         return CpuLevel::Avx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return CpuLevel::Avx2;
+    if (avx2) return CpuLevel::Avx2;
 #endif
     return CpuLevel::Plain;
 }

@@ -1,14 +1,15 @@
 #include "level/normalizer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "level/cpu_features.h"
+#include "level/cpu_level.h"
 #include "level/rounding.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLENART_X86_VECTOR
 #include <immintrin.h>
 #endif
 
@@ -95,21 +96,19 @@ int16_t ByFactor(int16_t s, double factor) {
     return ClampTo16(std::lrint(static_cast<double>(s) * factor));
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define PLENART_VECTOR_SCALE 1
+// Lemma N1: below this in magnitude, every 16-bit sample times the factor
+// lies within 32 bits, where the vector conversions round as lrint does.
+constexpr double kFactorLimit = 0x1p16;
 
-bool HasAvx512() {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return yes;
-}
-
+#if PLENART_X86_VECTOR
 // GCC's AVX-512 headers build vectors from deliberately undefined values.
 #pragma GCC diagnostic push
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
-__attribute__((target("avx512f,avx512bw"))) void ApplyFactorWide(int16_t* s, size_t count, double factor) {
+PLENART_TARGET_AVX512 void ApplyFactorWide(int16_t* s, size_t count, double factor) {
+    assert(std::fabs(factor) < kFactorLimit);
     const __m512d f = _mm512_set1_pd(factor);
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
@@ -125,8 +124,9 @@ __attribute__((target("avx512f,avx512bw"))) void ApplyFactorWide(int16_t* s, siz
 #pragma GCC diagnostic pop
 
 // ByFactor for eight (sixteen) samples at a time; the conversions round to
-// nearest and saturate, which is the clamp.
-__attribute__((target("avx2"))) void ApplyFactor(int16_t* s, size_t count, double factor) {
+// nearest and saturate, which is the clamp (lemma N1).
+PLENART_TARGET_AVX2 void ApplyFactor(int16_t* s, size_t count, double factor) {
+    assert(std::fabs(factor) < kFactorLimit);
     const __m256d f = _mm256_set1_pd(factor);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -144,7 +144,8 @@ __attribute__((target("avx2"))) void ApplyFactor(int16_t* s, size_t count, doubl
 ScaleTable::ScaleTable(double gainPercent) {
     // The table is the definition. Where one multiplication in double
     // precision gives every one of its entries (checked here, all 65,536),
-    // apply() may compute instead of looking up: the same bytes, faster.
+    // apply() may compute instead of looking up: the same bytes, faster
+    // (lemma N1, which also bounds the factor).
     const double factor = static_cast<double>(1.0L + static_cast<long double>(gainPercent) / 100.0L);
     bool same = true;
     for (int v = -32768; v <= 32767; ++v) {
@@ -153,16 +154,16 @@ ScaleTable::ScaleTable(double gainPercent) {
         table_[static_cast<uint16_t>(v)] = y;
         same = same && ByFactor(x, factor) == y;
     }
-    factor_ = same ? factor : 0.0;
+    factor_ = same && std::fabs(factor) < kFactorLimit ? factor : 0.0;
 }
 
 void ScaleTable::apply(int16_t* s, size_t count) const {
-#ifdef PLENART_VECTOR_SCALE
-    if (factor_ != 0.0 && HasAvx512()) {
+#if PLENART_X86_VECTOR
+    if (factor_ != 0.0 && AtLeast(CpuLevel::Avx512)) {
         ApplyFactorWide(s, count, factor_);
         return;
     }
-    if (factor_ != 0.0 && HasAvx2()) {
+    if (factor_ != 0.0 && AtLeast(CpuLevel::Avx2)) {
         ApplyFactor(s, count, factor_);
         return;
     }

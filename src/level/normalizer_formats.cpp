@@ -1,20 +1,20 @@
 // The normaliser for every sample format. The 16-bit format takes the fast
 // code of normalizer.cpp; the others are plain loops over the bytes.
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
 
-#include "level/cpu_features.h"
+#include "level/cpu_level.h"
 #include "level/normalizer.h"
 #include "level/packed24.h"
 #include "level/rounding.h"
 #include "level/sample_codec.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLENART_X86_VECTOR
 #include <immintrin.h>
-#define PLENART_VECTOR_WIDE 1
 #endif
 
 namespace plenart {
@@ -25,11 +25,20 @@ using codec::LoadValue;
 using codec::StoreFloat;
 using codec::StoreValue;
 
-constexpr bool kLittle = std::endian::native == std::endian::little;
+using codec::kNativeLittle;
 
 // Beyond these the gain's doubles would overflow (see PeakFinder).
 const double kLargestSample = std::ldexp(1.0, 1000);
 const double kSmallestPeak16 = std::ldexp(1.0, -960);
+
+// Lemma N2: below this |k|, an integer's x k + x stays below 2^52, where its
+// rounding is exact as a double and llrint cannot overflow.
+constexpr double kQuickFactorLimit = 0x1p20;
+// Lemma N3: a float result's margin, in units in the last place of r, that
+// leaves no tail far enough from a boundary: nothing but zeros is taken.
+constexpr double kNoFloatTaken = 0x1p28;
+// Lemma N3: below this |1 + k| a float result's margin is kNoFloatTaken.
+constexpr double kLeastFloatScale = 0x1p-20;
 
 template <SampleType T>
 uint32_t IntPeak(const unsigned char* p, size_t count, unsigned unused, uint32_t peak) {
@@ -65,14 +74,15 @@ double FloatPeak(const unsigned char* p, size_t count, double peak, bool& finite
 // The same peak found as the largest magnitude's bits: for floats of one
 // sign their bits order as their values do, and an integer maximum runs far
 // faster than the checks above. A block with anything at or past the
-// largest sample the scaling takes is looked at again by FloatPeak.
+// largest sample the scaling takes is looked at again by FloatPeak (lemma
+// N4).
 // The first `done` samples' largest magnitude bits may be given.
 template <class F, class U = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>>
 double QuickFloatPeak(const unsigned char* p, size_t count, double peak, bool& finite, size_t done = 0,
                       U largest = 0) {
     constexpr U magnitude = static_cast<U>(~U{0} >> 1);
     const U limit = sizeof(F) == 4 ? U{0x7F800000u} : static_cast<U>(std::bit_cast<uint64_t>(kLargestSample));
-    if constexpr (!kLittle) return FloatPeak<F>(p, count, peak, finite);
+    if constexpr (!kNativeLittle) return FloatPeak<F>(p, count, peak, finite);
     for (size_t i = done; i < count; ++i) {
         U u;
         std::memcpy(&u, p + i * sizeof(F), sizeof u);
@@ -108,7 +118,8 @@ void ScaleFloats(unsigned char* p, size_t count, double gainPercent) {
 // within a known distance of the extended one (both within a few units in
 // their last places of the exact value); where r is farther than that from
 // every rounding boundary, both round to the same sample, and r's is taken.
-// Elsewhere, a few samples in a million, the extended result is computed.
+// Elsewhere, a few samples in a million, the extended result is computed
+// (lemmas N2 and N3 of docs/exactness.md).
 
 // Runs quick(p, i) over the samples in runs of 256; it returns false for a
 // sample it left alone, which slow(p) then scales. The quick loop thus holds
@@ -136,6 +147,10 @@ void ScaleIntsQuick(unsigned char* p, size_t count, SampleFormat f, double gainP
     // Inside these no clamping can apply.
     const auto hi = static_cast<double>(codec::PositiveLimit(f.validBits) - 1);
     const auto lo = -static_cast<double>(codec::NegativeLimit(f.validBits) - 1);
+    // Lemma N2: outside its factor limit no result is clear, and llrint
+    // might overflow.
+    if (!(q.margin < 0.5)) return ScaleInts<T>(p, count, f, gainPercent);
+    assert(std::fabs(q.factor) < kQuickFactorLimit);
     const double within = 0.5 - q.margin;
     const double factor = q.factor;
     InRuns<n>(
@@ -146,6 +161,7 @@ void ScaleIntsQuick(unsigned char* p, size_t count, SampleFormat f, double gainP
             const double x = v;
             const double r = x * factor + x;
             const int64_t rounded = std::llrint(r);
+            // Lemma N2: farther than the margin from a half, and no clamp.
             const bool clear = (std::fabs(r - static_cast<double>(rounded)) < within) & (r < hi) & (r > lo);
             StoreValue<T>(s, clear ? rounded : v, unused);
             return clear;
@@ -154,9 +170,10 @@ void ScaleIntsQuick(unsigned char* p, size_t count, SampleFormat f, double gainP
 }
 
 void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const QuickScale& q) {
-    // r's bits below a float's precision; a float boundary lies where they
-    // read exactly half.
+    // Lemma N3: r's 29 bits below a float's precision; a float boundary
+    // lies where they read exactly half.
     constexpr uint64_t kTail = (uint64_t{1} << 29) - 1, kHalf = uint64_t{1} << 28;
+    assert(q.marginUlps >= 8 && q.marginUlps <= kNoFloatTaken);
     const auto ulps = static_cast<uint64_t>(q.marginUlps);
     const double factor = q.factor;
     InRuns<4>(
@@ -168,6 +185,7 @@ void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const
             const uint64_t tail = std::bit_cast<uint64_t>(r) & kTail;
             const double a = std::fabs(r);
             const bool far = tail - kHalf + ulps > 2 * ulps;  // unsigned: wraps below kHalf - ulps
+            // Normal float results only, where a float's last place is 2^29 of r's.
             // A zero sample's result is an exact zero, of the same sign either way.
             const bool clear = (far & (a >= 0x1p-126) & (a < 0x1p127)) | (x == 0);
             StoreFloat<float>(s, clear ? static_cast<float>(r) : f);
@@ -176,9 +194,10 @@ void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const
         [&](unsigned char* s) { ScaleFloats<float>(s, 1, gainPercent); });
 }
 
-#ifdef PLENART_VECTOR_WIDE
-// IntPeak for packed 24-bit samples, four at a time; returns how many it took.
-__attribute__((target("avx2"))) size_t Peak24Avx2(const unsigned char* p, size_t count, unsigned unused,
+#if PLENART_X86_VECTOR
+// IntPeak for packed 24-bit samples, four at a time (lemma N4); returns how
+// many it took.
+PLENART_TARGET_AVX2 size_t Peak24Avx2(const unsigned char* p, size_t count, unsigned unused,
                                                   uint32_t& peak) {
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 + unused));
     __m128i largest = _mm_setzero_si128();
@@ -193,7 +212,7 @@ __attribute__((target("avx2"))) size_t Peak24Avx2(const unsigned char* p, size_t
 
 // The largest magnitude bits of 32-bit floats, eight at a time, as
 // QuickFloatPeak takes them; returns how many it took.
-__attribute__((target("avx2"))) size_t LargestFloat32Avx2(const unsigned char* p, size_t count, uint32_t& largest) {
+PLENART_TARGET_AVX2 size_t LargestFloat32Avx2(const unsigned char* p, size_t count, uint32_t& largest) {
     const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
     __m256i m = _mm256_setzero_si256();
     size_t i = 0;
@@ -206,10 +225,11 @@ __attribute__((target("avx2"))) size_t LargestFloat32Avx2(const unsigned char* p
 }
 
 // ScaleIntsQuick for packed 24-bit samples, four at a time, with the same
-// arithmetic and the same test of clearance; a sample that is not clear
+// arithmetic and the same test of clearance (lemma N2); a sample that is not clear
 // keeps its bytes here and gets the extended step. Returns how many it took.
-__attribute__((target("avx2"))) size_t Scale24Avx2(unsigned char* p, size_t count, SampleFormat f,
+PLENART_TARGET_AVX2 size_t Scale24Avx2(unsigned char* p, size_t count, SampleFormat f,
                                                    double gainPercent, const QuickScale& q) {
+    assert(q.margin < 0.5 && std::fabs(q.factor) < kQuickFactorLimit);
     const unsigned unused = f.unusedBits();
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 + unused));
     const __m128i back = _mm_cvtsi32_si128(static_cast<int>(unused));
@@ -246,11 +266,12 @@ __attribute__((target("avx2"))) size_t Scale24Avx2(unsigned char* p, size_t coun
 }
 
 // ScaleFloat32Quick for four samples at a time, with the same arithmetic and
-// the same test of clearance. Returns how many it took.
-__attribute__((target("avx2"))) size_t ScaleFloat32Avx2(unsigned char* p, size_t count, double gainPercent,
+// the same test of clearance (lemma N3). Returns how many it took.
+PLENART_TARGET_AVX2 size_t ScaleFloat32Avx2(unsigned char* p, size_t count, double gainPercent,
                                                         const QuickScale& q) {
     const __m256d factor = _mm256_set1_pd(q.factor);
     const __m256i tailBits = _mm256_set1_epi64x((int64_t{1} << 29) - 1);
+    assert(q.marginUlps >= 8 && q.marginUlps <= kNoFloatTaken);
     const auto ulps = static_cast<int64_t>(q.marginUlps);
     // tail - half + ulps lies in [0, 2 ulps] exactly where r is too near a boundary.
     const __m256i shiftBy = _mm256_set1_epi64x(ulps - (int64_t{1} << 28));
@@ -296,7 +317,7 @@ void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
     switch (format_.type) {
         case SampleType::UInt8: peak_ = IntPeak<SampleType::UInt8>(p, count, unused, intPeak); break;
         case SampleType::Int16:
-            if (kLittle && format_.isPlain16())
+            if (kNativeLittle && format_.isPlain16())
                 peak_ = PeakOf(reinterpret_cast<const int16_t*>(p), count, intPeak);
             else
                 peak_ = IntPeak<SampleType::Int16>(p, count, unused, intPeak);
@@ -304,8 +325,8 @@ void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
         case SampleType::Int24: {
             size_t done = 0;
             uint32_t peak = intPeak;
-#ifdef PLENART_VECTOR_WIDE
-            if (HasAvx2()) done = Peak24Avx2(p, count, unused, peak);
+#if PLENART_X86_VECTOR
+            if (AtLeast(CpuLevel::Avx2)) done = Peak24Avx2(p, count, unused, peak);
 #endif
             peak_ = IntPeak<SampleType::Int24>(p + 3 * done, count - done, unused, peak);
             break;
@@ -314,8 +335,8 @@ void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
         case SampleType::Float32: {
             size_t done = 0;
             uint32_t largest = 0;
-#ifdef PLENART_VECTOR_WIDE
-            if (kLittle && HasAvx2()) done = LargestFloat32Avx2(p, count, largest);
+#if PLENART_X86_VECTOR
+            if (kNativeLittle && AtLeast(CpuLevel::Avx2)) done = LargestFloat32Avx2(p, count, largest);
 #endif
             peak_ = QuickFloatPeak<float>(p, count, peak_, finite_, done, largest);
             break;
@@ -330,21 +351,26 @@ double PeakFinder::peak16() const {
 }
 
 SampleScaler::SampleScaler(SampleFormat format, double gainPercent) : format_(format), gain_(gainPercent) {
-    // How far a double result may be from the extended one (see
-    // ScaleIntsQuick): each is within (2|k| + |1 + k|) x 2^-53 of the exact
-    // value's magnitude scale, k = gain / 100; four times that, for safety.
+    // The quick paths' settings, k = gain / 100 (ScaleIntsQuick,
+    // ScaleFloat32Quick and their vector forms).
     const double k = gainPercent / 100.0;
     quick_.factor = k;
-    if (std::isfinite(k) && std::fabs(k) < 0x1p20) {
+    if (std::isfinite(k) && std::fabs(k) < kQuickFactorLimit) {
+        // Lemma N2: an integer result r lies within (3|k| + 1) L 2^-53 of
+        // the extended one, L the largest magnitude; eight times that.
         const double largest = std::ldexp(1.0, static_cast<int>(format.validBits) - 1);
-        quick_.margin = 4 * (3 * std::fabs(k) + 1) * largest * 0x1p-52;
-        const double relative = std::fabs(1 + k) > 0x1p-20 ? (2 * std::fabs(k) / std::fabs(1 + k) + 1) : 0x1p40;
-        quick_.marginUlps = std::min(4 * relative + 8, 0x1p27);
+        quick_.margin = 8 * (3 * std::fabs(k) + 1) * largest * 0x1p-53;
+        // Lemma N3: a float result lies within 2|k| / |1 + k| + 1 units in
+        // the last place of r; four times that and 8 more. Where 1 + k comes
+        // near 0 that grows past kNoFloatTaken, which takes none.
+        const double relative =
+            std::fabs(1 + k) > kLeastFloatScale ? (2 * std::fabs(k) / std::fabs(1 + k) + 1) : kNoFloatTaken;
+        quick_.marginUlps = std::min(4 * relative + 8, kNoFloatTaken);
     } else {
-        quick_.margin = 0.5;
-        quick_.marginUlps = 0x1p27;
+        quick_.margin = 0.5;  // no integer is clear
+        quick_.marginUlps = kNoFloatTaken;
     }
-    if (kLittle && format.isPlain16()) {
+    if (kNativeLittle && format.isPlain16()) {
         table16_ = std::make_unique<ScaleTable>(gainPercent);
     } else if (format.type == SampleType::UInt8) {
         for (unsigned b = 0; b < 256; ++b) {
@@ -370,8 +396,8 @@ void SampleScaler::processBytes(unsigned char* p, size_t count) const {
             break;
         case SampleType::Int24: {
             size_t done = 0;
-#ifdef PLENART_VECTOR_WIDE
-            if (HasAvx2()) done = Scale24Avx2(p, count, format_, gain_, quick_);
+#if PLENART_X86_VECTOR
+            if (quick_.margin < 0.5 && AtLeast(CpuLevel::Avx2)) done = Scale24Avx2(p, count, format_, gain_, quick_);
 #endif
             ScaleIntsQuick<SampleType::Int24>(p + 3 * done, count - done, format_, gain_, quick_);
             break;
@@ -379,8 +405,8 @@ void SampleScaler::processBytes(unsigned char* p, size_t count) const {
         case SampleType::Int32: ScaleIntsQuick<SampleType::Int32>(p, count, format_, gain_, quick_); break;
         case SampleType::Float32: {
             size_t done = 0;
-#ifdef PLENART_VECTOR_WIDE
-            if (kLittle && HasAvx2()) done = ScaleFloat32Avx2(p, count, gain_, quick_);
+#if PLENART_X86_VECTOR
+            if (kNativeLittle && AtLeast(CpuLevel::Avx2)) done = ScaleFloat32Avx2(p, count, gain_, quick_);
 #endif
             ScaleFloat32Quick(p + 4 * done, count - done, gain_, quick_);
             break;

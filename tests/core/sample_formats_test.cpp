@@ -20,6 +20,7 @@
 #include "level/compressor.h"
 #include "level/normalizer.h"
 #include "level/sample_format.h"
+#include "support/cpu_levels.h"
 #include "support/fp_traps.h"
 
 namespace {
@@ -248,8 +249,13 @@ TEST(NormaliseFormat, TwentyFourBitPeakBetweenTwoWholeDbOnTheSixteenBitRange) {
 
 // Every sample on or next to a rounding boundary, under gains that put many
 // results exactly on one (50 % makes every odd integer, and every float with
-// its last bit set, a half) or a hair beside it: each as defined.
-TEST(NormaliseFormat, SamplesOnAndBesideRoundingBoundariesAsDefined) {
+// its last bit set, a half) or a hair beside it: each as defined, at every
+// processor level.
+class NormaliseFormatAtLevel : public fixture::AtEachCpuLevel {};
+
+INSTANTIATE_TEST_SUITE_P(Levels, NormaliseFormatAtLevel, fixture::AllCpuLevels(), fixture::CpuLevelTestName);
+
+TEST_P(NormaliseFormatAtLevel, SamplesOnAndBesideRoundingBoundariesAsDefined) {
     const double gains[] = {50.0, 50.000000001, -50.0, 25.0, -75.0, 0.1, 1e-9, -99.99, 300.0, 1234.5678, 1e7};
     for (const SampleFormat f : {SampleFormat{SampleType::Int24, 24}, SampleFormat{SampleType::Int24, 20}, SampleFormat{SampleType::Int32, 32},
                                  SampleFormat{SampleType::Int16, 12}, SampleFormat{SampleType::Float32, 32}}) {

@@ -3,6 +3,7 @@
 #include <fenv.h>
 #include <gtest/gtest.h>
 
+#include "support/cpu_levels.h"
 #include "support/fp_traps.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "level/compressor.h"
@@ -104,18 +106,11 @@ private:
     long blocks_ = 0;
 };
 
-// Every case runs over both loops of the compressor: the plain one and,
-// where the processor has it, the vectorised one.
-class CompressorExactness : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { plenart::Compressor::setVectorised(GetParam()); }
-    void TearDown() override { plenart::Compressor::setVectorised(true); }
-};
+// Every case runs at every processor level: the plain loop and each vector
+// loop.
+class CompressorExactness : public fixture::AtEachCpuLevel {};
 
-INSTANTIATE_TEST_SUITE_P(Loops, CompressorExactness, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& loop) {
-                             return std::string(loop.param ? "Vectorised" : "Plain");
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, CompressorExactness, fixture::AllCpuLevels(), fixture::CpuLevelTestName);
 
 Samples EveryValue() {
     Samples s(65536);
@@ -146,7 +141,7 @@ std::vector<double> Gains() {
 }
 
 TEST_P(CompressorExactness, EveryValueAtManyGains) {
-    RecordProperty("vectorised", plenart::Compressor::vectorised() ? "yes" : "no");
+    RecordProperty("level", plenart::CpuLevelName(plenart::ActiveCpuLevel()));
     FloatingPointTraps traps;
     std::mt19937_64 rng(2050);
     const Samples all = EveryValue();
@@ -333,13 +328,26 @@ const WideCase kWideCases[] = {
     {"Float32", {plenart::SampleType::Float32, 32}},
 };
 
-class WideExactness : public ::testing::TestWithParam<WideCase> {
+// Each format at each vector level, against the plain level.
+class WideExactness : public ::testing::TestWithParam<std::tuple<WideCase, plenart::CpuLevel>> {
 protected:
-    void TearDown() override { plenart::Compressor::setVectorised(true); }
+    void SetUp() override {
+        if (!level_.ok()) GTEST_SKIP() << plenart::CpuLevelName(level()) << ": not at this level in this run";
+    }
+    const WideCase& wideCase() const { return std::get<0>(GetParam()); }
+    plenart::CpuLevel level() const { return std::get<1>(GetParam()); }
+
+private:
+    fixture::AtCpuLevel level_{std::get<1>(GetParam())};
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, WideExactness, ::testing::ValuesIn(kWideCases),
-                         [](const ::testing::TestParamInfo<WideCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, WideExactness,
+                         ::testing::Combine(::testing::ValuesIn(kWideCases),
+                                            ::testing::Values(plenart::CpuLevel::Avx512, plenart::CpuLevel::Avx2)),
+                         [](const ::testing::TestParamInfo<std::tuple<WideCase, plenart::CpuLevel>>& c) {
+                             return std::string(std::get<0>(c.param).name) + "_" +
+                                    plenart::CpuLevelName(std::get<1>(c.param));
+                         });
 
 // Values of one integer block for a format of `bits` valid bits, by kind.
 std::vector<int64_t> WideValues(std::mt19937_64& rng, size_t n, unsigned bits, int kind) {
@@ -417,8 +425,7 @@ std::vector<unsigned char> WideBlock(std::mt19937_64& rng, size_t n, plenart::Sa
 TEST_P(WideExactness, SamplesGainsAndSumsOfThePlainLoop) {
     using plenart::Compressor;
     FloatingPointTraps traps;
-    const plenart::SampleFormat f = GetParam().format;
-    if (!(Compressor::setVectorised(true), Compressor::vectorised())) GTEST_SKIP() << "no AVX-512 here";
+    const plenart::SampleFormat f = wideCase().format;
     const int maxExponent = static_cast<int>(std::log2(Compressor::MaxGain(f)));
     std::mt19937_64 rng(2411);
     const int runs = 24 * Soak() / kThin;
@@ -435,9 +442,9 @@ TEST_P(WideExactness, SamplesGainsAndSumsOfThePlainLoop) {
             const size_t n = rng() % 8 == 0 ? rng() % (kBlock + 1) : kBlock;
             std::vector<unsigned char> a = WideBlock(rng, n, f, static_cast<int>(rng() % 6)), b = a;
             const double gainBefore = plain.gain();
-            Compressor::setVectorised(true);
+            plenart::SetCpuLevel(level());
             fast.processBytes(a.data(), n);
-            Compressor::setVectorised(false);
+            plenart::SetCpuLevel(plenart::CpuLevel::Plain);
             plain.processBytes(b.data(), n);
             const std::string at = "run " + std::to_string(run) + ", block " + std::to_string(block) + " of " +
                                    std::to_string(n) + " at gain " + Twins::Show(gainBefore);
@@ -452,10 +459,15 @@ TEST_P(WideExactness, SamplesGainsAndSumsOfThePlainLoop) {
 // floats while the extended product lies beside it: the float must be the
 // one the extended product rounds to, on either side, and at the edge of
 // fitting (1 + 2^-24).
-TEST(WideFloatExactness, ProductsHalfWayInDoublesOnlyRoundAsExtended) {
+class WideFloatExactness : public fixture::AtEachCpuLevel {};
+
+INSTANTIATE_TEST_SUITE_P(Levels, WideFloatExactness,
+                         ::testing::Values(plenart::CpuLevel::Avx512, plenart::CpuLevel::Avx2),
+                         fixture::CpuLevelTestName);
+
+TEST_P(WideFloatExactness, ProductsHalfWayInDoublesOnlyRoundAsExtended) {
     using plenart::Compressor;
     FloatingPointTraps traps;
-    if (!(Compressor::setVectorised(true), Compressor::vectorised())) GTEST_SKIP() << "no AVX-512 here";
     const plenart::SampleFormat f{plenart::SampleType::Float32, 32};
     int differing = 0;
     for (float x : {3.0f, 5.0f, 7.0f, 11.0f, 13.0f, 0.375f, -0.625f}) {
@@ -469,9 +481,9 @@ TEST(WideFloatExactness, ProductsHalfWayInDoublesOnlyRoundAsExtended) {
             Compressor fast(f), plain(f);
             fast.setGain(gain);
             plain.setGain(gain);
-            Compressor::setVectorised(true);
+            plenart::SetCpuLevel(GetParam());
             fast.processBytes(a.data(), kBlock);
-            Compressor::setVectorised(false);
+            plenart::SetCpuLevel(plenart::CpuLevel::Plain);
             plain.processBytes(b.data(), kBlock);
             const std::string at = "x " + Twins::Show(x) + " at gain " + Twins::Show(gain);
             ASSERT_EQ(a, b) << at;
@@ -481,6 +493,63 @@ TEST(WideFloatExactness, ProductsHalfWayInDoublesOnlyRoundAsExtended) {
     }
     // The cases are what they claim: most extended products miss the half.
     EXPECT_GT(differing, 20);
+}
+
+// A short block whose sum stays below 1, where one loud sample's ratio lies
+// far below 1: in the sum's units that ratio less 1 exceeds 2^51 in
+// magnitude, where its split into a whole number and a fraction no longer
+// bounds the fraction, and it must take the exact step.
+TEST_P(WideFloatExactness, SmallSumWithARatioFarBelowOne) {
+    using plenart::Compressor;
+    FloatingPointTraps traps;
+    const plenart::SampleFormat f{plenart::SampleType::Float32, 32};
+    const std::vector<float> samples = {0x1.3d9642p-11f, 0x1.ed501ap-11f, -0x1.51dbc8p+1f, -0x1.f369f6p-11f,
+                                        -0x1.af4572p-11f, 0x1.3d9642p-11f, -0x1.f369f6p-11f, 0x1.ed501ap-11f,
+                                        -0x1.51dbc8p+1f};
+    for (size_t n : {size_t{5}, size_t{9}}) {
+        std::vector<unsigned char> a(n * 4);
+        std::memcpy(a.data(), samples.data(), a.size());
+        std::vector<unsigned char> b = a;
+        Compressor fast(f), plain(f);
+        fast.setGain(0x1.aec73b40a96dcp-4);
+        plain.setGain(0x1.aec73b40a96dcp-4);
+        plenart::SetCpuLevel(GetParam());
+        fast.processBytes(a.data(), n);
+        plenart::SetCpuLevel(plenart::CpuLevel::Plain);
+        plain.processBytes(b.data(), n);
+        ASSERT_EQ(a, b) << n << " samples";
+        ASSERT_EQ(Bits(fast.gain()), Bits(plain.gain())) << n << " samples";
+        ASSERT_EQ(Bits(fast.blockSum()), Bits(plain.blockSum())) << n << " samples";
+    }
+}
+
+// Infinite samples have a ratio of 0, so a block that opens with them has a
+// sum of exactly 0 for as long as they last: past the plainly summed start,
+// across a group, and to a short block's end.
+TEST_P(WideFloatExactness, BlockSumZeroWhileSamplesAreInfinite) {
+    using plenart::Compressor;
+    FloatingPointTraps traps;
+    const plenart::SampleFormat f{plenart::SampleType::Float32, 32};
+    const float inf = std::numeric_limits<float>::infinity();
+    for (size_t n : {size_t{3}, size_t{5}, size_t{9}, size_t{40}, kBlock}) {
+        for (size_t infinite : {size_t{1}, size_t{4}, size_t{33}, size_t{38}, n}) {
+            if (infinite > n) continue;
+            std::vector<float> samples(n, 0.25f);
+            for (size_t i = 0; i < infinite; ++i) samples[i] = i % 2 ? -inf : inf;
+            std::vector<unsigned char> a(n * 4);
+            std::memcpy(a.data(), samples.data(), a.size());
+            std::vector<unsigned char> b = a;
+            Compressor fast(f), plain(f);
+            plenart::SetCpuLevel(GetParam());
+            fast.processBytes(a.data(), n);
+            plenart::SetCpuLevel(plenart::CpuLevel::Plain);
+            plain.processBytes(b.data(), n);
+            const std::string at = std::to_string(infinite) + " infinite of " + std::to_string(n);
+            ASSERT_EQ(a, b) << at;
+            ASSERT_EQ(Bits(fast.gain()), Bits(plain.gain())) << at;
+            ASSERT_EQ(Bits(fast.blockSum()), Bits(plain.blockSum())) << at;
+        }
+    }
 }
 
 }  // namespace
