@@ -35,6 +35,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -54,6 +55,9 @@ constexpr uint32_t kChannels = 2;
 constexpr uint64_t kBatchFileBytes = 200000;  // samples per file of the batch
 constexpr uint64_t kBatchFilesPerMegabyte = 10;
 constexpr uint64_t kBatchProbeFiles = 3;
+// Undo moves files back without reading them: many small ones.
+constexpr uint64_t kUndoFiles = 2000;
+constexpr uint64_t kUndoFileBytes = 16000;
 constexpr double kMemoryLimitMiB = 64;
 
 struct Options {
@@ -367,7 +371,7 @@ void WriteWave(const std::string& path, Encoding e, uint64_t frames, Signal& sig
     f.closeChecked();
 }
 
-enum class InputKind { Pcm16, Pcm24, Float32, Batch };
+enum class InputKind { Pcm16, Pcm24, Float32, Batch, Undo };
 
 const char* InputName(InputKind k) {
     switch (k) {
@@ -375,6 +379,7 @@ const char* InputName(InputKind k) {
         case InputKind::Pcm24: return "24-bit";
         case InputKind::Float32: return "float";
         case InputKind::Batch: return "batch";
+        case InputKind::Undo: return "undo";
     }
     return "";
 }
@@ -390,6 +395,9 @@ public:
         if (kind == InputKind::Batch) {
             files_ = probe ? kBatchProbeFiles : megabytes * kBatchFilesPerMegabyte;
             frames_ = kBatchFileBytes / (kChannels * 2);
+        } else if (kind == InputKind::Undo) {
+            files_ = probe ? kBatchProbeFiles : kUndoFiles;
+            frames_ = kUndoFileBytes / (kChannels * 2);
         } else {
             files_ = 1;
             uint64_t align = kChannels * BytesPerSample(encoding());
@@ -397,7 +405,7 @@ public:
         }
         for (uint64_t i = 0; i < files_; ++i) {
             char n[32] = "in.wav";
-            if (kind == InputKind::Batch) std::snprintf(n, sizeof n, "%05llu.wav", static_cast<unsigned long long>(i));
+            if (files_ > 1) std::snprintf(n, sizeof n, "%05llu.wav", static_cast<unsigned long long>(i));
             names_.push_back(n);
         }
     }
@@ -411,9 +419,10 @@ public:
     std::string describe() const {
         const uint64_t bytes = frames_ * kChannels * BytesPerSample(encoding());
         char b[160];
-        if (kind_ == InputKind::Batch)
-            std::snprintf(b, sizeof b, "%llu files of %llu bytes of 16-bit stereo samples",
-                          static_cast<unsigned long long>(files_), static_cast<unsigned long long>(bytes));
+        if (kind_ == InputKind::Batch || kind_ == InputKind::Undo)
+            std::snprintf(b, sizeof b, "%llu files of %llu bytes of 16-bit stereo samples%s",
+                          static_cast<unsigned long long>(files_), static_cast<unsigned long long>(bytes),
+                          kind_ == InputKind::Undo ? ", compressed with --trash-originals" : "");
         else
             std::snprintf(b, sizeof b, "%llu bytes of %s stereo samples, %.0f s at 44.1 kHz",
                           static_cast<unsigned long long>(bytes), InputName(kind_),
@@ -437,6 +446,7 @@ public:
             CopyFile((pristine_ / n).string(), (work_ / n).string(), buf);
             StopIfInterrupted();
         }
+        if (prepare) prepare(*this);
         if (writeBack) WriteBack(work_);
     }
 
@@ -452,6 +462,9 @@ public:
         return p;
     }
     std::string outPath() const { return (work_ / "out.wav").string(); }
+    // Run on the restored files, untimed, to bring them to the state a row
+    // starts from.
+    std::function<void(const Input&)> prepare;
     const fs::path& workFolder() const { return work_; }
 
 private:
@@ -523,7 +536,8 @@ RunResult Run(const std::vector<std::string>& args, const std::string& errorsPat
 // -------------------------------------------------------------------- rows
 
 // A command line; "@CLI", "@BASELINE" and "@FLOOR" stand for those programs,
-// "@FILES" for the input's paths and "@OUT" for an output file beside them.
+// "@FILES" for the input's paths, "@OUT" for an output file beside them and
+// "@TRASH" for the folder of the Trash that keeps the originals.
 using Command = std::vector<std::string>;
 
 bool IsPlenart(const Command& c) { return c[0] == "@CLI" || c[0] == "@BASELINE"; }
@@ -589,6 +603,9 @@ std::vector<Row> Rows() {
     rows.push_back({"compress batch --jobs 2 over floor --jobs 2", K::Batch,
                     {"@FLOOR", "replace", "--jobs", "2", "@FILES"}, Cli({"compress", "--no-sync", "--jobs", "2"}),
                     none});
+    // Undo of a run that kept its originals: renames and folder syncs.
+    rows.push_back({"undo " + std::to_string(kUndoFiles) + " files over renames+syncs", K::Undo,
+                    {"@FLOOR", "renames", "@TRASH", "@FILES"}, {"@CLI", "undo"}, atMost(2)});
     rows.push_back({"normalize 16-bit --loudness -16 over peak", K::Pcm16, Cli({"normalize", "--no-sync"}),
                     Cli({"normalize", "--loudness", "-16", "--no-sync"}), atMost(2)});
     // Other tools on the same file.
@@ -623,6 +640,7 @@ std::string Shown(const Command& c) {
              : a == "@FLOOR"    ? "plenart-io-floor"
              : a == "@FILES"    ? "FILE..."
              : a == "@OUT"      ? "OUT"
+             : a == "@TRASH"    ? "TRASH"
                                 : a;
     }
     return s;
@@ -636,7 +654,10 @@ public:
 
     Input& input(InputKind k, bool probe) {
         auto& slot = probe ? probes_[k] : inputs_[k];
-        if (!slot) slot.emplace(k, root, o_.megabytes, probe);
+        if (!slot) {
+            slot.emplace(k, root, o_.megabytes, probe);
+            if (k == InputKind::Undo) slot->prepare = [this](const Input& in) { runKeepingOriginals(in); };
+        }
         return *slot;
     }
 
@@ -652,15 +673,31 @@ public:
             else if (a == "@FILES") {
                 auto p = in.workPaths();
                 out.insert(out.end(), p.begin(), p.end());
-            } else if (a == "@OUT")
+            } else if (a == "@OUT") {
                 out.push_back(in.outPath());
-            else
+            } else if (a == "@TRASH") {
+                out.push_back((home() / "data" / "Trash" / "files").string());
+            } else {
                 out.push_back(a);
+            }
         }
         return out;
     }
 
     std::string errorsPath() const { return (root / "errors.txt").string(); }
+    // The Trash and the run records of the children, on the inputs' file
+    // system.
+    fs::path home() const { return root / "home"; }
+
+    // A run that keeps the originals, recorded, so that undo has one to undo.
+    void runKeepingOriginals(const Input& in) const {
+        EmptyFolder(home());
+        Command c{o_.cli, "compress", "--no-sync", "--trash-originals"};
+        const auto files = in.workPaths();
+        c.insert(c.end(), files.begin(), files.end());
+        const RunResult r = Run(c, errorsPath());
+        if (!r.ok()) Fail("cannot prepare the undo: " + r.why);
+    }
 
     // A child's ru_maxrss is at least the resident size of the process that
     // spawned it (the kernel carries it over exec), so a figure at or below
@@ -826,6 +863,9 @@ int main(int argc, char** argv) {
     gFolder = pattern;
     Bench bench(o);
     bench.root = gFolder;
+    // Runs that keep originals, and undo, find the Trash and the records here.
+    ::setenv("XDG_DATA_HOME", (bench.home() / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (bench.home() / "state").c_str(), 1);
 
     const unsigned processors = static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("plenart-bench: %s, %u processors; %d pairs per row, medians; in %s\n", Processor().c_str(),

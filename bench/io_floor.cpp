@@ -10,6 +10,10 @@
 //   plenart-io-floor inplace [--sync] [--jobs N] FILE...
 //     per file: read it whole, then read it again and write every block back
 //     at its place. With --sync the file is made durable at the end.
+//   plenart-io-floor renames FOLDER FILE...
+//     per file: rename FOLDER/NAME (NAME the file's name) over the file and
+//     flush the file's folder, held open from the first file on: what an
+//     undo of a run must do at least.
 //
 // The bytes are written back unchanged: the floor moves data, it computes
 // nothing. Any failure names the file and ends the run with status 1.
@@ -173,15 +177,45 @@ void InPlace(const std::string& path, bool sync, char* buf) {
     CloseChecked(fd, path);
 }
 
+int Renames(const std::string& from, int count, char** files) {
+    std::string openFolder;
+    int dir = -1;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = files[i];
+        const std::string folder = FolderOf(path);
+        const size_t slash = path.rfind('/');
+        const std::string source = from + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (::rename(source.c_str(), path.c_str()) != 0) Fail("cannot rename " + source, errno);
+        if (folder != openFolder) {
+            if (dir >= 0) CloseChecked(dir, openFolder);
+            dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0) Fail("cannot open " + folder, errno);
+            openFolder = folder;
+        }
+        if (::fsync(dir) != 0) Fail("cannot flush " + folder, errno);
+    }
+    if (dir >= 0) CloseChecked(dir, openFolder);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* usage = "usage: plenart-io-floor replace|inplace [--sync] [--jobs N] FILE...\n";
+    const char* usage =
+        "usage: plenart-io-floor replace|inplace [--sync] [--jobs N] FILE...\n"
+        "       plenart-io-floor renames FOLDER FILE...\n";
     if (argc < 3) {
         std::fputs(usage, stderr);
         return 2;
     }
     const std::string mode = argv[1];
+    if (mode == "renames") {
+        if (argc < 4) {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+        return Renames(argv[2], argc - 3, argv + 3);
+    }
     if (mode != "replace" && mode != "inplace") {
         std::fputs(usage, stderr);
         return 2;

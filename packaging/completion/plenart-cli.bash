@@ -6,7 +6,7 @@ _plenart_cli()
     _init_completion || return
 
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W 'info normalize compress --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'info normalize compress undo --help --version' -- "$cur"))
         return
     fi
 
@@ -24,6 +24,15 @@ _plenart_cli()
         compress)
             options='--dry-run --no-sync --trash-originals --jobs --json'
             value_options='--jobs'
+            ;;
+        undo)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--list --dry-run --json --' -- "$cur"))
+            else
+                # The ids of the recorded runs, newest first.
+                COMPREPLY=($(compgen -W "$("${words[0]}" undo --list 2>/dev/null | cut -f1)" -- "$cur"))
+            fi
+            return
             ;;
         *)
             return

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "commands/file_check.h"
+#include "commands/undo.h"
 
 namespace {
 
@@ -68,6 +69,9 @@ void RunWorker::run(const RunJob& job) {
     options.trashOriginals = true;
     options.batch = &batch;
     options.loudnessTarget = job.loudnessTarget;
+    // So that undo can put the run back.
+    const auto record = plenart::RecordForRun(job.command, job.level, options);
+    options.record = record.get();
     const int total = static_cast<int>(job.items.size());
     int reached = 0;
     for (; reached < total && !stopRequested(); ++reached) {

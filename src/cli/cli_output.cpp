@@ -139,6 +139,11 @@ const char* OutcomeName(JsonOutcome outcome) {
         case JsonOutcome::Failed: return "failed";
         case JsonOutcome::Interrupted: return "interrupted";
         case JsonOutcome::Duplicate: return "duplicate";
+        case JsonOutcome::Restored: return "restored";
+        case JsonOutcome::NothingToUndo: return "nothing-to-undo";
+        case JsonOutcome::Changed: return "changed";
+        case JsonOutcome::NotInTrash: return "not-in-trash";
+        case JsonOutcome::NotKept: return "not-kept";
     }
     return "failed";
 }

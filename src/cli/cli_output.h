@@ -31,6 +31,12 @@ enum class JsonOutcome {
     Failed,
     Interrupted,
     Duplicate,  // a second name of a file the run already processed
+    // Undo's outcomes besides the ones above.
+    Restored,
+    NothingToUndo,
+    Changed,
+    NotInTrash,
+    NotKept,
 };
 
 const char* OutcomeName(JsonOutcome outcome);

@@ -6,6 +6,8 @@
 #include "cli/arguments.h"
 #include "cli/info_command.h"
 #include "cli/process_command.h"
+#include "cli/stop_signal.h"
+#include "cli/undo_command.h"
 
 namespace {
 
@@ -27,6 +29,13 @@ int main(int argc, char** argv) {
     if (args[0] == "--version") {
         std::printf("plenart-cli %s\n", PLENART_VERSION);
         return 0;
+    }
+    if (args[0] == "undo") {
+        CatchStopSignals();
+        const int status = UndoCommand(args);
+        if (StopSignal() == 0) return status;
+        std::fprintf(stderr, "plenart-cli: stopped by %s\n", SignalName(StopSignal()));
+        return 128 + StopSignal();
     }
     Settings settings;
     if (std::string why = ParseArguments(args, settings); !why.empty()) return UsageError(why);

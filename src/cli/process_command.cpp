@@ -13,6 +13,7 @@
 #include "cli/schedule.h"
 #include "cli/stop_signal.h"
 #include "cli/terminal.h"
+#include "commands/undo.h"
 
 namespace plenart::cli {
 namespace {
@@ -77,6 +78,9 @@ int ProcessFiles(const Settings& s) {
     Batch batch;
     ProcessOptions options = s.options;
     options.batch = &batch;
+    const auto record = RecordForRun(s.command == CliCommand::Normalize ? Command::Normalize : Command::Compress,
+                                     s.level, options);
+    options.record = record.get();
     int status = 0;
     const std::string total = std::to_string(s.files.size());
     Schedule schedule(

@@ -24,6 +24,7 @@
 #include "wave/wave_header.h"
 #include "commands/command_parts.h"
 #include "commands/file_check.h"
+#include "commands/run_record.h"
 
 namespace plenart {
 namespace {
@@ -251,16 +252,31 @@ public:
         if (!replacement_) {
             if (options_.sync) file_.syncData();
             changed_ = true;
+            // So that undo can say why this file cannot be undone.
+            if (options_.record) record(entryNow());
             return;
         }
         if (listener_.stopRequested()) throw Stopped{};
-        auto keep = [&] {
+        auto keep = [&](const FileIdentity& result) {
             // A stop during the sync still finds the original in its place.
             if (listener_.stopRequested()) throw Stopped{};
             if (!options_.trashOriginals) return;
             entry_ = LinkIntoTrash(folder_.fd(), name_, Absolute(), st_);
             if (!entry_.kept()) entry_ = CopyIntoTrash(file_, Absolute(), st_);
             if (!entry_.kept()) throw NotKept{entry_.why};
+            if (!options_.record) return;
+            RunEntry e = entryNow();
+            e.result = result;
+            e.kept = entry_.byCopy ? KeptBy::Copy : KeptBy::Link;
+            e.keptPath = entry_.keptPath;
+            e.infoPath = entry_.infoPath;
+            e.keptFolder = FolderOf(entry_.keptPath);
+            e.infoFolder = FolderOf(entry_.infoPath);
+            // The original itself when linked; a copy has its own.
+            struct stat kept {};
+            e.keptCopy = ::lstat(entry_.keptPath.c_str(), &kept) == 0 ? FileIdentity::Of(kept) : e.original;
+            // Durable before the rename: a crash after it finds the entry.
+            record(e);
         };
         Replacement::Committed c;
         try {
@@ -283,6 +299,24 @@ private:
         const std::string folder = folder_.absolute();
         if (folder.empty()) return {};
         return (folder == "/" ? "" : folder) + "/" + name_;
+    }
+    // What undo needs of the file as the run found it.
+    RunEntry entryNow() const {
+        RunEntry e;
+        e.path = Absolute();
+        e.original = FileIdentity::Of(st_);
+        struct stat fs {};
+        if (::fstat(folder_.fd(), &fs) == 0) e.folder = {fs.st_dev, fs.st_ino};
+        return e;
+    }
+    static FolderIdentity FolderOf(const std::string& path) {
+        struct stat st {};
+        if (::stat(FolderPart(path).c_str(), &st) != 0) return {};
+        return {st.st_dev, st.st_ino};
+    }
+    void record(const RunEntry& e) {
+        const std::string why = e.path.empty() ? "its folder's path is unknown" : options_.record->append(e);
+        if (!why.empty()) listener_.notice(name_ + ": undo will not know of this file: " + why);
     }
 
     WaveFile& file_;

@@ -12,6 +12,7 @@
 
 namespace plenart {
 
+class RunRecord;
 class WaveFile;
 
 enum class Command { Normalize, Compress };
@@ -70,6 +71,9 @@ struct ProcessOptions {
     // Kept by the front end across the files of one run; none: no file is
     // checked against earlier ones.
     Batch* batch = nullptr;
+    // Where the run notes, before each replace, how to undo it; none: the
+    // run is not recorded.
+    RunRecord* record = nullptr;
     // Normalize moves each file's integrated loudness onto this (LUFS)
     // instead of its peak onto a level, never lifting the true peak above
     // the ceiling (dBTP).

@@ -330,7 +330,7 @@ void Replacement::checkUnchanged(const FileIdentity& read, bool ownLinkAllowed) 
 }
 
 Replacement::Committed Replacement::commit(const FileIdentity& read, bool sync,
-                                           const std::function<void()>& beforeRename) {
+                                           const std::function<void(const FileIdentity&)>& beforeRename) {
     const int removed = Sys().fremovexattr(temp_->fd(), kTempMarkAttribute);
     if (removed != 0 && errno != ENODATA && errno != ENOTSUP && errno != ENOSYS) temp_->fail("write", errno);
     // Last, as a write by another than root clears the set-id bits.
@@ -341,7 +341,7 @@ Replacement::Committed Replacement::commit(const FileIdentity& read, bool sync,
     temp_->close();
     checkUnchanged(read, false);
     if (beforeRename) {
-        beforeRename();
+        beforeRename(c.identity);
         checkUnchanged(read, true);
     }
     if (Sys().renameat(folder_.fd(), tempName_.c_str(), folder_.fd(), name_.c_str()) != 0)

@@ -118,10 +118,12 @@ public:
         std::string warning;    // the folder could not be synced
     };
     // Gives the temporary the original's mode, makes it durable when sync,
-    // checks that the original is still what was read, runs beforeRename,
-    // checks again (a link beforeRename made to the original is allowed),
-    // renames the temporary over the original and syncs the folder.
-    Committed commit(const FileIdentity& read, bool sync, const std::function<void()>& beforeRename);
+    // checks that the original is still what was read, runs beforeRename
+    // with the identity the result has (its change time aside), checks again
+    // (a link beforeRename made to the original is allowed), renames the
+    // temporary over the original and syncs the folder.
+    Committed commit(const FileIdentity& read, bool sync,
+                     const std::function<void(const FileIdentity& result)>& beforeRename);
     // Whether the result has taken the original's place.
     bool committed() const { return committed_; }
 

@@ -18,6 +18,8 @@ source "$completion"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/plenart-completion-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1
+# No recorded run: undo offers no run id.
+export XDG_STATE_HOME=$tmp/state
 mkdir folder
 touch a.wav B.WAV 'live take.wav' notes.txt
 
@@ -42,7 +44,7 @@ expect() {
     fi
 }
 
-expect 'plenart-cli ' '--help --version compress info normalize'
+expect 'plenart-cli ' '--help --version compress info normalize undo'
 expect 'plenart-cli no' 'normalize'
 expect 'plenart-cli info --' '-- --json --loudness'
 expect 'plenart-cli compress --' '-- --dry-run --jobs --json --no-sync --trash-originals'
@@ -53,6 +55,8 @@ expect 'plenart-cli compress --jobs ' ''
 expect 'plenart-cli info --loudness ' 'B.WAV a.wav folder live take.wav'
 expect 'plenart-cli compress a.wav ' 'B.WAV a.wav folder live take.wav'
 expect 'plenart-cli normalize -- -' ''
+expect 'plenart-cli undo --' '-- --dry-run --json --list'
+expect 'plenart-cli undo ' ''
 expect 'plenart-cli frobnicate ' ''
 
 if [ "$failures" -ne 0 ]; then

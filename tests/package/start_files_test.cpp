@@ -77,8 +77,10 @@ private slots:
     void init() {
         dir = std::make_unique<fixture::TempDir>();
         std::filesystem::create_directory(dir->path() / "sub");
-        // Replaced originals go to this Trash, not the user's.
+        // Replaced originals go to this Trash, and runs are recorded here, not
+        // in the user's.
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir->path() / "data").string()));
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString((dir->path() / "state").string()));
         oldCurrent = QDir::currentPath();
         QVERIFY(QDir::setCurrent(Q(dir->path())));
     }

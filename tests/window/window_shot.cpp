@@ -61,9 +61,10 @@ int main(int argc, char* argv[]) {
     qputenv("QT_SCALE_FACTOR", scale);
     QApplication app(argc, argv);
     fixture::TempDir dir;
-    // Replaced originals go to this Trash, and settings to this folder, not
-    // the user's.
+    // Replaced originals go to this Trash, runs are recorded and settings
+    // kept in these folders, not the user's.
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString((dir / "state").string()));
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
     std::vector<int16_t> music(300000);
     for (size_t i = 0; i < music.size(); ++i)

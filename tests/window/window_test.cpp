@@ -279,8 +279,10 @@ private slots:
     void init() {
         QSettings().clear();
         dir = std::make_unique<fixture::TempDir>();
-        // Replaced originals go to this Trash, not the user's.
+        // Replaced originals go to this Trash, and runs are recorded here, not
+        // in the user's.
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir->path() / "data").string()));
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString((dir->path() / "state").string()));
         auto fake = std::make_unique<FakeDialogs>();
         dialogs = fake.get();
         form = std::make_unique<MainWindow>(std::move(fake));

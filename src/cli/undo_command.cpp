@@ -1,0 +1,132 @@
+#include "cli/undo_command.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "cli/cli_output.h"
+#include "cli/stop_signal.h"
+#include "commands/undo.h"
+
+namespace plenart::cli {
+namespace {
+
+int UsageError(const std::string& why) {
+    std::fprintf(stderr, "plenart-cli: %s\nTry 'plenart-cli --help'\n", why.c_str());
+    return 2;
+}
+
+void Message(const std::string& text) {
+    std::fprintf(stderr, "plenart-cli: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+void Out(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+JsonOutcome OutcomeOf(UndoOutcome::Kind kind) {
+    using Kind = UndoOutcome::Kind;
+    switch (kind) {
+        case Kind::Restored: return JsonOutcome::Restored;
+        case Kind::NothingToUndo: return JsonOutcome::NothingToUndo;
+        case Kind::Changed: return JsonOutcome::Changed;
+        case Kind::NotInTrash: return JsonOutcome::NotInTrash;
+        case Kind::NotKept: return JsonOutcome::NotKept;
+        case Kind::Missing: return JsonOutcome::Missing;
+        case Kind::Failed: return JsonOutcome::Failed;
+        case Kind::Interrupted: return JsonOutcome::Interrupted;
+    }
+    return JsonOutcome::Failed;
+}
+
+std::string FilesText(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+
+int List(bool json) {
+    for (const std::string& id : ListRuns()) {
+        const RunRecordData run = ReadRun(id);
+        const size_t undoable = run.damage.empty() ? UndoableFiles(run) : 0;
+        if (json) {
+            std::string line = "{\"id\":" + JsonString(id) + ",\"time\":" + JsonString(run.time) +
+                               ",\"command\":" + JsonString(run.command) + ",\"settings\":" +
+                               JsonString(run.settings) + ",\"files\":" + std::to_string(run.entries.size()) +
+                               ",\"undoable\":" + std::to_string(undoable) +
+                               ",\"undone\":" + (run.undone ? "true" : "false");
+            if (!run.damage.empty()) line += ",\"damage\":" + JsonString(run.damage);
+            Out(line + "}\n");
+            continue;
+        }
+        std::string state = !run.damage.empty() ? "damaged: " + run.damage
+                            : run.undone       ? std::string("undone")
+                            : undoable > 0     ? "can be undone (" + FilesText(undoable) + ")"
+                                               : std::string("cannot be undone");
+        std::string what = run.command;
+        if (!run.settings.empty()) what += " " + run.settings;
+        Out(id + "\t" + run.time + "\t" + EscapeForRow(what) + "\t" + FilesText(run.entries.size()) + "\t" +
+            state + "\n");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int UndoCommand(const std::vector<std::string>& args) {
+    bool list = false, json = false;
+    UndoOptions options;
+    options.stopRequested = StopRequested;
+    std::optional<std::string> id;
+    bool optionsDone = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!optionsDone && a == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && a == "--list") {
+            list = true;
+        } else if (!optionsDone && a == "--json") {
+            json = true;
+        } else if (!optionsDone && a == "--dry-run") {
+            options.dryRun = true;
+        } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
+            return UsageError("unknown option '" + a + "'");
+        } else if (id) {
+            return UsageError("undo takes one run");
+        } else {
+            id = a;
+        }
+    }
+    if (list && (id || options.dryRun)) return UsageError("--list takes no run and no --dry-run");
+    if (list) return List(json);
+    if (!id) {
+        id = LastRun();
+        if (id->empty()) {
+            Message("no run to undo");
+            return 1;
+        }
+    }
+    int status = 0;
+    const UndoSummary s = UndoRun(*id, options, [&](const UndoOutcome& o) {
+        if (!o.ok()) status = 1;
+        if (!o.message.empty()) Message(EscapeForRow(o.path) + ": " + o.message);
+        if (!json) {
+            Out(EscapeForRow(o.path) + "\t" + o.row + "\n");
+            return;
+        }
+        FileRecord r;
+        r.path = o.path;
+        r.outcome = OutcomeOf(o.kind);
+        r.row = o.row;
+        if (!o.message.empty()) r.message = o.message;
+        Out(JsonLine(r));
+    });
+    if (!s.damage.empty()) {
+        Message("run " + *id + ": " + s.damage + (s.files == 0 ? "; nothing is undone" : ""));
+        return 1;
+    }
+    if (s.lastLineCut)
+        Message("run " + *id + ": its record ends in a line cut short by a stop of the run; the file that line " +
+                "began was never replaced");
+    Message("run " + *id + (options.dryRun ? " (dry run): " : ": ") + UndoSummaryText(s));
+    return status;
+}
+
+}  // namespace plenart::cli

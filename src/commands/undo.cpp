@@ -1,0 +1,402 @@
+#include "commands/undo.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "wave/file_io.h"
+
+namespace plenart {
+namespace {
+
+using Kind = UndoOutcome::Kind;
+
+// Rename keeps all of these; a later write or another file changes one.
+bool Same(const FileIdentity& a, const FileIdentity& b) {
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+           a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The folders an undo works in, each opened once and checked to be the very
+// folder the run wrote in, so that no path of the record leads elsewhere.
+class Folders {
+public:
+    // The descriptor, or -1 with errno set (ESTALE: another folder now).
+    int open(const std::string& path, const FolderIdentity& want) {
+        auto it = open_.find(path);
+        if (it == open_.end()) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int err = errno;
+            it = open_.emplace(path, std::make_unique<Fd>(fd)).first;
+            errors_[path] = fd < 0 ? err : 0;
+        }
+        if (it->second->get() < 0) {
+            errno = errors_[path];
+            return -1;
+        }
+        struct stat st {};
+        if (::fstat(it->second->get(), &st) != 0) return -1;
+        if (st.st_dev != want.dev || st.st_ino != want.ino) {
+            errno = ESTALE;
+            return -1;
+        }
+        return it->second->get();
+    }
+
+private:
+    std::map<std::string, std::unique_ptr<Fd>> open_;
+    std::map<std::string, int> errors_;
+};
+
+UndoOutcome Outcome(Kind kind, const std::string& path, std::string message = {}) {
+    UndoOutcome o;
+    o.kind = kind;
+    o.path = path;
+    switch (kind) {
+        case Kind::Restored: o.row = "Restored"; break;
+        case Kind::NothingToUndo: o.row = "Nothing to undo"; break;
+        case Kind::Changed: o.row = "Changed since the run; left as it is"; break;
+        case Kind::NotInTrash: o.row = "Original no longer in the Trash"; break;
+        case Kind::NotKept: o.row = "Original not kept"; break;
+        case Kind::Missing: o.row = "File doesn,t exist"; break;
+        case Kind::Failed: o.row = "Error: " + message; break;
+        case Kind::Interrupted: o.row = "Interrupted"; break;
+    }
+    o.message = std::move(message);
+    return o;
+}
+
+std::string Why(const std::string& what, const std::string& path, int err) {
+    return FileNamePart(path) + ": " + what + ": " + std::strerror(err);
+}
+
+// The entry's name in an open folder, a regular file not followed through
+// a link; false when there is none such, errno ENOENT when there is nothing.
+bool StatAt(int dir, const std::string& name, struct stat* st) {
+    if (::fstatat(dir, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISREG(st->st_mode)) return true;
+    errno = EEXIST;
+    return false;
+}
+
+std::string RandomChars() {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 gen{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
+    std::string s;
+    for (int i = 0; i < 6; ++i) s += kChars[pick(gen)];
+    return s;
+}
+
+// Copies the kept copy into a new hidden temporary in dir, with the kept
+// copy's mode and owner and the original's modification time, made durable.
+// Its name, or why not.
+std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const std::string& name,
+                       const timespec& mtime, std::string* temp, std::string* why) {
+    Fd from(::openat(keptDir, keptName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (from.get() < 0 || ::fstat(from.get(), &st) != 0) {
+        *why = Why("its original cannot be read", keptName, errno);
+        return {};
+    }
+    std::string base = "." + name;
+    if (base.size() > NAME_MAX - 15) base.resize(NAME_MAX - 15);
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        *temp = base + ".plenart-" + RandomChars();
+        fd = ::openat(dir, temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        *why = Why("no copy of its original can be made beside it", name, errno);
+        return {};
+    }
+    Fd to(fd);
+    auto fail = [&](const char* what) {
+        *why = Why(what, name, errno);
+        ::unlinkat(dir, temp->c_str(), 0);
+        return std::string();
+    };
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(from.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("its original cannot be read");
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = ENOSPC;
+                return fail("its original cannot be copied back");
+            }
+            done += w;
+        }
+    }
+    // A different owner where it cannot be kept is no reason to refuse the
+    // user's own file back.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail("its owner cannot be kept");
+    if (::fchmod(fd, st.st_mode & 07777) != 0) return fail("its mode cannot be kept");
+    const timespec times[2] = {st.st_atim, mtime};
+    if (::futimens(fd, times) != 0) return fail("its times cannot be kept");
+    if (::fsync(fd) != 0) return fail("its copy cannot be made durable");
+    return *temp;
+}
+
+// Removes the Trash's record of a kept original, which a file manager would
+// otherwise list.
+void RemoveInfo(Folders& folders, const RunEntry& e) {
+    const int dir = folders.open(FolderPart(e.infoPath), e.infoFolder);
+    struct stat st {};
+    if (dir >= 0 && StatAt(dir, FileNamePart(e.infoPath), &st)) ::unlinkat(dir, FileNamePart(e.infoPath).c_str(), 0);
+}
+
+class Undoer {
+public:
+    // Without locking, only to look: a run at work holds its file's lock.
+    Undoer(const RunRecordData& run, const UndoOptions& options, bool locking = true)
+        : run_(run), options_(options), locking_(locking) {}
+
+    UndoOutcome entry(size_t index) {
+        const RunEntry& e = run_.entries[index];
+        if (e.kept == KeptBy::None) return Outcome(Kind::NotKept, e.path);
+        const std::string name = FileNamePart(e.path);
+        const int dir = folders_.open(FolderPart(e.path), e.folder);
+        if (dir < 0) {
+            if (errno == ENOENT) return Outcome(Kind::Missing, e.path);
+            if (errno == ESTALE || errno == ELOOP || errno == ENOTDIR) return Outcome(Kind::Changed, e.path);
+            return Outcome(Kind::Failed, e.path, Why("its folder cannot be opened", e.path, errno));
+        }
+
+        // The lock of runs, on what the path holds now: a run that holds it
+        // finishes first, and no run starts on the file until undo is done.
+        std::unique_ptr<Fd> file;
+        struct stat now {};
+        for (int attempt = 0;; ++attempt) {
+            file = std::make_unique<Fd>(
+                ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (file->get() < 0) {
+                if (errno == ENOENT) return Outcome(Kind::Missing, e.path);
+                if (errno == ELOOP) return Outcome(Kind::Changed, e.path);
+                return Outcome(Kind::Failed, e.path, Why("it cannot be opened", name, errno));
+            }
+            if (::fstat(file->get(), &now) != 0 || !S_ISREG(now.st_mode)) return Outcome(Kind::Changed, e.path);
+            if (!lock(file->get())) return Outcome(Kind::Interrupted, e.path);
+            struct stat there {};
+            if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) return Outcome(Kind::Missing, e.path);
+                return Outcome(Kind::Failed, e.path, Why("it cannot be read", name, errno));
+            }
+            if (there.st_dev == now.st_dev && there.st_ino == now.st_ino) {
+                ::fstat(file->get(), &now);
+                break;
+            }
+            if (attempt == 100)
+                return Outcome(Kind::Failed, e.path, name + " keeps being replaced by another program");
+        }
+        const FileIdentity at = FileIdentity::Of(now);
+
+        const std::string keptName = FileNamePart(e.keptPath);
+        const int keptDir = folders_.open(FolderPart(e.keptPath), e.keptFolder);
+        struct stat kept {};
+        const bool keptThere = keptDir >= 0 && StatAt(keptDir, keptName, &kept);
+        const bool keptGone = keptDir >= 0 && !keptThere && errno == ENOENT;
+        const bool inTrash = keptThere && Same(FileIdentity::Of(kept), e.keptCopy);
+
+        if (Same(at, e.original) || restoredCopy(index, at)) {
+            // The run died before its rename, or an undo after its own:
+            // what is left in the Trash is a second name or a spare copy of
+            // the file at the path, and goes, as it would have with the run.
+            if (!options_.dryRun) {
+                const bool spare =
+                    inTrash && (e.kept == KeptBy::Copy || (kept.st_dev == now.st_dev && kept.st_ino == now.st_ino));
+                if (spare) ::unlinkat(keptDir, keptName.c_str(), 0);
+                if (spare || keptGone) RemoveInfo(folders_, e);
+            }
+            return Outcome(Kind::NothingToUndo, e.path);
+        }
+        if (!Same(at, e.result)) return Outcome(Kind::Changed, e.path);
+        if (!inTrash) return Outcome(Kind::NotInTrash, e.path);
+        if (options_.dryRun) return Outcome(Kind::Restored, e.path);
+
+        if (e.kept == KeptBy::Link) {
+            if (::renameat(keptDir, keptName.c_str(), dir, name.c_str()) != 0)
+                return Outcome(Kind::Failed, e.path, Why("its original cannot be put back", name, errno));
+        } else {
+            std::string temp, why;
+            if (CopyBeside(keptDir, keptName, dir, name, e.original.mtime, &temp, &why).empty())
+                return Outcome(Kind::Failed, e.path, why);
+            struct stat copy {};
+            // Recorded first: a second undo then knows the copy at the path
+            // for the original.
+            std::string recorded;
+            if (::fstatat(dir, temp.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
+                recorded = std::strerror(errno);
+            else
+                recorded = AppendToRun(run_.id, RestoredCopyLine(index, FileIdentity::Of(copy)));
+            if (!recorded.empty() || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+                const std::string what =
+                    recorded.empty() ? Why("its original cannot be put back", name, errno)
+                                     : name + ": the run's record cannot be written: " + recorded;
+                ::unlinkat(dir, temp.c_str(), 0);
+                return Outcome(Kind::Failed, e.path, what);
+            }
+        }
+        std::string warning;
+        if (::fsync(dir) != 0) warning = Why("its folder could not be synced", name, errno);
+        if (e.kept == KeptBy::Copy) {
+            struct stat again {};
+            if (StatAt(keptDir, keptName, &again) && Same(FileIdentity::Of(again), e.keptCopy))
+                ::unlinkat(keptDir, keptName.c_str(), 0);
+        }
+        RemoveInfo(folders_, e);
+        UndoOutcome o = Outcome(Kind::Restored, e.path);
+        o.message = warning;
+        return o;
+    }
+
+private:
+    bool lock(int fd) {
+        if (!locking_) return true;
+        const int how = options_.dryRun ? LOCK_SH : LOCK_EX;
+        for (;;) {
+            if (::flock(fd, how | LOCK_NB) == 0) return true;
+            if (errno != EWOULDBLOCK && errno != EINTR) return true;  // no locks here
+            if (options_.stopRequested && options_.stopRequested()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    bool restoredCopy(size_t index, const FileIdentity& at) const {
+        for (const auto& [i, copy] : run_.restoredCopies)
+            if (i == index && Same(copy, at)) return true;
+        return false;
+    }
+
+    const RunRecordData& run_;
+    const UndoOptions& options_;
+    bool locking_;
+    Folders folders_;
+};
+
+}  // namespace
+
+UndoSummary UndoRun(const std::string& id, const UndoOptions& options,
+                    const std::function<void(const UndoOutcome&)>& row) {
+    UndoSummary s;
+    const RunRecordData run = ReadRun(id);
+    if (!run.damage.empty()) {
+        s.damage = run.damage;
+        return s;
+    }
+    s.lastLineCut = run.lastLineCut;
+    Undoer undoer(run, options);
+    for (size_t i = 0; i < run.entries.size(); ++i) {
+        if (options.stopRequested && options.stopRequested()) {
+            s.stopped = true;
+            break;
+        }
+        const UndoOutcome o = undoer.entry(i);
+        ++s.files;
+        switch (o.kind) {
+            case Kind::Restored: ++s.restored; break;
+            case Kind::NothingToUndo: ++s.nothingToUndo; break;
+            case Kind::Changed: ++s.changed; break;
+            case Kind::NotInTrash: ++s.notInTrash; break;
+            case Kind::NotKept: ++s.notKept; break;
+            case Kind::Missing: ++s.missing; break;
+            case Kind::Failed: ++s.failed; break;
+            case Kind::Interrupted: s.stopped = true; break;
+        }
+        if (row) row(o);
+        if (s.stopped) break;
+    }
+    // After a failure or a stop, the run stays the one a plain undo takes.
+    if (!options.dryRun && !s.stopped && s.failed == 0 && !run.undone) {
+        if (std::string why = AppendToRun(id, UndoneLine()); !why.empty())
+            s.damage = "its record cannot be marked undone: " + why;
+    }
+    return s;
+}
+
+std::unique_ptr<RunRecord> RecordForRun(Command command, double level, const ProcessOptions& options) {
+    if (!options.trashOriginals || options.dryRun) return nullptr;
+    if (command == Command::Compress) return std::make_unique<RunRecord>("Compress", "", options.sync);
+    char number[32];
+    std::string settings;
+    if (options.loudnessTarget) {
+        std::snprintf(number, sizeof number, "%g", *options.loudnessTarget);
+        settings = std::string("--loudness ") + number;
+        std::snprintf(number, sizeof number, "%g", options.truePeakCeiling);
+        settings += std::string(" --true-peak ") + number;
+    } else {
+        std::snprintf(number, sizeof number, "%g", level);
+        settings = std::string("--level ") + number;
+    }
+    return std::make_unique<RunRecord>("Normalize", settings, options.sync);
+}
+
+std::string LastRun() {
+    for (const std::string& id : ListRuns()) {
+        const RunRecordData run = ReadRun(id);
+        if (!run.undone) return id;
+    }
+    return {};
+}
+
+size_t UndoableFiles(const RunRecordData& run) {
+    UndoOptions look;
+    look.dryRun = true;
+    Undoer undoer(run, look, false);
+    size_t n = 0;
+    for (size_t i = 0; i < run.entries.size(); ++i)
+        if (undoer.entry(i).kind == Kind::Restored) ++n;
+    return n;
+}
+
+std::string UndoSummaryText(const UndoSummary& s) {
+    std::string text = std::to_string(s.files) + (s.files == 1 ? " file" : " files");
+    const std::pair<size_t, const char*> parts[] = {
+        {s.restored, "restored"},
+        {s.nothingToUndo, "nothing to undo"},
+        {s.changed, "changed since the run"},
+        {s.notInTrash, "no longer in the Trash"},
+        {s.notKept, "original not kept"},
+        {s.missing, "missing"},
+        {s.failed, "failed"},
+    };
+    const char* sep = ": ";
+    for (const auto& [n, what] : parts) {
+        if (n == 0) continue;
+        text += sep + std::to_string(n) + " " + what;
+        sep = ", ";
+    }
+    return text;
+}
+
+}  // namespace plenart

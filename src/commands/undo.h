@@ -1,0 +1,69 @@
+// Undo: puts back the originals a recorded run kept in the Trash, file by
+// file, where the path still holds that run's result.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include <memory>
+
+#include "commands/file_commands.h"
+#include "commands/run_record.h"
+
+namespace plenart {
+
+struct UndoOutcome {
+    enum class Kind {
+        Restored,       // the original is back at its path
+        NothingToUndo,  // the path holds the original already
+        Changed,        // "Changed since the run; left as it is"
+        NotInTrash,     // "Original no longer in the Trash"
+        NotKept,        // "Original not kept"
+        Missing,        // "File doesn,t exist"
+        Failed,         // an I/O error; message says which
+        Interrupted,    // a stop was asked for; the file is as it was
+    };
+    Kind kind = Kind::Failed;
+    std::string path;
+    std::string row;
+    std::string message;
+    // Nothing stands in the way of a later undo of this file being needed.
+    bool ok() const { return kind == Kind::Restored || kind == Kind::NothingToUndo; }
+};
+
+struct UndoOptions {
+    // Reports the rows an undo would give and changes nothing.
+    bool dryRun = false;
+    // Asked while waiting for a file's lock and between files.
+    std::function<bool()> stopRequested;
+};
+
+// The run's outcome as a whole.
+struct UndoSummary {
+    std::string damage;  // the record was not trusted; nothing was done
+    bool lastLineCut = false;  // see RunRecordData
+    size_t files = 0, restored = 0, nothingToUndo = 0, changed = 0, notInTrash = 0, notKept = 0, missing = 0,
+           failed = 0;
+    bool stopped = false;
+};
+
+// Undoes every file of run id, giving each file's outcome to row in the
+// record's order. Marks the record undone once every file was gone through.
+UndoSummary UndoRun(const std::string& id, const UndoOptions& options,
+                    const std::function<void(const UndoOutcome&)>& row);
+
+// The record a run writes: only a run that keeps its originals can be
+// undone, and a preview changes nothing. None otherwise.
+std::unique_ptr<RunRecord> RecordForRun(Command command, double level, const ProcessOptions& options);
+
+// The newest run not yet undone; empty when there is none.
+std::string LastRun();
+
+// How many of the run's files an undo would restore now.
+size_t UndoableFiles(const RunRecordData& run);
+
+// "12 files: 11 restored, 1 changed since the run".
+std::string UndoSummaryText(const UndoSummary& s);
+
+}  // namespace plenart

@@ -1,0 +1,560 @@
+// Undo through plenart-cli: originals back byte for byte, every file that
+// cannot be undone left as it is with its row, runs undone in turn, kills
+// during a run and during an undo, damaged records, and records whose
+// folders were swapped for others.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_runner.h"
+#include "commands/run_record.h"
+#include "commands/undo.h"
+#include "song.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+using fixture::Bytes;
+namespace fs = std::filesystem;
+
+std::set<std::string> Listing(const fs::path& dir) {
+    std::set<std::string> names;
+    if (!fs::exists(dir)) return names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// A user of their own: home, Trash and run records in a fresh folder, and
+// the files in another folder of the same file system.
+class UndoTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            if (const char* old = std::getenv(v)) saved_[v] = old;
+        setenv("HOME", home_.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+        setenv("XDG_STATE_HOME", (home_ / "state").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+            if (saved_.count(v))
+                setenv(v, saved_[v].c_str(), 1);
+            else
+                unsetenv(v);
+        }
+    }
+    fs::path trashFiles() const { return home_ / "data" / "Trash" / "files"; }
+    fs::path trashInfo() const { return home_ / "data" / "Trash" / "info"; }
+    fs::path records() const { return home_ / "state" / "plenart"; }
+    std::string file(const std::string& name, const Bytes& bytes) {
+        const std::string path = (dir_ / name).string();
+        fixture::WriteFile(path, bytes);
+        return path;
+    }
+    // The Trash and the records as if no run had been.
+    void forget() {
+        fs::remove_all(home_ / "data");
+        fs::remove_all(records());
+    }
+
+    fixture::TempDir home_, dir_;
+
+private:
+    std::map<std::string, std::string> saved_;
+};
+
+std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& files) {
+    head.insert(head.end(), files.begin(), files.end());
+    return head;
+}
+
+// A quiet sine in each width the commands take.
+struct Width {
+    const char* name;
+    uint16_t code, bits;
+};
+const Width kWidths[] = {{"u8", 1, 8},    {"i16", 1, 16},  {"i24", 1, 24},
+                         {"i32", 1, 32},  {"f32", 3, 32},  {"f64", 3, 64}};
+
+Bytes Sine(const Width& w) {
+    fixture::Format f;
+    f.audioFormat = w.code;
+    f.bits = w.bits;
+    f.channels = 2;
+    Bytes data;
+    for (int i = 0; i < 36000; ++i) {  // long enough to measure its loudness
+        const double x = 0.3 * std::sin(i * 0.021) + 0.05 * std::sin(i * 0.37);
+        unsigned char raw[8] = {};
+        if (w.code == 3 && w.bits == 32) {
+            const float v = static_cast<float>(x);
+            std::memcpy(raw, &v, 4);
+        } else if (w.code == 3) {
+            std::memcpy(raw, &x, 8);
+        } else {
+            const auto v = static_cast<int64_t>(std::lround(x * std::ldexp(1.0, w.bits - 1)));
+            auto u = static_cast<uint64_t>(v);
+            if (w.bits == 8) u += 128;
+            for (int k = 0; k < 8; ++k) raw[k] = static_cast<unsigned char>(u >> (8 * k));
+        }
+        data.insert(data.end(), raw, raw + w.bits / 8);
+    }
+    return fixture::Riff({fixture::FmtChunk(f), fixture::Chunk("data", data)});
+}
+
+TEST_F(UndoTest, EveryCommandAndWidthComesBackByteForByteAndTheTrashAsItWas) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"normalize", "--level", "-6"}, {"compress"}, {"normalize", "--loudness", "-30"}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0] + " " + (command.size() > 1 ? command[2] : ""));
+        std::vector<std::string> paths;
+        std::vector<Bytes> originals;
+        for (const Width& w : kWidths) {
+            originals.push_back(Sine(w));
+            paths.push_back(file(std::string(w.name) + ".wav", originals.back()));
+        }
+        fs::create_directories(trashFiles());
+        fs::create_directories(trashInfo());
+        fixture::WriteFile(trashFiles() / "older.wav", Bytes(5, 'x'));
+        const auto filesBefore = Listing(trashFiles()), infoBefore = Listing(trashInfo());
+
+        auto args = command;
+        args.insert(args.end(), {"--trash-originals", "--jobs", "1"});
+        const cli::Result run = cli::Run(Args(args, paths));
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        for (size_t i = 0; i < paths.size(); ++i) EXPECT_NE(fixture::ReadFile(paths[i]), originals[i]) << paths[i];
+
+        const cli::Result undo = cli::Run({"undo"});
+        EXPECT_EQ(undo.exitCode, 0) << undo.err;
+        std::string rows;
+        for (const auto& p : paths) rows += p + "\tRestored\n";
+        EXPECT_EQ(undo.out, rows);
+        EXPECT_NE(undo.err.find(": 6 files: 6 restored\n"), std::string::npos) << undo.err;
+        for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(fixture::ReadFile(paths[i]), originals[i]) << paths[i];
+        EXPECT_EQ(Listing(trashFiles()), filesBefore);
+        EXPECT_EQ(Listing(trashInfo()), infoBefore);
+        EXPECT_EQ(Listing(dir_.path()).size(), paths.size()) << "a leftover stayed";
+        forget();
+    }
+}
+
+// Each file of one run meets another fate before the undo.
+TEST_F(UndoTest, FilesThatCannotBeUndoneAreLeftAsTheyAreWithTheirRows) {
+    const auto song = reliability::MakeSong();
+    struct Case {
+        const char* name;
+        const char* row;
+        std::function<void(const std::string& path, UndoTest& t)> after;  // after the run
+    };
+    const Bytes edited(300, 'e');
+    const std::vector<Case> cases = {
+        {"restored.wav", "Restored", [](const std::string&, UndoTest&) {}},
+        {"edited.wav", "Changed since the run; left as it is",
+         [&](const std::string& p, UndoTest&) { fixture::WriteFile(p, edited); }},
+        {"emptied.wav", "Original no longer in the Trash",
+         [](const std::string&, UndoTest& t) {
+             fs::remove(t.trashFiles() / "emptied.wav");
+             fs::remove(t.trashInfo() / "emptied.wav.trashinfo");
+         }},
+        {"linked.wav", "Original not kept", [](const std::string&, UndoTest&) {}},
+        {"gone.wav", "File doesn,t exist", [](const std::string& p, UndoTest&) { fs::remove(p); }},
+    };
+    std::vector<std::string> paths;
+    for (const Case& c : cases) paths.push_back(file(c.name, song.bytes));
+    // A second name: rewritten in place, so its original is not kept.
+    fs::create_hard_link(dir_ / "linked.wav", home_ / "other-name.wav");
+    ASSERT_EQ(cli::Run(Args({"compress", "--trash-originals", "--jobs", "1"}, paths)).exitCode, 0);
+    const Bytes result = fixture::ReadFile(paths[0]);
+    for (size_t i = 0; i < cases.size(); ++i) cases[i].after(paths[i], *this);
+
+    const cli::Result undo = cli::Run({"undo"});
+    EXPECT_EQ(undo.exitCode, 1);
+    std::string rows;
+    for (size_t i = 0; i < cases.size(); ++i) rows += paths[i] + "\t" + cases[i].row + "\n";
+    EXPECT_EQ(undo.out, rows);
+    EXPECT_NE(undo.err.find(": 5 files: 1 restored, 1 changed since the run, 1 no longer in the Trash, "
+                            "1 original not kept, 1 missing\n"),
+              std::string::npos)
+        << undo.err;
+    EXPECT_EQ(fixture::ReadFile(paths[0]), song.bytes);
+    EXPECT_EQ(fixture::ReadFile(paths[1]), edited);
+    EXPECT_EQ(fixture::ReadFile(paths[2]), result);
+    EXPECT_EQ(fixture::ReadFile(paths[3]), result);
+    EXPECT_FALSE(fs::exists(paths[4]));
+    // The originals of the edited and the deleted file stay in the Trash,
+    // for the user to take.
+    EXPECT_EQ(Listing(trashFiles()), (std::set<std::string>{"edited.wav", "gone.wav"}));
+    EXPECT_EQ(Listing(trashInfo()), (std::set<std::string>{"edited.wav.trashinfo", "gone.wav.trashinfo"}));
+
+    const cli::Result json = cli::Run({"undo", "--json", plenart::ListRuns().at(0)});
+    EXPECT_NE(json.out.find("\"outcome\":\"changed\",\"row\":\"Changed since the run; left as it is\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"outcome\":\"not-kept\""), std::string::npos);
+}
+
+TEST_F(UndoTest, TwoRunsUndoneLaterFirstGiveBackTheFirstOriginals) {
+    const auto song = reliability::MakeSong();
+    const std::string a = file("a.wav", song.bytes), b = file("b.wav", song.bytes);
+    ASSERT_EQ(cli::Run({"compress", "--trash-originals", "--jobs", "1", a, b}).exitCode, 0);
+    const Bytes compressed = fixture::ReadFile(a);
+    ASSERT_EQ(cli::Run({"normalize", "--trash-originals", "--jobs", "1", a, b}).exitCode, 0);
+
+    const cli::Result list = cli::Run({"undo", "--list"});
+    ASSERT_EQ(list.exitCode, 0);
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = list.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(list.out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 2u) << list.out;
+    EXPECT_NE(lines[0].find("\tNormalize --level 0.1\t2 files\tcan be undone (2 files)"), std::string::npos);
+    EXPECT_NE(lines[1].find("\tCompress\t2 files\tcannot be undone"), std::string::npos);
+    const std::string normalizeRun = lines[0].substr(0, lines[0].find('\t'));
+    const std::string compressRun = lines[1].substr(0, lines[1].find('\t'));
+    const std::string json = cli::Run({"undo", "--list", "--json"}).out;
+    EXPECT_NE(json.find("{\"id\":\"" + normalizeRun + "\",\"time\":"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"command\":\"Compress\",\"settings\":\"\",\"files\":2,\"undoable\":0,\"undone\":false}"),
+              std::string::npos)
+        << json;
+
+    // The earlier run first: its results are gone, so nothing moves.
+    const cli::Result early = cli::Run({"undo", compressRun});
+    EXPECT_EQ(early.exitCode, 1);
+    EXPECT_EQ(early.out, a + "\tChanged since the run; left as it is\n" + b +
+                             "\tChanged since the run; left as it is\n");
+    EXPECT_EQ(cli::Run({"undo", "--dry-run", normalizeRun}).out, a + "\tRestored\n" + b + "\tRestored\n");
+    EXPECT_EQ(cli::Run({"undo"}).exitCode, 0);  // the normalize run
+    EXPECT_EQ(fixture::ReadFile(a), compressed);
+    EXPECT_EQ(cli::Run({"undo", compressRun}).exitCode, 0);
+    EXPECT_EQ(fixture::ReadFile(a), song.bytes);
+    EXPECT_EQ(fixture::ReadFile(b), song.bytes);
+    EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{});
+    const cli::Result none = cli::Run({"undo"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "plenart-cli: no run to undo\n");
+}
+
+TEST_F(UndoTest, UsageErrorsChangeNothing) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"undo", "--list", "123"}, {"undo", "--list", "--dry-run"}, {"undo", "--frob"},
+          {"undo", "1", "2"}}) {
+        const cli::Result r = cli::Run(args);
+        EXPECT_EQ(r.exitCode, 2) << args.back();
+        EXPECT_EQ(r.out, "");
+    }
+    const cli::Result unknown = cli::Run({"undo", "20000101-000000-000000"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.err, "plenart-cli: run 20000101-000000-000000: there is no run 20000101-000000-000000; "
+                           "nothing is undone\n");
+}
+
+// A run holds its file's lock: undo waits for it, and a stop while it waits
+// leaves the file and the record as they were.
+TEST_F(UndoTest, UndoWaitsForTheLockOfARun) {
+    const auto song = reliability::MakeSong();
+    const std::string path = file("song.wav", song.bytes);
+    ASSERT_EQ(cli::Run({"compress", "--trash-originals", path}).exitCode, 0);
+    const Bytes result = fixture::ReadFile(path);
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "waited");
+        const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        cli::Child child = cli::Start({"undo"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(fixture::ReadFile(path), result);
+        // Stopped, it ends while the lock is still held.
+        if (stop) kill(child.pid, SIGTERM);
+        cli::Result r = stop ? cli::Finish(child) : cli::Result{};
+        ::close(held);
+        if (!stop) r = cli::Finish(child);
+        EXPECT_EQ(r.exitCode, stop ? 143 : 0) << r.err;
+        if (stop) {
+            EXPECT_NE(r.err.find("plenart-cli: stopped by SIGTERM\n"), std::string::npos) << r.err;
+            EXPECT_NE(r.out.find("\tInterrupted\n"), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(fixture::ReadFile(path), stop ? result : song.bytes);
+        EXPECT_EQ(plenart::ReadRun(plenart::ListRuns().at(0)).undone, !stop);
+    }
+}
+
+// A record whose head was cut short, or any byte of it changed, moves
+// nothing.
+TEST_F(UndoTest, ADamagedRecordIsReportedAndNothingMoves) {
+    const auto song = reliability::MakeSong();
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", [](std::string& r) { r.resize(20); }, "its record is cut short"},
+        {"a changed byte", [](std::string& r) { r[r.find("file\t") + 9] ^= 1; }, "its record is damaged at line 5"},
+        {"an empty record", [](std::string& r) { r.clear(); }, "its record is cut short"},
+        {"a line of another kind", [](std::string& r) { r.insert(r.find("file\t"), "file\tx\t0\n"); },
+         "its record is damaged at line 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file("song.wav", song.bytes);
+        ASSERT_EQ(cli::Run({"normalize", "--trash-originals", path}).exitCode, 0);
+        const Bytes result = fixture::ReadFile(path);
+        const auto ids = plenart::ListRuns();
+        ASSERT_EQ(ids.size(), 1u);
+        const fs::path record = records() / (ids[0] + ".run");
+        const Bytes bytes = fixture::ReadFile(record);
+        std::string text(bytes.begin(), bytes.end());
+        c.damage(text);
+        fixture::WriteFile(record, Bytes(text.begin(), text.end()));
+
+        const cli::Result undo = cli::Run({"undo", ids[0]});
+        EXPECT_EQ(undo.exitCode, 1);
+        EXPECT_EQ(undo.out, "");
+        EXPECT_EQ(undo.err, "plenart-cli: run " + ids[0] + ": " + c.says + "; nothing is undone\n");
+        EXPECT_EQ(fixture::ReadFile(path), result);
+        EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{"song.wav"});
+        EXPECT_NE(cli::Run({"undo", "--list"}).out.find("\tdamaged: " + std::string(c.says)), std::string::npos);
+        forget();
+    }
+}
+
+// A run killed while it appended an entry leaves that line without its end;
+// the entry comes before its file's rename, so the lines before it stand.
+TEST_F(UndoTest, ALastLineCutShortByAKillLeavesTheLinesBeforeIt) {
+    const auto song = reliability::MakeSong();
+    const std::string a = file("a.wav", song.bytes), b = file("b.wav", song.bytes);
+    ASSERT_EQ(cli::Run({"compress", "--trash-originals", "--jobs", "1", a, b}).exitCode, 0);
+    const Bytes result = fixture::ReadFile(b);
+    const std::string id = plenart::ListRuns().at(0);
+    const fs::path record = records() / (id + ".run");
+    fs::resize_file(record, fs::file_size(record) - 30);
+
+    const cli::Result undo = cli::Run({"undo"});
+    EXPECT_EQ(undo.exitCode, 0);
+    EXPECT_EQ(undo.out, a + "\tRestored\n");
+    EXPECT_EQ(undo.err, "plenart-cli: run " + id +
+                            ": its record ends in a line cut short by a stop of the run; the file that line began "
+                            "was never replaced\nplenart-cli: run " + id + ": 1 file: 1 restored\n");
+    EXPECT_EQ(fixture::ReadFile(a), song.bytes);
+    EXPECT_EQ(fixture::ReadFile(b), result);
+    // Marked undone after the cut line was dropped: the record reads whole.
+    const plenart::RunRecordData run = plenart::ReadRun(id);
+    EXPECT_EQ(run.damage, "");
+    EXPECT_FALSE(run.lastLineCut);
+    EXPECT_TRUE(run.undone);
+}
+
+// Folders swapped after the run: undo acts only in the very folders the run
+// wrote in, whatever their paths lead to now.
+TEST_F(UndoTest, ARecordIsNeverFollowedIntoAnotherFolder) {
+    const auto song = reliability::MakeSong();
+    struct Case {
+        const char* name;
+        const char* row;
+        // Returns the folder that undo must leave alone.
+        std::function<fs::path(const fs::path& sub, UndoTest& t)> swap;
+    };
+    const std::vector<Case> cases = {
+        {"the folder is now a link to another", "Changed since the run; left as it is",
+         [](const fs::path& sub, UndoTest& t) {
+             const fs::path other = t.home_ / "other";
+             fs::create_directories(other);
+             fixture::WriteFile(other / "song.wav", Bytes(64, 'o'));
+             fs::rename(sub, t.home_ / "moved");
+             fs::create_directory_symlink(other, sub);
+             return other;
+         }},
+        {"another folder holds a second name of the result", "Changed since the run; left as it is",
+         [](const fs::path& sub, UndoTest& t) {
+             const fs::path other = t.home_ / "other";
+             fs::create_directories(other);
+             fs::create_hard_link(sub / "song.wav", other / "song.wav");
+             fs::rename(sub, t.home_ / "moved");
+             fs::rename(other, sub);
+             return fs::path(sub);
+         }},
+        {"the Trash's folder is another holding a second name of the original", "Original no longer in the Trash",
+         [](const fs::path&, UndoTest& t) {
+             const fs::path other = t.home_ / "other";
+             fs::create_directories(other);
+             fs::create_hard_link(t.trashFiles() / "song.wav", other / "song.wav");
+             fs::rename(t.trashFiles(), t.home_ / "moved");
+             fs::rename(other, t.trashFiles());
+             return t.trashFiles();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path sub = dir_ / "sub";
+        fs::create_directories(sub);
+        fixture::WriteFile(sub / "song.wav", song.bytes);
+        ASSERT_EQ(cli::Run({"compress", "--trash-originals", (sub / "song.wav").string()}).exitCode, 0);
+        const fs::path untouched = c.swap(sub, *this);
+        std::map<std::string, Bytes> before;
+        for (const auto& n : Listing(untouched)) before[n] = fixture::ReadFile(untouched / n);
+
+        const cli::Result undo = cli::Run({"undo"});
+        EXPECT_EQ(undo.exitCode, 1);
+        EXPECT_EQ(undo.out, (sub / "song.wav").string() + "\t" + c.row + "\n");
+        std::map<std::string, Bytes> after;
+        for (const auto& n : Listing(untouched)) after[n] = fixture::ReadFile(untouched / n);
+        EXPECT_EQ(after, before);
+        fs::remove_all(sub);
+        fs::remove_all(home_ / "other");
+        fs::remove_all(home_ / "moved");
+        forget();
+    }
+}
+
+// An original kept by a copy on another file system comes back by a copy
+// beside the path and one rename; a second undo finds nothing left to do.
+TEST_F(UndoTest, AnOriginalKeptByACopyIsCopiedBackAndRenamedIntoPlace) {
+    const auto song = reliability::MakeSong();
+    const std::string path = file("song.wav", song.bytes);
+    ::chmod(path.c_str(), 0640);
+    struct stat original {};
+    ASSERT_EQ(::stat(path.c_str(), &original), 0);
+    // What a run does: the copy and its record in the Trash, the result in
+    // the file's place.
+    fs::create_directories(trashFiles());
+    fs::create_directories(trashInfo());
+    fs::copy_file(path, trashFiles() / "song.wav");
+    fixture::WriteFile(trashInfo() / "song.wav.trashinfo", Bytes(10, 'i'));
+    fixture::WriteFile(dir_ / "result.tmp", Bytes(400, 'r'));
+    fs::rename(dir_ / "result.tmp", path);
+    struct stat copy {}, result {}, folder {};
+    ASSERT_EQ(::stat((trashFiles() / "song.wav").c_str(), &copy), 0);
+    ASSERT_EQ(::stat(path.c_str(), &result), 0);
+    plenart::RunEntry e = plenart::EntryFor(path, original);
+    e.kept = plenart::KeptBy::Copy;
+    e.keptPath = (trashFiles() / "song.wav").string();
+    e.infoPath = (trashInfo() / "song.wav.trashinfo").string();
+    ASSERT_EQ(::stat(trashFiles().c_str(), &folder), 0);
+    e.keptFolder = {folder.st_dev, folder.st_ino};
+    ASSERT_EQ(::stat(trashInfo().c_str(), &folder), 0);
+    e.infoFolder = {folder.st_dev, folder.st_ino};
+    e.keptCopy = plenart::FileIdentity::Of(copy);
+    e.result = plenart::FileIdentity::Of(result);
+    std::string id;
+    {
+        plenart::RunRecord record("Compress", "");
+        ASSERT_EQ(record.append(e), "");
+        id = record.id();
+    }
+    std::vector<std::string> rows;
+    const auto undo = [&] {
+        rows.clear();
+        return plenart::UndoRun(id, {}, [&](const plenart::UndoOutcome& o) { rows.push_back(o.row); });
+    };
+    EXPECT_EQ(undo().restored, 1u);
+    EXPECT_EQ(rows, std::vector<std::string>{"Restored"});
+    EXPECT_EQ(fixture::ReadFile(path), song.bytes);
+    struct stat back {};
+    ASSERT_EQ(::stat(path.c_str(), &back), 0);
+    EXPECT_EQ(back.st_mode & 07777, 0640u);
+    EXPECT_EQ(back.st_mtim.tv_sec, original.st_mtim.tv_sec);
+    EXPECT_EQ(back.st_mtim.tv_nsec, original.st_mtim.tv_nsec);
+    EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{});
+    EXPECT_EQ(Listing(trashInfo()), std::set<std::string>{});
+    EXPECT_EQ(Listing(dir_.path()), std::set<std::string>{"song.wav"});
+    EXPECT_EQ(undo().nothingToUndo, 1u);
+    EXPECT_EQ(rows, std::vector<std::string>{"Nothing to undo"});
+}
+
+// Records of older runs go as new runs start; the Trash is not theirs to
+// empty.
+TEST_F(UndoTest, TheLast50RunsAreKept) {
+    fs::create_directories(trashFiles());
+    fixture::WriteFile(trashFiles() / "kept.wav", Bytes(5, 'k'));
+    struct stat st {};
+    ASSERT_EQ(::stat((trashFiles() / "kept.wav").c_str(), &st), 0);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 53; ++i) {
+        plenart::RunRecord record("Compress", "");
+        plenart::RunEntry e = plenart::EntryFor((trashFiles() / "kept.wav").string(), st);
+        ASSERT_EQ(record.append(e), "");
+        ids.push_back(record.id());
+    }
+    const std::vector<std::string> listed = plenart::ListRuns();
+    ASSERT_EQ(listed.size(), plenart::kRunsKept);
+    EXPECT_EQ(listed.front(), ids.back());
+    EXPECT_EQ(listed.back(), ids[53 - plenart::kRunsKept]);
+    EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{"kept.wav"});
+}
+
+// Kills at random moments of a run, then of an undo: every path holds its
+// original or its result, and the undo after the kill finishes the job.
+TEST_F(UndoTest, AKillDuringARunOrAnUndoLeavesOriginalsOrResultsAndUndoFinishes) {
+    const auto song = reliability::MakeSong(40 * 8198 + 1);
+    constexpr int kFiles = 12;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kFiles; ++i) paths.push_back(file("s" + std::to_string(i) + ".wav", song.bytes));
+    const auto args = Args({"compress", "--trash-originals", "--jobs", "1"}, paths);
+    const auto timed = [](const std::vector<std::string>& a) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(cli::Run(a).exitCode, 0);
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    const long runTook = timed(args);
+    const Bytes result = fixture::ReadFile(paths[0]);
+    const long undoTook = timed({"undo"});
+    std::mt19937 random(20261214);
+    int partial = 0;  // kills that left some files back and some not
+    const auto check = [&](const char* when, int i) {
+        size_t back = 0;
+        for (const auto& p : paths) {
+            const Bytes now = fixture::ReadFile(p);
+            ASSERT_TRUE(now == song.bytes || now == result) << when << " kill " << i << ": " << p;
+            back += now == song.bytes;
+        }
+        partial += back > 0 && back < paths.size();
+    };
+    const auto allBack = [&](const char* when, int i, bool clean) {
+        const cli::Result undo = cli::Run({"undo"});
+        EXPECT_TRUE(undo.exitCode == 0 || undo.err == "plenart-cli: no run to undo\n") << undo.err;
+        for (const auto& p : paths) ASSERT_EQ(fixture::ReadFile(p), song.bytes) << when << " kill " << i << ": " << p;
+        // A run killed in its write leaves its temporary to the next run.
+        if (clean) {
+            EXPECT_EQ(Listing(dir_.path()).size(), paths.size()) << "a leftover stayed";
+        }
+    };
+    for (int i = 0; i < 6; ++i) {
+        std::uniform_int_distribution<long> delay(0, runTook);
+        cli::Child child = cli::Start(args);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(child.pid, SIGKILL);
+        cli::Finish(child);
+        check("run", i);
+        allBack("run", i, false);
+        forget();
+    }
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(cli::Run(args).exitCode, 0);
+        std::uniform_int_distribution<long> delay(0, undoTook * 5 / 4);
+        cli::Child child = cli::Start({"undo"});
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(child.pid, SIGKILL);
+        cli::Finish(child);
+        check("undo", i);
+        allBack("undo", i, true);
+        EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{});
+        EXPECT_EQ(Listing(trashInfo()), std::set<std::string>{});
+        forget();
+    }
+    std::cout << partial << " of 12 kills landed amid the files\n";
+}
+
+}  // namespace
