@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "wave/file_io.h"
+#include "wave/texts.h"
 
 namespace plenart {
 namespace {
@@ -79,14 +80,14 @@ UndoOutcome Outcome(Kind kind, const std::string& path, std::string message = {}
     o.kind = kind;
     o.path = path;
     switch (kind) {
-        case Kind::Restored: o.row = "Restored"; break;
-        case Kind::NothingToUndo: o.row = "Nothing to undo"; break;
-        case Kind::Changed: o.row = "Changed since the run; left as it is"; break;
-        case Kind::NotInTrash: o.row = "Original no longer in the Trash"; break;
-        case Kind::NotKept: o.row = "Original not kept"; break;
-        case Kind::Missing: o.row = "File doesn,t exist"; break;
-        case Kind::Failed: o.row = "Error: " + message; break;
-        case Kind::Interrupted: o.row = "Interrupted"; break;
+        case Kind::Restored: o.row = Say(TextId::RowRestored); break;
+        case Kind::NothingToUndo: o.row = Say(TextId::RowNothingToUndo); break;
+        case Kind::Changed: o.row = Say(TextId::RowChangedSinceRun); break;
+        case Kind::NotInTrash: o.row = Say(TextId::RowNotInTrash); break;
+        case Kind::NotKept: o.row = Say(TextId::RowOriginalNotKept); break;
+        case Kind::Missing: o.row = Say(TextId::RowMissing); break;
+        case Kind::Failed: o.row = Say(TextId::RowError, {message}); break;
+        case Kind::Interrupted: o.row = Say(TextId::RowInterrupted); break;
     }
     o.message = std::move(message);
     return o;

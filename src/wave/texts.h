@@ -24,6 +24,12 @@ enum class TextId {
     RowLevel,
     RowError,
     RowNotKept,
+    // Rows of an undo.
+    RowRestored,
+    RowNothingToUndo,
+    RowChangedSinceRun,
+    RowNotInTrash,
+    RowOriginalNotKept,
     // Statuses: what is going on with a file.
     StatusAnalysing,
     StatusNormalising,
