@@ -196,9 +196,10 @@ TEST_F(UndoTest, FilesThatCannotBeUndoneAreLeftAsTheyAreWithTheirRows) {
     EXPECT_EQ(fixture::ReadFile(paths[3]), result);
     EXPECT_FALSE(fs::exists(paths[4]));
     // The originals of the edited and the deleted file stay in the Trash,
-    // for the user to take.
-    EXPECT_EQ(Listing(trashFiles()), (std::set<std::string>{"edited.wav", "gone.wav"}));
-    EXPECT_EQ(Listing(trashInfo()), (std::set<std::string>{"edited.wav.trashinfo", "gone.wav.trashinfo"}));
+    // and the copy of the one rewritten in place, for the user to take.
+    EXPECT_EQ(Listing(trashFiles()), (std::set<std::string>{"edited.wav", "gone.wav", "linked.wav"}));
+    EXPECT_EQ(Listing(trashInfo()), (std::set<std::string>{"edited.wav.trashinfo", "gone.wav.trashinfo",
+                                                           "linked.wav.trashinfo"}));
 
     const cli::Result json = cli::Run({"undo", "--json", plenart::ListRuns().at(0)});
     EXPECT_NE(json.out.find("\"outcome\":\"changed\",\"row\":\"Changed since the run; left as it is\""),

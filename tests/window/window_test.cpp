@@ -1185,7 +1185,7 @@ private slots:
         QVERIFY(bytes(paths[2]) == before[2]);
         // No temporary is left beside the files.
         QCOMPARE(std::distance(fs::directory_iterator(dir->path()), fs::directory_iterator()),
-                 3 + (fs::exists(dir->path() / "data") ? 1 : 0));
+                 3 + (fs::exists(dir->path() / "data") ? 1 : 0) + (fs::exists(dir->path() / "state") ? 1 : 0));
         QCOMPARE(form->isVisible(), how != "close");
         QVERIFY(c<QWidget>("stopButton")->isHidden());
         QVERIFY(!c<QWidget>("exitButton")->isHidden());
