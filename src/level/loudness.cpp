@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -41,16 +42,17 @@ double ChannelWeight(unsigned channels, unsigned c) {
 
 size_t RoundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
 
-// How a chunk of the signal is laid out in lanes. A chunk holds `segments`
-// stretches of segmentFrames frames each, side by side: lane s * channels + c
-// is channel c of stretch s, and the lanes past the last are silent padding.
-// Above the chunk's own rows sit `lead` rows of each stretch's frames before
-// it (silence before the signal's start). Split, every stretch starts its
-// weighting afresh at the top of the lead-in, which is long enough for the
-// filter to forget that start (its slowest pole decays by e^-24 in 100 ms),
-// so that chunks are measured side by side. Where that would take too much
-// memory, one stretch a chunk carries the filter's state from the chunk
-// before, and the lead-in is the true peak's history only.
+// How a chunk of the signal is measured in lanes. A chunk holds `segments`
+// stretches of segmentFrames frames each, interleaved as they came, after
+// `lead` frames of what came before (silence before the signal's start).
+// Lane s * channels + c is channel c of stretch s, and the lanes past the
+// last are silent padding; a row holds one frame of every lane. Split, every
+// stretch starts its weighting afresh at the top of its lead-in, which is
+// long enough for the filter to forget that start (its slowest pole decays
+// by e^-24 in 100 ms), so that stretches run side by side in a vector and
+// chunks side by side on threads. Where that would take too much memory, one
+// stretch a chunk carries the filter's state from the chunk before, and the
+// lead-in is the true peak's history only.
 struct Layout {
     unsigned channels = 0;
     unsigned segments = 1;
@@ -59,13 +61,14 @@ struct Layout {
     size_t segmentFrames = 0;
     bool carry = false;
 
-    size_t rows() const { return lead + segmentFrames; }
     size_t chunkFrames() const { return segments * segmentFrames; }
-    size_t floats() const { return rows() * lanes; }
+    size_t floats() const { return (lead + chunkFrames()) * channels; }
 };
 
 constexpr size_t kChunkSamples = size_t{1} << 20;
 constexpr size_t kChunkBytesAtMost = size_t{8} << 20;
+// Rows turned into lanes at a time: a tile that stays in the nearest cache.
+constexpr size_t kTileRows = 256;
 
 Layout Plan(uint32_t rate, unsigned channels) {
     Layout l;
@@ -76,21 +79,21 @@ Layout Plan(uint32_t rate, unsigned channels) {
         l.lanes = RoundUp(size_t{s} * channels, kLaneBlock);
         l.lead = lead;
         // Stretches several lead-ins long, so that the lead-ins cost little.
-        l.segmentFrames = std::max(kChunkSamples / l.lanes, 4 * lead);
+        l.segmentFrames = std::max(kChunkSamples / (size_t{s} * channels), 4 * lead);
         if (l.floats() * sizeof(float) <= kChunkBytesAtMost) return l;
     }
     l.segments = 1;
     l.lanes = RoundUp(channels, kLaneBlock);
-    l.lead = RoundUp(loudness::kPeakHistory + 1, 8);
-    l.segmentFrames = std::max<size_t>(1024, kChunkSamples / l.lanes);
+    l.lead = loudness::kPeakHistory + 1;
+    l.segmentFrames = std::max<size_t>(1024, kChunkSamples / channels);
     l.carry = true;
     return l;
 }
 
 struct Chunk {
-    std::vector<float> rows;
-    uint64_t first = 0;  // the signal's frame at the first own row of stretch 0
-    size_t frames = 0;   // own frames filled, stretch by stretch
+    std::vector<float> samples;  // interleaved: the lead-in, then the chunk's frames
+    uint64_t first = 0;          // the signal's frame after the lead-in
+    size_t frames = 0;           // frames filled after the lead-in
 };
 
 // What the chunks measured so far add up to.
@@ -122,40 +125,49 @@ struct Engine {
         return chunk.frames > start ? std::min(layout.segmentFrames, chunk.frames - start) : 0;
     }
 
-    // Gives each begun stretch but the first the frames before it.
-    void fillLeadIns(Chunk& chunk) const {
-        const Layout& l = layout;
-        for (unsigned s = 1; s < l.segments && ownFrames(chunk, s) > 0; ++s)
-            for (size_t r = 0; r < l.lead; ++r) {
-                const float* from = chunk.rows.data() + (l.segmentFrames + r) * l.lanes + (s - 1) * l.channels;
-                std::copy(from, from + l.channels, chunk.rows.data() + r * l.lanes + s * l.channels);
-            }
+    // The frames before the next chunk: the end of this one.
+    void copyTail(const Chunk& from, Chunk& to) const {
+        const size_t n = layout.lead * layout.channels;
+        std::copy(from.samples.end() - static_cast<std::ptrdiff_t>(n), from.samples.end(), to.samples.begin());
     }
 
-    // The frames before the next chunk: the end of the last stretch.
-    void copyTail(const Chunk& from, Chunk& to) const {
+    // Rows [begin, end) of the chunk as lanes, from tile row 0 on; rows
+    // before the chunk are silence.
+    void turn(const Chunk& chunk, std::ptrdiff_t begin, std::ptrdiff_t end, float* tile) const {
         const Layout& l = layout;
-        const size_t lane = (l.segments - 1) * l.channels;
-        for (size_t r = 0; r < l.lead; ++r) {
-            const float* src = from.rows.data() + (l.segmentFrames + r) * l.lanes + lane;
-            std::copy(src, src + l.channels, to.rows.data() + r * l.lanes);
+        const unsigned channels = l.channels;
+        for (unsigned s = 0; s < l.segments; ++s) {
+            float* to = tile + s * channels;
+            for (std::ptrdiff_t r = begin; r < end; ++r, to += l.lanes) {
+                const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(s * l.segmentFrames) + r;
+                if (row < 0) {
+                    std::fill(to, to + channels, 0.0f);
+                    continue;
+                }
+                const float* from = chunk.samples.data() + static_cast<size_t>(row) * channels;
+                if (channels == 2) {
+                    to[0] = from[0];
+                    to[1] = from[1];
+                } else {
+                    std::copy(from, from + channels, to);
+                }
+            }
         }
     }
 
     // Measures the chunk's own frames into `into`. Split, the weighting
-    // starts from rest at the top; carried, from and into *carried.
+    // starts from rest at the top of the lead-in; carried, from and into
+    // *carried.
     void measure(const Chunk& chunk, std::vector<WeighState>* carried, Totals& into) const {
         const Layout& l = layout;
         const size_t blocks = l.lanes / kLaneBlock;
+        constexpr size_t kHistory = loudness::kPeakHistory;
         std::vector<WeighState> state = carried ? *carried : std::vector<WeighState>(blocks, WeighState{});
         std::vector<double> energy(l.lanes);
         std::vector<float> peak(l.lanes);
-        const float* rows = chunk.rows.data();
-        if (!carried)
-            for (size_t b = 0; b < blocks; ++b)
-                kernels.weigh(rows + b * kLaneBlock, l.lanes, 0, l.lead, weighting, state[b], energy.data());
+        std::vector<float> tile((kHistory + kTileRows) * l.lanes, 0.0f);
 
-        // Runs end wherever a stretch ends or one of its sub-blocks does.
+        // Runs end wherever a tile, a stretch or one of its sub-blocks does.
         std::vector<size_t> ends;
         std::vector<size_t> own(l.segments);
         for (unsigned s = 0; s < l.segments; ++s) {
@@ -166,21 +178,34 @@ struct Engine {
             for (uint64_t f = (subFrames - start % subFrames) % subFrames; f < own[s]; f += subFrames)
                 ends.push_back(l.lead + f);
         }
+        const size_t last = l.lead + own[0];
+        for (size_t r = kTileRows; r < last; r += kTileRows) ends.push_back(r);
+        if (!carried) ends.push_back(l.lead);
         std::sort(ends.begin(), ends.end());
         ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
 
         const uint64_t firstSub = chunk.first / subFrames;
         std::vector<double> sums((chunk.first + chunk.frames - 1) / subFrames - firstSub + 1, 0.0);
         std::vector<double> peaks(l.channels, 0.0);
-        size_t begin = l.lead;
+        size_t begin = carried ? l.lead : 0;
+        // Tile row kHistory + k holds chunk row tileStart + k; runs never
+        // cross a tile's end.
+        size_t tileStart = SIZE_MAX;
         for (size_t end : ends) {
-            if (end == begin) continue;
-            for (size_t b = 0; b < blocks; ++b) {
-                kernels.weigh(rows + b * kLaneBlock, l.lanes, begin, end, weighting, state[b],
-                              energy.data() + b * kLaneBlock);
-                kernels.peak(rows + b * kLaneBlock, l.lanes, begin, end, truePeak, peak.data() + b * kLaneBlock);
+            if (end <= begin) continue;
+            if (begin - begin % kTileRows != tileStart) {
+                tileStart = begin - begin % kTileRows;
+                turn(chunk, static_cast<std::ptrdiff_t>(tileStart) - static_cast<std::ptrdiff_t>(kHistory),
+                     static_cast<std::ptrdiff_t>(std::min(last, tileStart + kTileRows)), tile.data());
             }
-            for (unsigned s = 0; s < l.segments; ++s) {
+            const float* rows = tile.data();
+            const size_t a = begin - tileStart + kHistory, b = end - tileStart + kHistory;
+            const bool counted = begin >= l.lead;
+            for (size_t k = 0; k < blocks; ++k) {
+                kernels.weigh(rows + k * kLaneBlock, l.lanes, a, b, weighting, state[k], energy.data() + k * kLaneBlock);
+                if (counted) kernels.peak(rows + k * kLaneBlock, l.lanes, a, b, truePeak, peak.data() + k * kLaneBlock);
+            }
+            for (unsigned s = 0; counted && s < l.segments; ++s) {
                 if (l.lead + own[s] < end) continue;
                 const uint64_t frame = chunk.first + uint64_t{s} * l.segmentFrames + (begin - l.lead);
                 double& sum = sums[frame / subFrames - firstSub];
@@ -364,7 +389,7 @@ struct LoudnessMeter::State {
         std::unique_ptr<Chunk> c = spare ? std::move(spare) : workers.spare();
         if (!c) {
             c = std::make_unique<Chunk>();
-            c->rows.assign(engine.layout.floats(), 0.0f);
+            c->samples.assign(engine.layout.floats(), 0.0f);
         }
         c->frames = 0;
         return c;
@@ -374,23 +399,12 @@ struct LoudnessMeter::State {
     template <typename Sample, typename Convert>
     void add(const Sample* s, size_t frames, Convert value) {
         const Layout& l = engine.layout;
-        const unsigned channels = l.channels;
         while (frames > 0) {
             Chunk& c = *current;
-            const size_t segment = c.frames / l.segmentFrames;
-            const size_t offset = c.frames % l.segmentFrames;
-            const size_t take = std::min(frames, l.segmentFrames - offset);
-            float* to = c.rows.data() + (l.lead + offset) * l.lanes + segment * channels;
-            if (channels == 2) {
-                for (size_t k = 0; k < take; ++k) {
-                    to[k * l.lanes] = value(s[2 * k]);
-                    to[k * l.lanes + 1] = value(s[2 * k + 1]);
-                }
-            } else {
-                for (size_t k = 0; k < take; ++k)
-                    for (unsigned ch = 0; ch < channels; ++ch) to[k * l.lanes + ch] = value(s[k * channels + ch]);
-            }
-            s += take * channels;
+            const size_t take = std::min(frames, l.chunkFrames() - c.frames);
+            float* to = c.samples.data() + (l.lead + c.frames) * l.channels;
+            for (size_t i = 0; i < take * l.channels; ++i) to[i] = value(s[i]);
+            s += take * l.channels;
             frames -= take;
             c.frames += take;
             fed += take;
@@ -402,7 +416,6 @@ struct LoudnessMeter::State {
         std::unique_ptr<Chunk> next = fresh();
         next->first = current->first + engine.layout.chunkFrames();
         engine.copyTail(*current, *next);
-        engine.fillLeadIns(*current);
         if (engine.layout.carry) {
             engine.measure(*current, &carried, totals);
             spare = std::move(current);
@@ -421,7 +434,6 @@ struct LoudnessMeter::State {
             t = totals;
         }
         if (current->frames > 0) {
-            engine.fillLeadIns(*current);
             std::vector<WeighState> state = carried;
             engine.measure(*current, engine.layout.carry ? &state : nullptr, t);
         }
