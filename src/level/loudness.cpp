@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -137,20 +138,20 @@ struct Engine {
         const Layout& l = layout;
         const unsigned channels = l.channels;
         for (unsigned s = 0; s < l.segments; ++s) {
+            const auto offset = static_cast<std::ptrdiff_t>(s * l.segmentFrames);
             float* to = tile + s * channels;
-            for (std::ptrdiff_t r = begin; r < end; ++r, to += l.lanes) {
-                const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(s * l.segmentFrames) + r;
-                if (row < 0) {
-                    std::fill(to, to + channels, 0.0f);
-                    continue;
-                }
-                const float* from = chunk.samples.data() + static_cast<size_t>(row) * channels;
-                if (channels == 2) {
-                    to[0] = from[0];
-                    to[1] = from[1];
-                } else {
-                    std::copy(from, from + channels, to);
-                }
+            std::ptrdiff_t r = begin;
+            for (; r < end && r + offset < 0; ++r, to += l.lanes) std::fill(to, to + channels, 0.0f);
+            if (r == end) continue;
+            const float* from = chunk.samples.data() + static_cast<size_t>(r + offset) * channels;
+            const auto rows = static_cast<size_t>(end - r);
+            if (channels == 2) {
+                // A stereo frame moves as one 64-bit word.
+                for (size_t k = 0; k < rows; ++k) std::memcpy(to + k * l.lanes, from + 2 * k, 2 * sizeof(float));
+            } else if (channels == 1) {
+                for (size_t k = 0; k < rows; ++k) to[k * l.lanes] = from[k];
+            } else {
+                for (size_t k = 0; k < rows; ++k) std::copy(from + k * channels, from + (k + 1) * channels, to + k * l.lanes);
             }
         }
     }

@@ -49,6 +49,7 @@ TruePeakFilter DesignTruePeak(uint32_t rate) {
     const auto factor = static_cast<int>(f.factor);
     f.phases = f.factor - 1;
     f.taps = (kLength - 1) / f.factor;
+    double coefficients[3][24] = {};
     for (int j = 0; j < kLength; ++j) {
         const double m = j - (kLength - 1) / 2.0;
         double c = 1.0;
@@ -58,7 +59,16 @@ TruePeakFilter DesignTruePeak(uint32_t rate) {
         // every coefficient of the phase on the samples but its centre.
         if (std::fabs(c) <= 1e-6 || j % factor == 0) continue;
         f.c[j % factor - 1][j / factor] = static_cast<float>(c);
+        coefficients[j % factor - 1][j / factor] = c;
     }
+    const unsigned half = f.taps / 2;
+    const unsigned middle = f.phases / 2;
+    for (unsigned t = 0; t < half; ++t) f.middle[t] = static_cast<float>(coefficients[middle][t]);
+    if (f.factor == 4)
+        for (unsigned t = 0; t < half; ++t) {
+            f.pairSum[t] = static_cast<float>(coefficients[0][t] + coefficients[0][f.taps - 1 - t]);
+            f.pairDiff[t] = static_cast<float>(coefficients[0][t] - coefficients[0][f.taps - 1 - t]);
+        }
     return f;
 }
 
@@ -180,66 +190,91 @@ PLENART_AVX2 void WeighAvx2(const float* rows, size_t stride, size_t begin, size
     for (int q = 0; q < 4; ++q) _mm256_storeu_pd(energy + 4 * q, e[q]);
 }
 
-// Taps and phases known when compiled, so that the coefficients and the
-// looked-back rows stay in registers.
-template <int Taps, int Phases>
+// The folded filter (see TruePeakFilter); Taps known when compiled, so that
+// the looked-back rows stay in registers.
+template <int Taps>
 PLENART_AVX512 void PeakAvx512Of(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f,
                                  float* peak) {
-    __m512 c[Phases > 0 ? Phases : 1][Taps];
-    for (int p = 0; p < Phases; ++p)
-        for (int t = 0; t < Taps; ++t) c[p][t] = _mm512_set1_ps(f.c[p][t]);
+    constexpr int kHalf = Taps / 2;
+    const __m512 half = _mm512_set1_ps(0.5f);
     __m512 pk = _mm512_setzero_ps();
     for (size_t i = begin; i < end; ++i) {
         const float* r = rows + i * stride;
         __m512 x[Taps];
         for (int t = 0; t < Taps; ++t) x[t] = _mm512_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride));
         __m512 m = _mm512_abs_ps(x[0]);
-        for (int p = 0; p < Phases; ++p) {
-            __m512 acc = _mm512_mul_ps(c[p][0], x[0]);
-            for (int t = 1; t < Taps; ++t) acc = _mm512_fmadd_ps(c[p][t], x[t], acc);
-            m = _mm512_max_ps(m, _mm512_abs_ps(acc));
+        __m512 mid = _mm512_setzero_ps(), sum = _mm512_setzero_ps(), diff = _mm512_setzero_ps();
+        for (int t = 0; t < kHalf; ++t) {
+            const __m512 y = _mm512_add_ps(x[t], x[Taps - 1 - t]);
+            mid = _mm512_fmadd_ps(_mm512_set1_ps(f.middle[t]), y, mid);
+            if constexpr (Taps == 12) {
+                const __m512 d = _mm512_sub_ps(x[t], x[Taps - 1 - t]);
+                sum = _mm512_fmadd_ps(_mm512_set1_ps(f.pairSum[t]), y, sum);
+                diff = _mm512_fmadd_ps(_mm512_set1_ps(f.pairDiff[t]), d, diff);
+            }
         }
+        m = _mm512_max_ps(m, _mm512_abs_ps(mid));
+        if constexpr (Taps == 12)
+            m = _mm512_max_ps(m, _mm512_mul_ps(half, _mm512_add_ps(_mm512_abs_ps(sum), _mm512_abs_ps(diff))));
         pk = _mm512_max_ps(pk, m);
     }
     _mm512_storeu_ps(peak, pk);
 }
 
+PLENART_AVX512 void SamplePeakAvx512(const float* rows, size_t stride, size_t begin, size_t end, float* peak) {
+    __m512 pk = _mm512_setzero_ps();
+    for (size_t i = begin; i < end; ++i) pk = _mm512_max_ps(pk, _mm512_abs_ps(_mm512_loadu_ps(rows + i * stride)));
+    _mm512_storeu_ps(peak, pk);
+}
+
 PLENART_AVX512 void PeakAvx512(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f,
                                float* peak) {
-    if (f.factor == 4) return PeakAvx512Of<12, 3>(rows, stride, begin, end, f, peak);
-    if (f.factor == 2) return PeakAvx512Of<24, 1>(rows, stride, begin, end, f, peak);
-    return PeakAvx512Of<1, 0>(rows, stride, begin, end, f, peak);
+    if (f.factor == 4) return PeakAvx512Of<12>(rows, stride, begin, end, f, peak);
+    if (f.factor == 2) return PeakAvx512Of<24>(rows, stride, begin, end, f, peak);
+    return SamplePeakAvx512(rows, stride, begin, end, peak);
 }
 
 PLENART_AVX2 inline __m256 Abs(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
 
-template <int Taps, int Phases>
+template <int Taps>
 PLENART_AVX2 void PeakAvx2Of(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f,
                              float* peak) {
-    for (int half = 0; half < 2; ++half) {
-        const float* lanes = rows + 8 * half;
+    constexpr int kHalf = Taps / 2;
+    const __m256 half = _mm256_set1_ps(0.5f);
+    for (int lanes = 0; lanes < 2; ++lanes) {
+        const float* column = rows + 8 * lanes;
         __m256 pk = _mm256_setzero_ps();
         for (size_t i = begin; i < end; ++i) {
-            const float* r = lanes + i * stride;
+            const float* r = column + i * stride;
             __m256 m = Abs(_mm256_loadu_ps(r));
-            for (int p = 0; p < Phases; ++p) {
-                __m256 acc = _mm256_mul_ps(_mm256_broadcast_ss(&f.c[p][0]), _mm256_loadu_ps(r));
-                for (int t = 1; t < Taps; ++t)
-                    acc = _mm256_fmadd_ps(_mm256_broadcast_ss(&f.c[p][t]),
-                                          _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride)), acc);
-                m = _mm256_max_ps(m, Abs(acc));
+            __m256 mid = _mm256_setzero_ps(), sum = _mm256_setzero_ps(), diff = _mm256_setzero_ps();
+            for (int t = 0; t < kHalf; ++t) {
+                const __m256 a = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride));
+                const __m256 b = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>((Taps - 1 - t) * stride));
+                const __m256 y = _mm256_add_ps(a, b);
+                mid = _mm256_fmadd_ps(_mm256_set1_ps(f.middle[t]), y, mid);
+                if constexpr (Taps == 12) {
+                    sum = _mm256_fmadd_ps(_mm256_set1_ps(f.pairSum[t]), y, sum);
+                    diff = _mm256_fmadd_ps(_mm256_set1_ps(f.pairDiff[t]), _mm256_sub_ps(a, b), diff);
+                }
             }
+            m = _mm256_max_ps(m, Abs(mid));
+            if constexpr (Taps == 12) m = _mm256_max_ps(m, _mm256_mul_ps(half, _mm256_add_ps(Abs(sum), Abs(diff))));
             pk = _mm256_max_ps(pk, m);
         }
-        _mm256_storeu_ps(peak + 8 * half, pk);
+        _mm256_storeu_ps(peak + 8 * lanes, pk);
     }
 }
 
 PLENART_AVX2 void PeakAvx2(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f,
                            float* peak) {
-    if (f.factor == 4) return PeakAvx2Of<12, 3>(rows, stride, begin, end, f, peak);
-    if (f.factor == 2) return PeakAvx2Of<24, 1>(rows, stride, begin, end, f, peak);
-    return PeakAvx2Of<1, 0>(rows, stride, begin, end, f, peak);
+    if (f.factor == 4) return PeakAvx2Of<12>(rows, stride, begin, end, f, peak);
+    if (f.factor == 2) return PeakAvx2Of<24>(rows, stride, begin, end, f, peak);
+    for (int lanes = 0; lanes < 2; ++lanes) {
+        __m256 pk = _mm256_setzero_ps();
+        for (size_t i = begin; i < end; ++i) pk = _mm256_max_ps(pk, Abs(_mm256_loadu_ps(rows + 8 * lanes + i * stride)));
+        _mm256_storeu_ps(peak + 8 * lanes, pk);
+    }
 }
 
 #pragma GCC diagnostic pop

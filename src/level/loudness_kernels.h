@@ -41,6 +41,17 @@ struct TruePeakFilter {
     unsigned taps = 0;    // 12 for 4x, 24 for 2x
     unsigned phases = 0;  // the phases between samples: factor - 1
     float c[3][24] = {};
+    // The same filter folded on its symmetry, for the vector loops. The
+    // middle phase (4x: the second; 2x: the only one) is symmetric, so it
+    // takes middle[t] times x[-t] + x[-(taps-1-t)]. At 4x the first and third
+    // phases mirror each other, a and b with a[t] = b[taps-1-t], so that
+    // with S = sum of pairSum[t] (x[-t] + x[-(taps-1-t)]) and D = sum of
+    // pairDiff[t] (x[-t] - x[-(taps-1-t)]), the larger of |a| and |b| is
+    // (|S| + |D|) / 2. Half the multiplications, for rounding in the last
+    // float bit.
+    float middle[12] = {};
+    float pairSum[6] = {};
+    float pairDiff[6] = {};
 };
 
 // 4x below 96 kHz, 2x below 192 kHz, none above.
