@@ -99,8 +99,12 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
         progress.reset();
         return CannotMeasure(Kind::Failed, name, e.what(), listener);
     }
+    // Aimed under the ceiling by the margin that keeps the written samples
+    // under it, rounded as they are.
+    const unsigned rounded = format.isFloat() ? 0 : format.validBits;
+    const double aim = ceilingDbtp - CeilingMargin(static_cast<uint32_t>(header.SampleRate), rounded, ceilingDbtp);
     const std::optional<LoudnessGain> gain =
-        loudness.measurable ? GainForLoudness(targetLufs, loudness.integrated, loudness.truePeakDb(), ceilingDbtp)
+        loudness.measurable ? GainForLoudness(targetLufs, loudness.integrated, loudness.truePeakDb(), aim)
                             : std::nullopt;
     if (!gain) {
         // Too short or too quiet to gate: nothing to move onto the target.

@@ -546,6 +546,22 @@ std::optional<LoudnessGain> GainForLoudness(double targetLufs, double measuredLu
     return g;
 }
 
+double CeilingMargin(uint32_t sampleRate, unsigned validBits, double ceilingDb) {
+    double rounding = 0.0;
+    if (validBits > 0) {
+        const loudness::TruePeakFilter f = loudness::DesignTruePeak(sampleRate);
+        double largest = 1.0;  // the samples themselves
+        for (unsigned p = 0; p < f.phases; ++p) {
+            double sum = 0.0;
+            for (unsigned t = 0; t < f.taps; ++t) sum += std::fabs(f.c[p][t]);
+            largest = std::max(largest, sum);
+        }
+        const double step = std::ldexp(1.0, 1 - static_cast<int>(validBits));
+        rounding = 20.0 * std::log10(1.0 + 0.5 * step * largest / std::pow(10.0, ceilingDb / 20.0));
+    }
+    return kOtherMetersDb + rounding;
+}
+
 double GainPercentForDb(double gainDb) {
     return static_cast<double>((std::pow(10.0L, static_cast<long double>(gainDb) / 20.0L) - 1.0L) * 100.0L);
 }

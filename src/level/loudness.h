@@ -112,6 +112,17 @@ struct LoudnessGain {
 std::optional<LoudnessGain> GainForLoudness(double targetLufs, double measuredLufs, double truePeakDb,
                                             double ceilingDb = kDefaultTruePeakCeiling);
 
+// How far under a true-peak ceiling (dBTP) the gain aims, in dB, so that the
+// written file keeps the promise: the rounding of every written sample to
+// validBits (0 for floats, which are not rounded) moves an oversampled value
+// by at most half a step times the oversampling filter's largest sum of
+// magnitudes; and other meters oversample with sharper filters, which read
+// broadband music up to some hundredths of a decibel higher than this one
+// (kOtherMetersDb). Material with strong content within a few kHz of
+// Nyquist (white noise, say) can read higher still in such meters.
+constexpr double kOtherMetersDb = 0.05;
+double CeilingMargin(uint32_t sampleRate, unsigned validBits, double ceilingDb);
+
 // The same gain as the relative change in percent that the sample scaling
 // takes: (10^(gainDb / 20) - 1) * 100.
 double GainPercentForDb(double gainDb);
