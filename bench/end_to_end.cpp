@@ -606,8 +606,15 @@ std::vector<Row> Rows() {
     // Undo of a run that kept its originals: renames and folder syncs.
     rows.push_back({"undo " + std::to_string(kUndoFiles) + " files over renames+syncs", K::Undo,
                     {"@FLOOR", "renames", "@TRASH", "@FILES"}, {"@CLI", "undo"}, atMost(2)});
-    rows.push_back({"normalize 16-bit --loudness -16 over peak", K::Pcm16, Cli({"normalize", "--no-sync"}),
-                    Cli({"normalize", "--loudness", "-16", "--no-sync"}), atMost(2)});
+    // Loudness against a peak normalisation of the same file: the measuring
+    // pass must cost little more than the peak pass it replaces.
+    for (K k : {K::Pcm16, K::Pcm24, K::Float32}) {
+        const std::string in = InputName(k);
+        rows.push_back({"normalize " + in + " --loudness -16 over peak", k, Cli({"normalize", "--no-sync"}),
+                        Cli({"normalize", "--loudness", "-16", "--no-sync"}), atMost(2)});
+        rows.push_back({"info " + in + " --loudness over peak normalize", k, Cli({"normalize", "--no-sync"}),
+                        Cli({"info", "--loudness"}), atMost(1.3)});
+    }
     // Other tools on the same file.
     rows.push_back({"peer 16-bit sox gain -n", K::Pcm16, kFloor, {"sox", "@FILES", "@OUT", "gain", "-n"}, none});
     rows.push_back(

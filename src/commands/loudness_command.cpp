@@ -13,25 +13,28 @@
 namespace plenart {
 namespace {
 
-// Samples of any processed format as fractions of full scale.
+// Samples of any processed format as fractions of full scale, in floats as
+// the meter measures them: exact up to 24 bits, the scaling by a power of
+// two exact as well.
 template <SampleType T>
-void IntegersToDouble(const unsigned char* p, size_t count, unsigned unused, double full, double* out) {
+void IntegersToFloat(const unsigned char* p, size_t count, unsigned unused, float scale, float* out) {
     constexpr unsigned n = SampleFormat{T, 8}.bytes();
-    for (size_t i = 0; i < count; ++i) out[i] = codec::LoadValue<T>(p + i * n, unused) / full;
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(codec::LoadValue<T>(p + i * n, unused)) * scale;
 }
-void ToDouble(SampleFormat f, const unsigned char* p, size_t count, double* out) {
+void ToFloat(SampleFormat f, const unsigned char* p, size_t count, float* out) {
     const unsigned unused = f.unusedBits();
-    const double full = std::ldexp(1.0, f.validBits - 1);
+    const float scale = std::ldexp(1.0f, 1 - static_cast<int>(f.validBits));
     switch (f.type) {
-        case SampleType::UInt8: return IntegersToDouble<SampleType::UInt8>(p, count, unused, full, out);
-        case SampleType::Int16: return IntegersToDouble<SampleType::Int16>(p, count, unused, full, out);
-        case SampleType::Int24: return IntegersToDouble<SampleType::Int24>(p, count, unused, full, out);
-        case SampleType::Int32: return IntegersToDouble<SampleType::Int32>(p, count, unused, full, out);
+        case SampleType::UInt8: return IntegersToFloat<SampleType::UInt8>(p, count, unused, scale, out);
+        case SampleType::Int16: return IntegersToFloat<SampleType::Int16>(p, count, unused, scale, out);
+        case SampleType::Int24: return IntegersToFloat<SampleType::Int24>(p, count, unused, scale, out);
+        case SampleType::Int32: return IntegersToFloat<SampleType::Int32>(p, count, unused, scale, out);
         case SampleType::Float32:
             for (size_t i = 0; i < count; ++i) out[i] = codec::LoadFloat<float>(p + 4 * i);
             return;
         case SampleType::Float64:
-            for (size_t i = 0; i < count; ++i) out[i] = codec::LoadFloat<double>(p + 8 * i);
+            for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(codec::LoadFloat<double>(p + 8 * i));
             return;
     }
 }
@@ -45,7 +48,7 @@ public:
             scan_.samples(reinterpret_cast<const int16_t*>(p), count);
         } else {
             values_.resize(count);
-            ToDouble(format_, p, count, values_.data());
+            ToFloat(format_, p, count, values_.data());
             scan_.samples(values_.data(), count);
         }
         wholeSamples += count;
@@ -57,7 +60,7 @@ private:
     Progress& progress_;
     LoudnessScan& scan_;
     SampleFormat format_;
-    std::vector<double> values_;
+    std::vector<float> values_;
 };
 
 FileOutcome CannotMeasure(FileOutcome::Kind kind, const std::string& name, const std::string& why,
@@ -96,8 +99,12 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
         progress.reset();
         return CannotMeasure(Kind::Failed, name, e.what(), listener);
     }
+    // Aimed under the ceiling by the margin that keeps the written samples
+    // under it, rounded as they are.
+    const unsigned rounded = format.isFloat() ? 0 : format.validBits;
+    const double aim = ceilingDbtp - CeilingMargin(static_cast<uint32_t>(header.SampleRate), rounded, ceilingDbtp);
     const std::optional<LoudnessGain> gain =
-        loudness.measurable ? GainForLoudness(targetLufs, loudness.integrated, loudness.truePeakDb(), ceilingDbtp)
+        loudness.measurable ? GainForLoudness(targetLufs, loudness.integrated, loudness.truePeakDb(), aim)
                             : std::nullopt;
     if (!gain) {
         // Too short or too quiet to gate: nothing to move onto the target.

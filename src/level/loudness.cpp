@@ -1,252 +1,363 @@
 #include "level/loudness.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <shared_mutex>
+#include <numeric>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "level/cpu_level.h"
+#include "level/loudness_kernels.h"
 
 namespace plenart {
 
 namespace {
 
-constexpr int kLoudnessMode = EBUR128_MODE_I;
-constexpr int kPeakMode = EBUR128_MODE_TRUE_PEAK;
+using loudness::kLaneBlock;
+using loudness::WeighState;
 
-// ebur128_init rewrites tables shared by every state (the gates among them)
-// which the others read while they measure: files measured side by side
-// must not start a measurement while another one runs a step.
-std::shared_mutex& LibraryTables() {
-    static std::shared_mutex m;
-    return m;
-}
-
-std::string LibraryFailure(const char* what, int code) {
-    std::string cause;
-    switch (code) {
-    case EBUR128_ERROR_NOMEM: cause = "out of memory"; break;
-    case EBUR128_ERROR_INVALID_MODE: cause = "invalid mode"; break;
-    case EBUR128_ERROR_INVALID_CHANNEL_INDEX: cause = "invalid channel index"; break;
-    default: cause = "error " + std::to_string(code); break;
-    }
-    return std::string("Loudness measurement failed (") + what + "): " + cause;
-}
-
-void Check(const char* what, int code) {
-    if (code != EBUR128_SUCCESS) throw LoudnessError(LibraryFailure(what, code));
-}
-
-// The speaker of each channel in the usual WAV order for its count.
-std::vector<int> ChannelMap(unsigned channels) {
+// The weight of each channel in the usual WAV order for its count: 0 for the
+// LFE, 1.41 for the surrounds at the sides (60 to 110 degrees off centre).
+double ChannelWeight(unsigned channels, unsigned c) {
+    constexpr double kSide = 1.41;
+    if (c >= 8) return 1.0;
     switch (channels) {
-    case 1: return {EBUR128_LEFT};
-    case 2: return {EBUR128_LEFT, EBUR128_RIGHT};
-    case 3: return {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER};
-    case 4: return {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
-    case 5:
-        return {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
-    case 7:
-        return {EBUR128_LEFT,  EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
-                EBUR128_Mp180, EBUR128_Mp090, EBUR128_Mm090};
-    default: break;
+    case 1:
+    case 2:
+    case 3: return 1.0;
+    case 4: return c >= 2 ? kSide : 1.0;
+    case 5: return c >= 3 ? kSide : 1.0;
+    case 6: return c == 3 ? 0.0 : c >= 4 ? kSide : 1.0;
+    case 7: return c == 3 ? 0.0 : c >= 5 ? kSide : 1.0;
+    default: return c == 3 ? 0.0 : c >= 6 ? kSide : 1.0;
     }
-    std::vector<int> map = {EBUR128_LEFT,  EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
-                            EBUR128_Mp135, EBUR128_Mm135, EBUR128_Mp090,  EBUR128_Mm090};
-    if (channels == 6) {
-        map.resize(6);
-        map[4] = EBUR128_LEFT_SURROUND;
-        map[5] = EBUR128_RIGHT_SURROUND;
-    }
-    map.resize(channels, EBUR128_CENTER);
-    return map;
 }
 
-double ToDouble(int16_t s) { return s / 32768.0; }
-double ToDouble(double s) { return s; }
+size_t RoundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
 
-}  // namespace
+// How a chunk of the signal is measured in lanes. A chunk holds `segments`
+// stretches of segmentFrames frames each, interleaved as they came, after
+// `lead` frames of what came before (silence before the signal's start).
+// Lane s * channels + c is channel c of stretch s, and the lanes past the
+// last are silent padding; a row holds one frame of every lane. Split, every
+// stretch starts its weighting afresh at the top of its lead-in, which is
+// long enough for the filter to forget that start (its slowest pole decays
+// by e^-24 in 100 ms), so that stretches run side by side in a vector and
+// chunks side by side on threads. Where that would take too much memory, one
+// stretch a chunk carries the filter's state from the chunk before, and the
+// lead-in is the true peak's history only.
+struct Layout {
+    unsigned channels = 0;
+    unsigned segments = 1;
+    size_t lanes = kLaneBlock;
+    size_t lead = 0;
+    size_t segmentFrames = 0;
+    bool carry = false;
 
-double Loudness::truePeakDb() const {
-    if (truePeak <= 0.0) return -HUGE_VAL;
-    return 20.0 * std::log10(truePeak);
+    size_t chunkFrames() const { return segments * segmentFrames; }
+    size_t floats() const { return (lead + chunkFrames()) * channels; }
+};
+
+constexpr size_t kChunkSamples = size_t{1} << 20;
+constexpr size_t kChunkBytesAtMost = size_t{8} << 20;
+// Rows turned into lanes at a time: a tile that stays in the nearest cache.
+constexpr size_t kTileRows = 256;
+
+Layout Plan(uint32_t rate, unsigned channels) {
+    Layout l;
+    l.channels = channels;
+    const size_t lead = std::max<size_t>(loudness::kPeakHistory + 1, (rate + 9) / 10);
+    for (unsigned s = static_cast<unsigned>(kLaneBlock / std::gcd(kLaneBlock, size_t{channels})); s >= 1; s /= 2) {
+        l.segments = s;
+        l.lanes = RoundUp(size_t{s} * channels, kLaneBlock);
+        l.lead = lead;
+        // Stretches several lead-ins long, so that the lead-ins cost little.
+        l.segmentFrames = std::max(kChunkSamples / (size_t{s} * channels), 4 * lead);
+        if (l.floats() * sizeof(float) <= kChunkBytesAtMost) return l;
+    }
+    l.segments = 1;
+    l.lanes = RoundUp(channels, kLaneBlock);
+    l.lead = loudness::kPeakHistory + 1;
+    l.segmentFrames = std::max<size_t>(1024, kChunkSamples / channels);
+    l.carry = true;
+    return l;
 }
 
-namespace {
+struct Chunk {
+    std::vector<float> samples;  // interleaved: the lead-in, then the chunk's frames
+    uint64_t first = 0;          // the signal's frame after the lead-in
+    size_t frames = 0;           // frames filled after the lead-in
+};
 
-// A library state with the channels in the usual WAV order, destroyed with
-// its owner.
-struct LibraryState {
-    ebur128_state* st = nullptr;
-    LibraryState(unsigned channels, uint32_t rate, int mode) {
-        {
-            std::unique_lock lock(LibraryTables());
-            st = ebur128_init(channels, rate, mode);
-        }
-        if (!st) throw LoudnessError("Loudness measurement failed: the library could not start");
-        const std::vector<int> map = ChannelMap(channels);
-        for (unsigned c = 0; c < channels; ++c) {
-            const int code = ebur128_set_channel(st, c, map[c]);
-            if (code != EBUR128_SUCCESS) {
-                ebur128_destroy(&st);
-                Check("channel map", code);
+// What the chunks measured so far add up to.
+struct Totals {
+    std::vector<double> energy;  // weighted sums of squares, one a 100 ms sub-block
+    std::vector<double> peaks;   // one a channel
+};
+
+// The fixed parts of one measurement, shared by the threads that measure.
+struct Engine {
+    Layout layout;
+    uint64_t subFrames;  // frames in 100 ms, rounded as BS.1770's meters do
+    loudness::KWeighting weighting;
+    loudness::TruePeakFilter truePeak;
+    loudness::Kernels kernels;
+    std::vector<double> weights;  // one a channel
+
+    Engine(uint32_t rate, unsigned channels)
+        : layout(Plan(rate, channels)),
+          subFrames((rate + 5) / 10),
+          weighting(loudness::DesignKWeighting(rate)),
+          truePeak(loudness::DesignTruePeak(rate)),
+          kernels(loudness::KernelsFor(ActiveCpuLevel())) {
+        for (unsigned c = 0; c < channels; ++c) weights.push_back(ChannelWeight(channels, c));
+    }
+
+    size_t ownFrames(const Chunk& chunk, unsigned s) const {
+        const size_t start = s * layout.segmentFrames;
+        return chunk.frames > start ? std::min(layout.segmentFrames, chunk.frames - start) : 0;
+    }
+
+    // The frames before the next chunk: the end of this one.
+    void copyTail(const Chunk& from, Chunk& to) const {
+        const size_t n = layout.lead * layout.channels;
+        std::copy(from.samples.end() - static_cast<std::ptrdiff_t>(n), from.samples.end(), to.samples.begin());
+    }
+
+    // Rows [begin, end) of the chunk as lanes, from tile row 0 on; rows
+    // before the chunk are silence.
+    void turn(const Chunk& chunk, std::ptrdiff_t begin, std::ptrdiff_t end, float* tile) const {
+        const Layout& l = layout;
+        const unsigned channels = l.channels;
+        for (unsigned s = 0; s < l.segments; ++s) {
+            const auto offset = static_cast<std::ptrdiff_t>(s * l.segmentFrames);
+            float* to = tile + s * channels;
+            std::ptrdiff_t r = begin;
+            for (; r < end && r + offset < 0; ++r, to += l.lanes) std::fill(to, to + channels, 0.0f);
+            if (r == end) continue;
+            const float* from = chunk.samples.data() + static_cast<size_t>(r + offset) * channels;
+            const auto rows = static_cast<size_t>(end - r);
+            if (channels == 2) {
+                // A stereo frame moves as one 64-bit word.
+                for (size_t k = 0; k < rows; ++k) std::memcpy(to + k * l.lanes, from + 2 * k, 2 * sizeof(float));
+            } else if (channels == 1) {
+                for (size_t k = 0; k < rows; ++k) to[k * l.lanes] = from[k];
+            } else {
+                for (size_t k = 0; k < rows; ++k) std::copy(from + k * channels, from + (k + 1) * channels, to + k * l.lanes);
             }
         }
     }
-    ~LibraryState() {
-        if (st) ebur128_destroy(&st);
+
+    // Measures the chunk's own frames into `into`. Split, the weighting
+    // starts from rest at the top of the lead-in; carried, from and into
+    // *carried.
+    void measure(const Chunk& chunk, std::vector<WeighState>* carried, Totals& into) const {
+        const Layout& l = layout;
+        const size_t blocks = l.lanes / kLaneBlock;
+        constexpr size_t kHistory = loudness::kPeakHistory;
+        std::vector<WeighState> state = carried ? *carried : std::vector<WeighState>(blocks, WeighState{});
+        std::vector<double> energy(l.lanes);
+        std::vector<float> peak(l.lanes);
+        std::vector<float> tile((kHistory + kTileRows) * l.lanes, 0.0f);
+
+        // Runs end wherever a tile, a stretch or one of its sub-blocks does.
+        std::vector<size_t> ends;
+        std::vector<size_t> own(l.segments);
+        for (unsigned s = 0; s < l.segments; ++s) {
+            own[s] = ownFrames(chunk, s);
+            if (own[s] == 0) continue;
+            ends.push_back(l.lead + own[s]);
+            const uint64_t start = chunk.first + uint64_t{s} * l.segmentFrames;
+            for (uint64_t f = (subFrames - start % subFrames) % subFrames; f < own[s]; f += subFrames)
+                ends.push_back(l.lead + f);
+        }
+        const size_t last = l.lead + own[0];
+        for (size_t r = kTileRows; r < last; r += kTileRows) ends.push_back(r);
+        if (!carried) ends.push_back(l.lead);
+        std::sort(ends.begin(), ends.end());
+        ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+
+        const uint64_t firstSub = chunk.first / subFrames;
+        std::vector<double> sums((chunk.first + chunk.frames - 1) / subFrames - firstSub + 1, 0.0);
+        std::vector<double> peaks(l.channels, 0.0);
+        size_t begin = carried ? l.lead : 0;
+        // Tile row kHistory + k holds chunk row tileStart + k; runs never
+        // cross a tile's end.
+        size_t tileStart = SIZE_MAX;
+        for (size_t end : ends) {
+            if (end <= begin) continue;
+            if (begin - begin % kTileRows != tileStart) {
+                tileStart = begin - begin % kTileRows;
+                turn(chunk, static_cast<std::ptrdiff_t>(tileStart) - static_cast<std::ptrdiff_t>(kHistory),
+                     static_cast<std::ptrdiff_t>(std::min(last, tileStart + kTileRows)), tile.data());
+            }
+            const float* rows = tile.data();
+            const size_t a = begin - tileStart + kHistory, b = end - tileStart + kHistory;
+            const bool counted = begin >= l.lead;
+            for (size_t k = 0; k < blocks; ++k) {
+                kernels.weigh(rows + k * kLaneBlock, l.lanes, a, b, weighting, state[k], energy.data() + k * kLaneBlock);
+                if (counted) kernels.peak(rows + k * kLaneBlock, l.lanes, a, b, truePeak, peak.data() + k * kLaneBlock);
+            }
+            for (unsigned s = 0; counted && s < l.segments; ++s) {
+                if (l.lead + own[s] < end) continue;
+                const uint64_t frame = chunk.first + uint64_t{s} * l.segmentFrames + (begin - l.lead);
+                double& sum = sums[frame / subFrames - firstSub];
+                for (unsigned c = 0; c < l.channels; ++c) {
+                    sum += weights[c] * energy[s * l.channels + c];
+                    peaks[c] = std::max(peaks[c], static_cast<double>(peak[s * l.channels + c]));
+                }
+            }
+            begin = end;
+        }
+        if (carried) *carried = std::move(state);
+
+        if (into.energy.size() < firstSub + sums.size()) into.energy.resize(firstSub + sums.size(), 0.0);
+        for (size_t i = 0; i < sums.size(); ++i) into.energy[firstSub + i] += sums[i];
+        into.peaks.resize(l.channels, 0.0);
+        for (unsigned c = 0; c < l.channels; ++c) into.peaks[c] = std::max(into.peaks[c], peaks[c]);
     }
-    LibraryState(const LibraryState&) = delete;
-    LibraryState& operator=(const LibraryState&) = delete;
+
+    // Integrated loudness of `frames` frames: 400 ms blocks every 100 ms,
+    // gated at -70 LUFS and then 10 LU under the mean of what passed.
+    // Minus infinity where no block passes.
+    double integrated(const Totals& t, uint64_t frames) const {
+        const uint64_t subs = std::min<uint64_t>(frames / subFrames, t.energy.size());
+        if (subs < 4) return -HUGE_VAL;
+        std::vector<double> blocks;
+        const double absolute = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+        const double length = static_cast<double>(subFrames * 4);
+        double sum = 0.0;
+        for (uint64_t j = 0; j + 4 <= subs; ++j) {
+            const double z = (t.energy[j] + t.energy[j + 1] + t.energy[j + 2] + t.energy[j + 3]) / length;
+            if (z >= absolute) {
+                blocks.push_back(z);
+                sum += z;
+            }
+        }
+        if (blocks.empty()) return -HUGE_VAL;
+        const double relative = sum / static_cast<double>(blocks.size()) * std::pow(10.0, -10.0 / 10.0);
+        double gated = 0.0;
+        size_t count = 0;
+        for (double z : blocks)
+            if (z >= relative) {
+                gated += z;
+                ++count;
+            }
+        if (count == 0) return -HUGE_VAL;
+        return 10.0 * std::log10(gated / static_cast<double>(count)) - 0.691;
+    }
 };
 
-// The true peak is most of a measurement's cost: the library oversamples
-// every channel fourfold. It does so through a finite filter, so what it
-// finds about a frame depends on that frame and a few before it only. The
-// frames are therefore cut into chunks that threads measure side by side,
-// each chunk fed first the kLeadIn frames before it (silence before the
-// first), whose own peaks are left out: the largest peak of the chunks is
-// the library's for the whole signal, to the last bit. A signal of one chunk
-// is measured on the caller's thread, with no thread started.
-class TruePeakChunks {
+// Threads that measure whole chunks side by side, in any order.
+class Workers {
 public:
-    TruePeakChunks(uint32_t rate, unsigned channels)
-        : rate_(rate),
-          channels_(channels),
-          chunkFrames_(std::max<size_t>(4096, kChunkSamples / channels)),
-          peaks_(channels, 0.0) {
-        current_.assign(kLeadIn * channels_, 0.0);
-        states_.push_back(std::make_unique<LibraryState>(channels_, rate_, kPeakMode));
-    }
-    ~TruePeakChunks() { stop(true); }
-    TruePeakChunks(const TruePeakChunks&) = delete;
-    TruePeakChunks& operator=(const TruePeakChunks&) = delete;
+    Workers(const Engine& engine, Totals& totals, std::mutex& totalsMutex)
+        : engine_(engine), totals_(totals), totalsMutex_(totalsMutex) {}
+    ~Workers() { stop(); }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
 
-    // Frames of doubles, full scale at +-1.0.
-    template <typename Sample>
-    void add(const Sample* s, size_t frames, double full) {
-        while (frames > 0) {
-            const size_t room = kLeadIn + chunkFrames_ - current_.size() / channels_;
-            const size_t take = std::min(room, frames);
-            for (size_t i = 0; i < take * channels_; ++i) current_.push_back(s[i] / full);
-            s += take * channels_;
-            frames -= take;
-            if (current_.size() == (kLeadIn + chunkFrames_) * channels_) dispatch();
-        }
-    }
-
-    // The largest true peak of each channel over everything added so far.
-    std::vector<double> peaks() {
-        if (current_.size() > kLeadIn * channels_) {
-            if (threads_.empty())
-                measure(*states_[0], current_);
-            else
-                dispatch();
-        }
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
-        if (error_) std::rethrow_exception(error_);
-        std::lock_guard peaksLock(peaksMutex_);
-        return peaks_;
-    }
-
-private:
-    static constexpr size_t kLeadIn = 256;             // frames; the filter looks back 13 at most
-    static constexpr size_t kChunkSamples = 1 << 17;  // 1 MiB of doubles
-    static constexpr size_t kQueued = 4;
-
-    // Hands the chunk on, and begins the next one with the last frames of it.
-    void dispatch() {
-        std::vector<double> next(current_.end() - static_cast<std::ptrdiff_t>(kLeadIn * channels_), current_.end());
+    // Hands a chunk on; waits while enough are queued.
+    void add(std::unique_ptr<Chunk> chunk) {
         if (threads_.empty()) start();
         {
             std::unique_lock lock(mutex_);
             room_.wait(lock, [&] { return queue_.size() < kQueued; });
-            queue_.push_back(std::move(current_));
+            if (error_) std::rethrow_exception(error_);
+            queue_.push_back(std::move(chunk));
         }
         work_.notify_one();
-        current_ = std::move(next);
-        current_.reserve((kLeadIn + chunkFrames_) * channels_);
     }
+
+    // A buffer of a measured chunk, when there is one to reuse.
+    std::unique_ptr<Chunk> spare() {
+        std::lock_guard lock(mutex_);
+        if (spares_.empty()) return nullptr;
+        std::unique_ptr<Chunk> c = std::move(spares_.back());
+        spares_.pop_back();
+        return c;
+    }
+
+    void wait() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    static constexpr size_t kQueued = 2;
 
     void start() {
         const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-        while (states_.size() < n) states_.push_back(std::make_unique<LibraryState>(channels_, rate_, kPeakMode));
         try {
-            for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this, i] { run(*states_[i]); });
+            for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
         } catch (const std::system_error& e) {
-            stop(true);
+            stop();
             throw LoudnessError(std::string("Loudness measurement failed: ") + e.what());
         }
     }
 
-    // Ends the threads; discard drops the chunks not yet begun.
-    void stop(bool discard) {
+    void stop() {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
-            if (discard) queue_.clear();
+            queue_.clear();
         }
         work_.notify_all();
         for (std::thread& t : threads_) t.join();
         threads_.clear();
     }
 
-    void run(LibraryState& state) {
+    void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
             work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) return;
-            std::vector<double> chunk = std::move(queue_.front());
+            std::unique_ptr<Chunk> chunk = std::move(queue_.front());
             queue_.pop_front();
             ++busy_;
             room_.notify_one();
             lock.unlock();
             std::exception_ptr failed;
             try {
-                measure(state, chunk);
+                Totals mine;
+                engine_.measure(*chunk, nullptr, mine);
+                std::lock_guard totalsLock(totalsMutex_);
+                Merge(mine);
             } catch (...) {
                 failed = std::current_exception();
             }
             lock.lock();
             if (failed && !error_) error_ = failed;
+            spares_.push_back(std::move(chunk));
             --busy_;
+            room_.notify_one();
             if (queue_.empty() && busy_ == 0) idle_.notify_all();
         }
     }
 
-    // Feeds the lead-in, then the chunk's own frames, whose peaks count.
-    void measure(LibraryState& state, const std::vector<double>& chunk) {
-        const size_t frames = chunk.size() / channels_ - kLeadIn;
-        std::vector<double> found(channels_);
-        {
-            std::shared_lock lock(LibraryTables());
-            Check("adding samples", ebur128_add_frames_double(state.st, chunk.data(), kLeadIn));
-            Check("adding samples",
-                  ebur128_add_frames_double(state.st, chunk.data() + kLeadIn * channels_, frames));
-            for (unsigned c = 0; c < channels_; ++c) Check("true peak", ebur128_prev_true_peak(state.st, c, &found[c]));
-        }
-        std::lock_guard lock(peaksMutex_);
-        for (unsigned c = 0; c < channels_; ++c) peaks_[c] = std::max(peaks_[c], found[c]);
+    void Merge(const Totals& mine) {
+        if (totals_.energy.size() < mine.energy.size()) totals_.energy.resize(mine.energy.size(), 0.0);
+        for (size_t i = 0; i < mine.energy.size(); ++i) totals_.energy[i] += mine.energy[i];
+        totals_.peaks.resize(mine.peaks.size(), 0.0);
+        for (size_t c = 0; c < mine.peaks.size(); ++c) totals_.peaks[c] = std::max(totals_.peaks[c], mine.peaks[c]);
     }
 
-    const uint32_t rate_;
-    const unsigned channels_;
-    const size_t chunkFrames_;
-    std::vector<std::unique_ptr<LibraryState>> states_;  // one a thread
-    std::vector<double> current_;                         // lead-in, then frames
-    std::vector<double> peaks_;
-    std::mutex peaksMutex_;
+    const Engine& engine_;
+    Totals& totals_;
+    std::mutex& totalsMutex_;
     std::mutex mutex_;
     std::condition_variable work_, room_, idle_;
-    std::deque<std::vector<double>> queue_;
+    std::deque<std::unique_ptr<Chunk>> queue_;
+    std::vector<std::unique_ptr<Chunk>> spares_;
     size_t busy_ = 0;
     bool stopping_ = false;
     std::exception_ptr error_;
@@ -255,12 +366,94 @@ private:
 
 }  // namespace
 
+double Loudness::truePeakDb() const {
+    if (truePeak <= 0.0) return -HUGE_VAL;
+    return 20.0 * std::log10(truePeak);
+}
+
 struct LoudnessMeter::State {
-    std::unique_ptr<LibraryState> loudness;  // fed in order on the caller's thread
-    std::unique_ptr<TruePeakChunks> peaks;
+    Engine engine;
+    std::unique_ptr<Chunk> current;
+    uint64_t fed = 0;  // frames
+    std::vector<WeighState> carried;  // the weighting's state between carried chunks
+    std::unique_ptr<Chunk> spare;     // a carried chunk's buffer, for the next
+    std::mutex totalsMutex;
+    Totals totals;
+    Workers workers;  // last: its threads end before what they use goes
+
+    State(uint32_t rate, unsigned channels) : engine(rate, channels), workers(engine, totals, totalsMutex) {
+        current = fresh();
+        carried.assign(engine.layout.lanes / kLaneBlock, WeighState{});
+    }
+
+    std::unique_ptr<Chunk> fresh() {
+        std::unique_ptr<Chunk> c = spare ? std::move(spare) : workers.spare();
+        if (!c) {
+            c = std::make_unique<Chunk>();
+            c->samples.assign(engine.layout.floats(), 0.0f);
+        }
+        c->frames = 0;
+        return c;
+    }
+
+    // Copies whole frames in, converted by `value`, handing each full chunk on.
+    template <typename Sample, typename Convert>
+    void add(const Sample* s, size_t frames, Convert value) {
+        const Layout& l = engine.layout;
+        while (frames > 0) {
+            Chunk& c = *current;
+            const size_t take = std::min(frames, l.chunkFrames() - c.frames);
+            float* to = c.samples.data() + (l.lead + c.frames) * l.channels;
+            for (size_t i = 0; i < take * l.channels; ++i) to[i] = value(s[i]);
+            s += take * l.channels;
+            frames -= take;
+            c.frames += take;
+            fed += take;
+            if (c.frames == l.chunkFrames()) handOn();
+        }
+    }
+
+    void handOn() {
+        std::unique_ptr<Chunk> next = fresh();
+        next->first = current->first + engine.layout.chunkFrames();
+        engine.copyTail(*current, *next);
+        if (engine.layout.carry) {
+            engine.measure(*current, &carried, totals);
+            spare = std::move(current);
+            current = std::move(next);
+            return;
+        }
+        workers.add(std::move(current));
+        current = std::move(next);
+    }
+
+    Loudness result() {
+        workers.wait();
+        Totals t;
+        {
+            std::lock_guard lock(totalsMutex);
+            t = totals;
+        }
+        if (current->frames > 0) {
+            std::vector<WeighState> state = carried;
+            engine.measure(*current, engine.layout.carry ? &state : nullptr, t);
+        }
+        Loudness r;
+        for (double peak : t.peaks) {
+            if (!(peak >= 0.0) || std::isinf(peak))
+                throw LoudnessError("Loudness measurement failed: true peak out of range");
+            r.truePeak = std::max(r.truePeak, peak);
+        }
+        const double integrated = engine.integrated(t, fed);
+        if (integrated == -HUGE_VAL) return r;
+        if (!std::isfinite(integrated)) throw LoudnessError("Loudness measurement failed: loudness out of range");
+        r.measurable = true;
+        r.integrated = integrated;
+        return r;
+    }
 };
 
-LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels) : state_(std::make_unique<State>()) {
+LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels) {
     if (sampleRate < kMinLoudnessRate || sampleRate > kMaxLoudnessRate)
         throw LoudnessError("Loudness cannot be measured at " + std::to_string(sampleRate) + " Hz (" +
                             std::to_string(kMinLoudnessRate) + " to " + std::to_string(kMaxLoudnessRate) +
@@ -268,8 +461,7 @@ LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels) : state_(st
     if (channels == 0 || channels > kMaxLoudnessChannels)
         throw LoudnessError("Loudness cannot be measured over " + std::to_string(channels) + " channels (1 to " +
                             std::to_string(kMaxLoudnessChannels) + ")");
-    state_->loudness = std::make_unique<LibraryState>(channels, sampleRate, kLoudnessMode);
-    state_->peaks = std::make_unique<TruePeakChunks>(sampleRate, channels);
+    state_ = std::make_unique<State>(sampleRate, channels);
     channels_ = channels;
 }
 
@@ -277,60 +469,57 @@ LoudnessMeter::~LoudnessMeter() = default;
 LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;
 LoudnessMeter& LoudnessMeter::operator=(LoudnessMeter&&) noexcept = default;
 
+namespace {
+
+// One value that is not a finite number would poison the filters for the
+// rest of the file and quietly drop every later block from the gate.
+template <typename T>
+void CheckFinite(const T* s, size_t count) {
+    bool finite = true;
+    for (size_t i = 0; i < count; ++i) finite &= std::isfinite(static_cast<float>(s[i]));
+    if (!finite) throw LoudnessError("Loudness cannot be measured: a sample is not a number");
+}
+
+}  // namespace
+
 void LoudnessMeter::addFrames(const int16_t* interleaved, size_t frames) {
-    if (frames == 0) return;
-    {
-        std::shared_lock lock(LibraryTables());
-        Check("adding samples", ebur128_add_frames_short(state_->loudness->st, interleaved, frames));
-    }
-    // As the library reads 16-bit samples: s / 32768.
-    state_->peaks->add(interleaved, frames, 32768.0);
+    // Full scale at 32768, as BS.1770's meters read 16-bit samples.
+    state_->add(interleaved, frames, [](int16_t v) { return static_cast<float>(v) * (1.0f / 32768.0f); });
+}
+
+void LoudnessMeter::addFrames(const float* interleaved, size_t frames) {
+    CheckFinite(interleaved, frames * channels_);
+    state_->add(interleaved, frames, [](float v) { return v; });
 }
 
 void LoudnessMeter::addFrames(const double* interleaved, size_t frames) {
-    if (frames == 0) return;
-    // One value that is not a number would poison the filters for the rest
-    // of the file and quietly drop every later block from the gate.
-    for (size_t i = 0; i < frames * channels_; ++i)
-        if (!std::isfinite(interleaved[i])) throw LoudnessError("Loudness cannot be measured: a sample is not a number");
-    {
-        std::shared_lock lock(LibraryTables());
-        Check("adding samples", ebur128_add_frames_double(state_->loudness->st, interleaved, frames));
-    }
-    state_->peaks->add(interleaved, frames, 1.0);
+    CheckFinite(interleaved, frames * channels_);
+    state_->add(interleaved, frames, [](double v) { return static_cast<float>(v); });
 }
 
-Loudness LoudnessMeter::result() const {
-    Loudness r;
-    const std::vector<double> peaks = state_->peaks->peaks();
-    std::shared_lock lock(LibraryTables());
-    double integrated = 0.0;
-    Check("integrated loudness", ebur128_loudness_global(state_->loudness->st, &integrated));
-    for (unsigned c = 0; c < channels_; ++c) {
-        const double peak = peaks[c];
-        if (!(peak >= 0.0) || std::isinf(peak)) throw LoudnessError("Loudness measurement failed: true peak out of range");
-        if (peak > r.truePeak) r.truePeak = peak;
-    }
-    // Minus infinity is the library's word for "no block above the gate".
-    if (integrated == -HUGE_VAL) return r;
-    if (!std::isfinite(integrated)) throw LoudnessError("Loudness measurement failed: loudness out of range");
-    r.measurable = true;
-    r.integrated = integrated;
-    return r;
-}
+Loudness LoudnessMeter::result() const { return state_->result(); }
+
+namespace {
+
+double ToDouble(int16_t s) { return s / 32768.0; }
+double ToDouble(float s) { return s; }
+double ToDouble(double s) { return s; }
+
+}  // namespace
 
 LoudnessScan::LoudnessScan(uint32_t sampleRate, unsigned channels) : meter_(sampleRate, channels) {
     partial_.reserve(channels);
 }
 
 void LoudnessScan::samples(const int16_t* s, size_t count) { feed(s, count); }
+void LoudnessScan::samples(const float* s, size_t count) { feed(s, count); }
 void LoudnessScan::samples(const double* s, size_t count) { feed(s, count); }
 
 template <typename Sample>
 void LoudnessScan::feed(const Sample* s, size_t count) {
     const unsigned channels = meter_.channels();
     if (!partial_.empty()) {
-        // The library reads 16-bit samples as s / 32768, so a frame finished
+        // The meter reads 16-bit samples as s / 32768, so a frame finished
         // in doubles measures the same as if it had come whole.
         while (count > 0 && partial_.size() < channels) {
             partial_.push_back(ToDouble(*s++));
@@ -355,6 +544,22 @@ std::optional<LoudnessGain> GainForLoudness(double targetLufs, double measuredLu
         g.peakLimited = true;
     }
     return g;
+}
+
+double CeilingMargin(uint32_t sampleRate, unsigned validBits, double ceilingDb) {
+    double rounding = 0.0;
+    if (validBits > 0) {
+        const loudness::TruePeakFilter f = loudness::DesignTruePeak(sampleRate);
+        double largest = 1.0;  // the samples themselves
+        for (unsigned p = 0; p < f.phases; ++p) {
+            double sum = 0.0;
+            for (unsigned t = 0; t < f.taps; ++t) sum += std::fabs(f.c[p][t]);
+            largest = std::max(largest, sum);
+        }
+        const double step = std::ldexp(1.0, 1 - static_cast<int>(validBits));
+        rounding = 20.0 * std::log10(1.0 + 0.5 * step * largest / std::pow(10.0, ceilingDb / 20.0));
+    }
+    return kOtherMetersDb + rounding;
 }
 
 double GainPercentForDb(double gainDb) {

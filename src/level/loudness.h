@@ -1,7 +1,6 @@
-// Loudness as EBU R128 / ITU-R BS.1770 define it, measured by libebur128:
-// integrated (gated) loudness in LUFS and true peak, and the gain that moves
-// a file onto a loudness target without lifting its true peak above a
-// ceiling.
+// Loudness as EBU R128 / ITU-R BS.1770 define it: integrated (gated)
+// loudness in LUFS and true peak, and the gain that moves a file onto a
+// loudness target without lifting its true peak above a ceiling.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +13,14 @@
 
 namespace plenart {
 
-// The library failed or was given what it cannot measure.
+// The meter was given what it cannot measure, or could not run.
 class LoudnessError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Below this rate the weighting filter's corners pass Nyquist and the
-// library's figures are meaningless (at the lowest rates it crashes).
+// Below this rate the weighting filter's shelf passes Nyquist and the
+// figures are meaningless.
 constexpr uint32_t kMinLoudnessRate = 8000;
 constexpr uint32_t kMaxLoudnessRate = 2822400;
 constexpr uint32_t kMaxLoudnessChannels = 64;
@@ -40,9 +39,12 @@ struct Loudness {
     double truePeakDb() const;
 };
 
-// One measurement: interleaved frames of one rate and channel count. Every
-// failure of the library, and a double that is not a finite number, throws
-// LoudnessError. Meters may measure side by side on different threads.
+// One measurement: interleaved frames of one rate and channel count. A
+// sample that is not a finite number throws LoudnessError. Meters may
+// measure side by side on different threads; each spreads its own work over
+// the processors, in vector loops of the level ActiveCpuLevel() names at its
+// construction. Samples are measured as floats (exact for 16 and 24 bits),
+// the weighting in double.
 // Channels are weighted by their count in the usual WAV speaker order:
 // 1 mono, counted once as BS.1770 counts a single channel (a -23 dBFS 1 kHz
 // sine reads -26 LUFS); 2 L R; 3 L R C; 4 L R Ls Rs; 5 L R C Ls Rs;
@@ -62,6 +64,7 @@ public:
     // frames counts whole frames (channels samples each). Doubles are full
     // scale at +-1.0, 16-bit samples at +-32768.
     void addFrames(const int16_t* interleaved, size_t frames);
+    void addFrames(const float* interleaved, size_t frames);
     void addFrames(const double* interleaved, size_t frames);
 
     // What was fed so far; feeding may go on afterwards.
@@ -83,6 +86,7 @@ public:
     LoudnessScan(uint32_t sampleRate, unsigned channels);
 
     void samples(const int16_t* s, size_t count);
+    void samples(const float* s, size_t count);
     void samples(const double* s, size_t count);
     Loudness result() const { return meter_.result(); }
 
@@ -107,6 +111,17 @@ struct LoudnessGain {
 // infinity never limits.
 std::optional<LoudnessGain> GainForLoudness(double targetLufs, double measuredLufs, double truePeakDb,
                                             double ceilingDb = kDefaultTruePeakCeiling);
+
+// How far under a true-peak ceiling (dBTP) the gain aims, in dB, so that the
+// written file keeps the promise: the rounding of every written sample to
+// validBits (0 for floats, which are not rounded) moves an oversampled value
+// by at most half a step times the oversampling filter's largest sum of
+// magnitudes; and other meters oversample with sharper filters, which read
+// broadband music up to some hundredths of a decibel higher than this one
+// (kOtherMetersDb). Material with strong content within a few kHz of
+// Nyquist (white noise, say) can read higher still in such meters.
+constexpr double kOtherMetersDb = 0.05;
+double CeilingMargin(uint32_t sampleRate, unsigned validBits, double ceilingDb);
 
 // The same gain as the relative change in percent that the sample scaling
 // takes: (10^(gainDb / 20) - 1) * 100.

@@ -4,13 +4,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "commands/file_commands.h"
+#include "level/loudness.h"
 #include "reliability/cli_runner.h"
 #include "support/wav_fixture.h"
 
@@ -48,6 +53,29 @@ Reading ReadWithFfmpeg(const std::string& path) {
     return {SummaryFigure(tail, " I:"), SummaryFigure(tail, " Peak:")};
 }
 
+// ffmpeg's true peak as a ratio to full scale, to its three printed
+// decimals: the largest of the running values it attaches to the frames,
+// which it writes to `log`.
+double TruePeakWithFfmpeg(const std::string& path, const std::string& log) {
+    cli::Options o;
+    o.program = kFfmpeg;
+    o.timeoutSeconds = 120;
+    const std::string key = "lavfi.r128.true_peak";
+    const cli::Result r =
+        cli::Run({"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error", "-i", path, "-af",
+                  "ebur128=peak=true:metadata=1,ametadata=mode=print:key=" + key + ":file=" + log, "-f", "null", "-"},
+                 o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const fixture::Bytes b = fixture::ReadFile(log);
+    const std::string text(b.begin(), b.end());
+    double largest = NAN;
+    for (size_t at = text.find(key + "="); at != std::string::npos; at = text.find(key + "=", at + 1)) {
+        const double v = std::strtod(text.c_str() + at + key.size() + 1, nullptr);
+        largest = std::isnan(largest) ? v : std::fmax(largest, v);
+    }
+    return largest;
+}
+
 // A 1 kHz stereo sine of the given peak (dBFS), as samples of full scale 1.
 std::vector<double> Sine(double seconds, double dbfs) {
     const auto frames = static_cast<size_t>(seconds * kRate);
@@ -82,6 +110,7 @@ Bytes Encode(const std::vector<double>& s, const Width& w) {
         } else {
             const double full = std::ldexp(1.0, w.bits - 1);
             u = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::fmin(v * full, full - 1))));
+            if (w.bits == 8) u = (u + 128) & 0xff;  // 8-bit samples are unsigned
         }
         for (int i = 0; i < w.bits / 8; ++i) data.push_back(static_cast<unsigned char>(u >> (8 * i)));
     }
@@ -124,8 +153,48 @@ TEST_P(IndependentReader, MeasuresTheTargetAndTheCeiling) {
     EXPECT_LT(held.integrated, -14.0) << r.out;
 }
 
+// Broadband material, as music is: coloured noise under louder bursts, so
+// that the ceiling rather than the target sets the gain.
+std::vector<double> Broadband(double seconds, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const auto frames = static_cast<size_t>(seconds * kRate);
+    std::vector<double> s;
+    double left = 0.0, right = 0.0;
+    for (size_t i = 0; i < frames; ++i) {
+        const bool burst = i % (kRate / 2) < kRate / 50;
+        const double level = burst ? 0.12 : 0.015;
+        left = 0.6 * left + noise(random);
+        right = 0.6 * right + noise(random);
+        const double tone = 0.01 * std::sin(2 * std::numbers::pi * 3000.0 * static_cast<double>(i) / kRate);
+        s.push_back(std::clamp(level * left + tone, -0.99, 0.99));
+        s.push_back(std::clamp(level * right - tone, -0.99, 0.99));
+    }
+    return s;
+}
+
+// The ceiling is a promise: the written file's true peak is at or under it
+// by our meter and by ffmpeg's to its printed step, 8-bit files included,
+// whose samples are rounded to a coarse step after the gain.
+TEST_P(IndependentReader, KeepsTheCeilingOnBroadbandMaterial) {
+    const Width w = GetParam();
+    const std::string path = (dir / "broadband.wav").string();
+    for (double ceiling : {-3.0, -1.0}) {
+        fixture::WriteFile(path, Encode(Broadband(12.0, 7), w));
+        std::ostringstream c;
+        c << ceiling;
+        const cli::Result r = cli::Run({"normalize", "--loudness", "-9", "--true-peak", c.str(), path});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("(peak-limited)"), std::string::npos) << r.out;
+        const double printedCeiling = std::round(std::pow(10.0, ceiling / 20.0) * 1000.0) / 1000.0;
+        EXPECT_LE(TruePeakWithFfmpeg(path, (dir / "peaks.txt").string()), printedCeiling) << c.str();
+        EXPECT_LE(plenart::MeasureLoudness(path).truePeakDb(), ceiling) << c.str();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, IndependentReader,
-                         ::testing::Values(Width{"Pcm16", 1, 16}, Width{"Pcm24", 1, 24}, Width{"Float32", 3, 32}),
+                         ::testing::Values(Width{"Pcm8", 1, 8}, Width{"Pcm16", 1, 16}, Width{"Pcm24", 1, 24},
+                                           Width{"Float32", 3, 32}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

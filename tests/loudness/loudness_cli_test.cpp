@@ -136,7 +136,10 @@ TEST_F(LoudnessCli, TheOutcomeCarriesTheFigures) {
     const plenart::FileOutcome limited = plenart::ProcessFile(path, plenart::Command::Normalize, 0.0, quiet, options);
     ASSERT_TRUE(limited.gainDb && limited.truePeakDbtp);
     EXPECT_TRUE(limited.peakLimited);
-    EXPECT_DOUBLE_EQ(*limited.gainDb, -20.0 - *limited.truePeakDbtp);
+    // Aimed under the ceiling by the margin for the rounding to 16 bits.
+    const double margin = plenart::CeilingMargin(kRate, 16, -20.0);
+    EXPECT_GT(margin, plenart::kOtherMetersDb);
+    EXPECT_DOUBLE_EQ(*limited.gainDb, -20.0 - margin - *limited.truePeakDbtp);
 }
 
 TEST_F(LoudnessCli, DryRunWritesNothing) {

@@ -1,0 +1,295 @@
+#include "level/loudness_kernels.h"
+
+#include <cmath>
+#include <numbers>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PLENART_LOUDNESS_VECTOR 1
+#endif
+
+namespace plenart::loudness {
+
+KWeighting DesignKWeighting(uint32_t rate) {
+    using std::numbers::pi;
+    const double fs = rate;
+    KWeighting k{};
+    {
+        // The head's acoustic effect: +4 dB above about 1.7 kHz.
+        const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
+        const double w = std::tan(pi * f0 / fs);
+        const double vh = std::pow(10.0, gainDb / 20.0);
+        const double vb = std::pow(vh, 0.4996667741545416);
+        const double a0 = 1.0 + w / q + w * w;
+        k.shelf = {(vh + vb * w / q + w * w) / a0, 2.0 * (w * w - vh) / a0, (vh - vb * w / q + w * w) / a0,
+                   2.0 * (w * w - 1.0) / a0, (1.0 - w / q + w * w) / a0};
+    }
+    {
+        // The revised low-frequency B curve: a second-order high pass.
+        const double f0 = 38.13547087602444, q = 0.5003270373238773;
+        auto a0At = [&](double r) {
+            const double w = std::tan(pi * f0 / r);
+            return 1.0 + w / q + w * w;
+        };
+        const double w = std::tan(pi * f0 / fs);
+        const double a0 = a0At(fs);
+        // Exactly 1 at 48 kHz, where the numerator is (1, -2, 1).
+        const double g = a0At(48000.0) / a0;
+        k.highPass = {g, -2.0 * g, g, 2.0 * (w * w - 1.0) / a0, (1.0 - w / q + w * w) / a0};
+    }
+    return k;
+}
+
+TruePeakFilter DesignTruePeak(uint32_t rate) {
+    using std::numbers::pi;
+    TruePeakFilter f;
+    f.factor = rate < 96000 ? 4 : rate < 192000 ? 2 : 1;
+    if (f.factor == 1) return f;
+    constexpr int kLength = 49;
+    const auto factor = static_cast<int>(f.factor);
+    f.phases = f.factor - 1;
+    f.taps = (kLength - 1) / f.factor;
+    double coefficients[3][24] = {};
+    for (int j = 0; j < kLength; ++j) {
+        const double m = j - (kLength - 1) / 2.0;
+        double c = 1.0;
+        if (std::fabs(m) > 1e-6) c = std::sin(m * pi / factor) / (m * pi / factor);
+        c *= 0.5 * (1.0 - std::cos(2.0 * pi * j / (kLength - 1)));
+        // Zero at the window's ends and at the sinc's zeros, which hold
+        // every coefficient of the phase on the samples but its centre.
+        if (std::fabs(c) <= 1e-6 || j % factor == 0) continue;
+        f.c[j % factor - 1][j / factor] = static_cast<float>(c);
+        coefficients[j % factor - 1][j / factor] = c;
+    }
+    const unsigned half = f.taps / 2;
+    const unsigned middle = f.phases / 2;
+    for (unsigned t = 0; t < half; ++t) f.middle[t] = static_cast<float>(coefficients[middle][t]);
+    if (f.factor == 4)
+        for (unsigned t = 0; t < half; ++t) {
+            f.pairSum[t] = static_cast<float>(coefficients[0][t] + coefficients[0][f.taps - 1 - t]);
+            f.pairDiff[t] = static_cast<float>(coefficients[0][t] - coefficients[0][f.taps - 1 - t]);
+        }
+    return f;
+}
+
+namespace {
+
+void WeighPlain(const float* rows, size_t stride, size_t begin, size_t end, const KWeighting& k, WeighState& st,
+                double* energy) {
+    const Biquad& a = k.shelf;
+    const Biquad& h = k.highPass;
+    for (size_t l = 0; l < kLaneBlock; ++l) {
+        double s0 = st.s[0][l], s1 = st.s[1][l], s2 = st.s[2][l], s3 = st.s[3][l];
+        double e = 0.0;
+        for (size_t i = begin; i < end; ++i) {
+            const double x = rows[i * stride + l];
+            const double y = a.b0 * x + s0;
+            s0 = a.b1 * x - a.a1 * y + s1;
+            s1 = a.b2 * x - a.a2 * y;
+            const double z = h.b0 * y + s2;
+            s2 = h.b1 * y - h.a1 * z + s3;
+            s3 = h.b2 * y - h.a2 * z;
+            e += z * z;
+        }
+        st.s[0][l] = s0;
+        st.s[1][l] = s1;
+        st.s[2][l] = s2;
+        st.s[3][l] = s3;
+        energy[l] = e;
+    }
+}
+
+void PeakPlain(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f, float* peak) {
+    for (size_t l = 0; l < kLaneBlock; ++l) {
+        float pk = 0.0f;
+        for (size_t i = begin; i < end; ++i) {
+            const float* r = rows + i * stride + l;
+            pk = std::fmax(pk, std::fabs(*r));
+            for (unsigned p = 0; p < f.phases; ++p) {
+                float acc = 0.0f;
+                for (unsigned t = 0; t < f.taps; ++t) acc += f.c[p][t] * r[-static_cast<std::ptrdiff_t>(t * stride)];
+                pk = std::fmax(pk, std::fabs(acc));
+            }
+        }
+        peak[l] = pk;
+    }
+}
+
+#ifdef PLENART_LOUDNESS_VECTOR
+
+// GCC 12 takes the intrinsics' deliberately undefined pass-through operands
+// for uninitialised variables.
+#pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+#define PLENART_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma")))
+#define PLENART_AVX2 __attribute__((target("avx2,fma")))
+
+// One section of the filter on a vector of lanes; V is __m512d or __m256d.
+#define PLENART_SECTION(FMA, MUL, b0, b1, b2, na1, na2, x, y, s0, s1) \
+    do {                                                                \
+        (y) = FMA((b0), (x), (s0));                                     \
+        (s0) = FMA((na1), (y), FMA((b1), (x), (s1)));                   \
+        (s1) = FMA((na2), (y), MUL((b2), (x)));                         \
+    } while (0)
+
+PLENART_AVX512 void WeighAvx512(const float* rows, size_t stride, size_t begin, size_t end, const KWeighting& k,
+                                WeighState& st, double* energy) {
+    const __m512d b0 = _mm512_set1_pd(k.shelf.b0), b1 = _mm512_set1_pd(k.shelf.b1), b2 = _mm512_set1_pd(k.shelf.b2);
+    const __m512d na1 = _mm512_set1_pd(-k.shelf.a1), na2 = _mm512_set1_pd(-k.shelf.a2);
+    const __m512d h0 = _mm512_set1_pd(k.highPass.b0), h1 = _mm512_set1_pd(k.highPass.b1),
+                  h2 = _mm512_set1_pd(k.highPass.b2);
+    const __m512d nh1 = _mm512_set1_pd(-k.highPass.a1), nh2 = _mm512_set1_pd(-k.highPass.a2);
+    __m512d s[4][2];
+    for (int j = 0; j < 4; ++j)
+        for (int half = 0; half < 2; ++half) s[j][half] = _mm512_loadu_pd(st.s[j] + 8 * half);
+    __m512d e[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
+    for (size_t i = begin; i < end; ++i) {
+        const __m512 x = _mm512_loadu_ps(rows + i * stride);
+        const __m512d xs[2] = {_mm512_cvtps_pd(_mm512_castps512_ps256(x)),
+                               _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x), 1)))};
+        for (int half = 0; half < 2; ++half) {
+            __m512d y, z;
+            PLENART_SECTION(_mm512_fmadd_pd, _mm512_mul_pd, b0, b1, b2, na1, na2, xs[half], y, s[0][half], s[1][half]);
+            PLENART_SECTION(_mm512_fmadd_pd, _mm512_mul_pd, h0, h1, h2, nh1, nh2, y, z, s[2][half], s[3][half]);
+            e[half] = _mm512_fmadd_pd(z, z, e[half]);
+        }
+    }
+    for (int j = 0; j < 4; ++j)
+        for (int half = 0; half < 2; ++half) _mm512_storeu_pd(st.s[j] + 8 * half, s[j][half]);
+    _mm512_storeu_pd(energy, e[0]);
+    _mm512_storeu_pd(energy + 8, e[1]);
+}
+
+PLENART_AVX2 void WeighAvx2(const float* rows, size_t stride, size_t begin, size_t end, const KWeighting& k,
+                            WeighState& st, double* energy) {
+    const __m256d b0 = _mm256_set1_pd(k.shelf.b0), b1 = _mm256_set1_pd(k.shelf.b1), b2 = _mm256_set1_pd(k.shelf.b2);
+    const __m256d na1 = _mm256_set1_pd(-k.shelf.a1), na2 = _mm256_set1_pd(-k.shelf.a2);
+    const __m256d h0 = _mm256_set1_pd(k.highPass.b0), h1 = _mm256_set1_pd(k.highPass.b1),
+                  h2 = _mm256_set1_pd(k.highPass.b2);
+    const __m256d nh1 = _mm256_set1_pd(-k.highPass.a1), nh2 = _mm256_set1_pd(-k.highPass.a2);
+    __m256d s[4][4];
+    for (int j = 0; j < 4; ++j)
+        for (int q = 0; q < 4; ++q) s[j][q] = _mm256_loadu_pd(st.s[j] + 4 * q);
+    __m256d e[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    for (size_t i = begin; i < end; ++i) {
+        const float* r = rows + i * stride;
+        for (int q = 0; q < 4; ++q) {
+            const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(r + 4 * q));
+            __m256d y, z;
+            PLENART_SECTION(_mm256_fmadd_pd, _mm256_mul_pd, b0, b1, b2, na1, na2, x, y, s[0][q], s[1][q]);
+            PLENART_SECTION(_mm256_fmadd_pd, _mm256_mul_pd, h0, h1, h2, nh1, nh2, y, z, s[2][q], s[3][q]);
+            e[q] = _mm256_fmadd_pd(z, z, e[q]);
+        }
+    }
+    for (int j = 0; j < 4; ++j)
+        for (int q = 0; q < 4; ++q) _mm256_storeu_pd(st.s[j] + 4 * q, s[j][q]);
+    for (int q = 0; q < 4; ++q) _mm256_storeu_pd(energy + 4 * q, e[q]);
+}
+
+// The folded filter (see TruePeakFilter); Taps known when compiled, so that
+// the looked-back rows stay in registers.
+template <int Taps>
+PLENART_AVX512 void PeakAvx512Of(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f,
+                                 float* peak) {
+    constexpr int kHalf = Taps / 2;
+    const __m512 half = _mm512_set1_ps(0.5f);
+    __m512 pk = _mm512_setzero_ps();
+    for (size_t i = begin; i < end; ++i) {
+        const float* r = rows + i * stride;
+        __m512 x[Taps];
+        for (int t = 0; t < Taps; ++t) x[t] = _mm512_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride));
+        __m512 m = _mm512_abs_ps(x[0]);
+        __m512 mid = _mm512_setzero_ps(), sum = _mm512_setzero_ps(), diff = _mm512_setzero_ps();
+        for (int t = 0; t < kHalf; ++t) {
+            const __m512 y = _mm512_add_ps(x[t], x[Taps - 1 - t]);
+            mid = _mm512_fmadd_ps(_mm512_set1_ps(f.middle[t]), y, mid);
+            if constexpr (Taps == 12) {
+                const __m512 d = _mm512_sub_ps(x[t], x[Taps - 1 - t]);
+                sum = _mm512_fmadd_ps(_mm512_set1_ps(f.pairSum[t]), y, sum);
+                diff = _mm512_fmadd_ps(_mm512_set1_ps(f.pairDiff[t]), d, diff);
+            }
+        }
+        m = _mm512_max_ps(m, _mm512_abs_ps(mid));
+        if constexpr (Taps == 12)
+            m = _mm512_max_ps(m, _mm512_mul_ps(half, _mm512_add_ps(_mm512_abs_ps(sum), _mm512_abs_ps(diff))));
+        pk = _mm512_max_ps(pk, m);
+    }
+    _mm512_storeu_ps(peak, pk);
+}
+
+PLENART_AVX512 void SamplePeakAvx512(const float* rows, size_t stride, size_t begin, size_t end, float* peak) {
+    __m512 pk = _mm512_setzero_ps();
+    for (size_t i = begin; i < end; ++i) pk = _mm512_max_ps(pk, _mm512_abs_ps(_mm512_loadu_ps(rows + i * stride)));
+    _mm512_storeu_ps(peak, pk);
+}
+
+PLENART_AVX512 void PeakAvx512(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f,
+                               float* peak) {
+    if (f.factor == 4) return PeakAvx512Of<12>(rows, stride, begin, end, f, peak);
+    if (f.factor == 2) return PeakAvx512Of<24>(rows, stride, begin, end, f, peak);
+    return SamplePeakAvx512(rows, stride, begin, end, peak);
+}
+
+PLENART_AVX2 inline __m256 Abs(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+
+template <int Taps>
+PLENART_AVX2 void PeakAvx2Of(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f,
+                             float* peak) {
+    constexpr int kHalf = Taps / 2;
+    const __m256 half = _mm256_set1_ps(0.5f);
+    for (int lanes = 0; lanes < 2; ++lanes) {
+        const float* column = rows + 8 * lanes;
+        __m256 pk = _mm256_setzero_ps();
+        for (size_t i = begin; i < end; ++i) {
+            const float* r = column + i * stride;
+            __m256 m = Abs(_mm256_loadu_ps(r));
+            __m256 mid = _mm256_setzero_ps(), sum = _mm256_setzero_ps(), diff = _mm256_setzero_ps();
+            for (int t = 0; t < kHalf; ++t) {
+                const __m256 a = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride));
+                const __m256 b = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>((Taps - 1 - t) * stride));
+                const __m256 y = _mm256_add_ps(a, b);
+                mid = _mm256_fmadd_ps(_mm256_set1_ps(f.middle[t]), y, mid);
+                if constexpr (Taps == 12) {
+                    sum = _mm256_fmadd_ps(_mm256_set1_ps(f.pairSum[t]), y, sum);
+                    diff = _mm256_fmadd_ps(_mm256_set1_ps(f.pairDiff[t]), _mm256_sub_ps(a, b), diff);
+                }
+            }
+            m = _mm256_max_ps(m, Abs(mid));
+            if constexpr (Taps == 12) m = _mm256_max_ps(m, _mm256_mul_ps(half, _mm256_add_ps(Abs(sum), Abs(diff))));
+            pk = _mm256_max_ps(pk, m);
+        }
+        _mm256_storeu_ps(peak + 8 * lanes, pk);
+    }
+}
+
+PLENART_AVX2 void PeakAvx2(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f,
+                           float* peak) {
+    if (f.factor == 4) return PeakAvx2Of<12>(rows, stride, begin, end, f, peak);
+    if (f.factor == 2) return PeakAvx2Of<24>(rows, stride, begin, end, f, peak);
+    for (int lanes = 0; lanes < 2; ++lanes) {
+        __m256 pk = _mm256_setzero_ps();
+        for (size_t i = begin; i < end; ++i) pk = _mm256_max_ps(pk, Abs(_mm256_loadu_ps(rows + 8 * lanes + i * stride)));
+        _mm256_storeu_ps(peak + 8 * lanes, pk);
+    }
+}
+
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+
+Kernels KernelsFor(CpuLevel level) {
+#ifdef PLENART_LOUDNESS_VECTOR
+    if (level == CpuLevel::Avx512) return {WeighAvx512, PeakAvx512};
+    if (level == CpuLevel::Avx2) return {WeighAvx2, PeakAvx2};
+#else
+    (void)level;
+#endif
+    return {WeighPlain, PeakPlain};
+}
+
+}  // namespace plenart::loudness

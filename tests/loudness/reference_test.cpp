@@ -1,0 +1,289 @@
+// The meter against libebur128, an independent implementation of the same
+// standard: the EBU's loudness test signals at every rate, long random
+// material, and the true peak, at every processor level.
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "level/cpu_level.h"
+#include "level/loudness.h"
+
+namespace {
+
+using plenart::CpuLevel;
+using plenart::Loudness;
+
+constexpr uint32_t kRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000};
+
+// The reference's speaker for each channel, in the usual WAV order.
+std::vector<int> Speakers(unsigned channels) {
+    switch (channels) {
+    case 1: return {EBUR128_LEFT};
+    case 2: return {EBUR128_LEFT, EBUR128_RIGHT};
+    case 5: return {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+    case 6:
+        return {EBUR128_LEFT,   EBUR128_RIGHT,         EBUR128_CENTER,
+                EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+    default: {
+        // Eight or more: L R C LFE, back and side surrounds, then the rest.
+        std::vector<int> map = {EBUR128_LEFT,  EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
+                                EBUR128_Mp135, EBUR128_Mm135, EBUR128_Mp090,  EBUR128_Mm090};
+        map.resize(channels, EBUR128_CENTER);
+        return map;
+    }
+    }
+}
+
+struct Reference {
+    double integrated = 0.0;
+    double truePeak = 0.0;
+};
+
+Reference MeasureWithReference(uint32_t rate, unsigned channels, const std::vector<double>& s, bool truePeak) {
+    ebur128_state* st = ebur128_init(channels, rate, EBUR128_MODE_I | (truePeak ? EBUR128_MODE_TRUE_PEAK : 0));
+    const std::vector<int> map = Speakers(channels);
+    for (unsigned c = 0; c < channels; ++c) ebur128_set_channel(st, c, map[c]);
+    ebur128_add_frames_double(st, s.data(), s.size() / channels);
+    Reference r;
+    ebur128_loudness_global(st, &r.integrated);
+    for (unsigned c = 0; truePeak && c < channels; ++c) {
+        double peak = 0.0;
+        ebur128_true_peak(st, c, &peak);
+        r.truePeak = std::max(r.truePeak, peak);
+    }
+    ebur128_destroy(&st);
+    return r;
+}
+
+Loudness Measure(uint32_t rate, unsigned channels, const std::vector<double>& s) {
+    plenart::LoudnessMeter meter(rate, channels);
+    meter.addFrames(s.data(), s.size() / channels);
+    return meter.result();
+}
+
+// Our high pass keeps its 48 kHz pass-band gain at every rate, where the
+// reference's grows with the rate's normalisation 1 + K/Q + K^2: a constant
+// factor on every sample's weighted value, so a constant offset in LU.
+double HighPassOffset(uint32_t rate) {
+    auto a0 = [](double r) {
+        const double k = std::tan(std::numbers::pi * 38.13547087602444 / r);
+        return 1.0 + k / 0.5003270373238773 + k * k;
+    };
+    return 20.0 * std::log10(a0(48000.0) / a0(rate));
+}
+
+// A stretch of sine: its length and its peak level in each channel (dBFS;
+// minus infinity for silence).
+struct Stretch {
+    double seconds;
+    std::vector<double> dbfs;
+};
+
+// Calls feed with the sines, interleaved, a second at a time.
+template <typename Feed>
+void Sines(uint32_t rate, const std::vector<Stretch>& stretches, double hz, Feed feed) {
+    const auto channels = stretches.front().dbfs.size();
+    std::vector<double> s;
+    size_t n = 0;
+    for (const Stretch& st : stretches) {
+        const auto frames = static_cast<size_t>(std::llround(st.seconds * rate));
+        std::vector<double> amplitude;
+        for (double dbfs : st.dbfs) amplitude.push_back(std::pow(10.0, dbfs / 20.0));
+        const double step = 2.0 * std::numbers::pi * hz / rate;
+        const double cosStep = std::cos(step), sinStep = std::sin(step);
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < frames; ++i, ++n) {
+            // A rotating phasor, set afresh each second so that it cannot drift.
+            if (i == 0 || s.empty()) {
+                const double phase = std::fmod(step * static_cast<double>(n), 2.0 * std::numbers::pi);
+                re = std::cos(phase);
+                im = std::sin(phase);
+            }
+            for (size_t c = 0; c < channels; ++c) s.push_back(amplitude[c] * im);
+            const double turned = re * cosStep - im * sinStep;
+            im = im * cosStep + re * sinStep;
+            re = turned;
+            if (s.size() == rate * channels) {
+                feed(s);
+                s.clear();
+            }
+        }
+    }
+    if (!s.empty()) feed(s);
+}
+
+std::vector<double> Sines(uint32_t rate, const std::vector<Stretch>& stretches, double hz) {
+    std::vector<double> all;
+    Sines(rate, stretches, hz, [&](const std::vector<double>& s) { all.insert(all.end(), s.begin(), s.end()); });
+    return all;
+}
+
+struct EbuCase {
+    const char* name;
+    std::vector<Stretch> stretches;
+    double lufs;  // what the EBU's meters must read, within 0.1 LU; NaN: not given
+};
+
+std::vector<double> Both(double dbfs) { return {dbfs, dbfs}; }
+
+const EbuCase kEbuCases[] = {
+    // Minimum requirements for loudness meters: stereo 1 kHz sines.
+    {"Tech3341Case1", {{20, Both(-23)}}, -23.0},
+    {"Tech3341Case2", {{20, Both(-33)}}, -33.0},
+    {"Tech3341Case3", {{10, Both(-36)}, {60, Both(-23)}, {10, Both(-36)}}, -23.0},
+    {"Tech3341Case4", {{10, Both(-72)}, {10, Both(-36)}, {60, Both(-23)}, {10, Both(-36)}, {10, Both(-72)}}, -23.0},
+    {"Tech3341Case5", {{20, Both(-26)}, {20.1, Both(-20)}, {20, Both(-26)}}, -23.0},
+    {"Tech3341Case6FivePointZero", {{20, {-28, -28, -24, -30, -30}}}, -23.0},
+    // Loudness range signals, here for their gating: steps between levels.
+    {"Tech3342Case1", {{20, Both(-20)}, {20, Both(-30)}}, NAN},
+    {"Tech3342Case2", {{20, Both(-20)}, {20, Both(-15)}}, NAN},
+    {"Tech3342Case3", {{20, Both(-40)}, {20, Both(-20)}}, NAN},
+    {"Tech3342Case4", {{20, Both(-50)}, {20, Both(-35)}, {20, Both(-20)}, {20, Both(-35)}, {20, Both(-50)}}, NAN},
+    // 5.1 with a loud LFE, which must not count, and mono.
+    {"FivePointOneLoudLfe", {{12, {-28, -28, -24, -6, -30, -30}}}, -23.0},
+    {"Mono", {{12, {-20}}, {3, {-45}}}, NAN},
+};
+
+class EbuSignals : public testing::TestWithParam<EbuCase> {};
+
+TEST_P(EbuSignals, ReadAsTheReferenceAtEveryRate) {
+    const EbuCase& c = GetParam();
+    const auto channels = static_cast<unsigned>(c.stretches.front().dbfs.size());
+    for (uint32_t rate : kRates) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        ebur128_state* st = ebur128_init(channels, rate, EBUR128_MODE_I);
+        const std::vector<int> map = Speakers(channels);
+        for (unsigned ch = 0; ch < channels; ++ch) ebur128_set_channel(st, ch, map[ch]);
+        plenart::LoudnessMeter meter(rate, channels);
+        Sines(rate, c.stretches, 1000.0, [&](const std::vector<double>& s) {
+            ebur128_add_frames_double(st, s.data(), s.size() / channels);
+            meter.addFrames(s.data(), s.size() / channels);
+        });
+        double want = 0.0;
+        ebur128_loudness_global(st, &want);
+        ebur128_destroy(&st);
+        const Loudness got = meter.result();
+        ASSERT_TRUE(got.measurable);
+        EXPECT_NEAR(got.integrated, want + HighPassOffset(rate), 0.001);
+        if (!std::isnan(c.lufs) && rate >= 44100) {
+            EXPECT_NEAR(got.integrated, c.lufs, 0.1);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loudness, EbuSignals, testing::ValuesIn(kEbuCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The high pass is designed for each rate: a 100 Hz tone, where the low rates'
+// error showed, reads the same at every rate.
+TEST(LoudnessMeter, ALowToneReadsTheSameAtEveryRate) {
+    const double at48k = Measure(48000, 1, Sines(48000, {{3, {-20}}}, 100.0)).integrated;
+    for (uint32_t rate : kRates) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        EXPECT_NEAR(Measure(rate, 1, Sines(rate, {{3, {-20}}}, 100.0)).integrated, at48k, 0.02);
+    }
+}
+
+// Noise in stretches of random level and colour, with clicks: long enough for
+// many chunks over many threads at 44.1 kHz.
+std::vector<double> RandomMaterial(uint32_t rate, unsigned channels, double seconds, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const auto frames = static_cast<size_t>(seconds * rate);
+    std::vector<double> s(frames * channels);
+    std::vector<double> low(channels, 0.0);
+    double gain = 0.1, smoothing = 0.5;
+    for (size_t i = 0; i < frames; ++i) {
+        if (i % (rate / 4) == 0) {
+            gain = std::pow(10.0, -60.0 * uniform(random) / 20.0) * 0.3;
+            smoothing = 0.99 * uniform(random);
+        }
+        for (unsigned c = 0; c < channels; ++c) {
+            low[c] = smoothing * low[c] + (1.0 - smoothing) * noise(random);
+            s[i * channels + c] = std::clamp(gain * low[c], -1.0, 1.0);
+        }
+        if (uniform(random) < 2e-5) s[i * channels] = uniform(random) < 0.5 ? -0.99 : 0.99;
+    }
+    return s;
+}
+
+struct LevelCase {
+    const char* name;
+    uint32_t rate;
+    unsigned channels;
+    double seconds;
+};
+
+// Every processor level the machine has, forced: loudness within 0.001 LU
+// and true peak within 0.01 dB of the reference, whose oversampling filter
+// the meter reproduces.
+TEST(LoudnessMeter, EveryLevelAgreesWithTheReference) {
+    const LevelCase cases[] = {
+        {"stereo 44.1 kHz, many chunks", 44100, 2, 90.0},
+        {"mono 8 kHz", 8000, 1, 40.0},
+        {"5.1 at 96 kHz, 2x oversampling", 96000, 6, 12.0},
+        {"stereo at 192 kHz, no oversampling", 192000, 2, 6.0},
+        {"24 channels at 192 kHz, one stretch a chunk", 192000, 24, 3.0},
+    };
+    const CpuLevel restore = plenart::ActiveCpuLevel();
+    for (const LevelCase& c : cases) {
+        const std::vector<double> s = RandomMaterial(c.rate, c.channels, c.seconds, c.rate + c.channels);
+        const Reference want = MeasureWithReference(c.rate, c.channels, s, true);
+        for (CpuLevel level : {CpuLevel::Avx512, CpuLevel::Avx2, CpuLevel::Plain}) {
+            plenart::SetCpuLevel(level);
+            if (plenart::ActiveCpuLevel() != level) continue;  // not on this processor
+            SCOPED_TRACE(std::string(c.name) + " at " + plenart::CpuLevelName(level));
+            const Loudness got = Measure(c.rate, c.channels, s);
+            ASSERT_TRUE(got.measurable);
+            EXPECT_NEAR(got.integrated, want.integrated + HighPassOffset(c.rate), 0.001);
+            EXPECT_NEAR(got.truePeakDb(), 20.0 * std::log10(want.truePeak), 0.01);
+        }
+    }
+    plenart::SetCpuLevel(restore);
+}
+
+// Peaks between samples, the oversampling's purpose: sines whose samples miss
+// their crests, and single clicks, whose ringing the filter shows.
+TEST(LoudnessMeter, TruePeaksAsTheReferenceFindsThem) {
+    struct Case {
+        const char* name;
+        double hz;  // of a sine; 0: clicks in silence
+        double phase;
+    };
+    const Case cases[] = {{"quarter rate, off its crests", -4.0, std::numbers::pi / 4},
+                          {"997 Hz", 997.0, 0.3},
+                          {"near Nyquist", -2.2, 0.1},
+                          {"clicks", 0.0, 0.0}};
+    const CpuLevel restore = plenart::ActiveCpuLevel();
+    for (const Case& k : cases)
+        for (uint32_t rate : {uint32_t{44100}, uint32_t{48000}, uint32_t{96000}, uint32_t{192000}}) {
+            const double hz = k.hz < 0 ? rate / -k.hz : k.hz;
+            std::vector<double> s(static_cast<size_t>(rate) * 2 * 2, 0.0);
+            for (size_t i = 0; i < s.size() / 2; ++i) {
+                const double v =
+                    k.hz == 0.0 ? (i % 9973 == 17 ? 0.7 : 0.0)
+                                : 0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate + k.phase);
+                s[2 * i] = v;
+                s[2 * i + 1] = -0.8 * v;
+            }
+            const Reference want = MeasureWithReference(rate, 2, s, true);
+            for (CpuLevel level : {CpuLevel::Avx512, CpuLevel::Avx2, CpuLevel::Plain}) {
+                plenart::SetCpuLevel(level);
+                if (plenart::ActiveCpuLevel() != level) continue;
+                SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(rate) + " Hz, " +
+                             plenart::CpuLevelName(level));
+                EXPECT_NEAR(Measure(rate, 2, s).truePeakDb(), 20.0 * std::log10(want.truePeak), 0.01);
+            }
+        }
+    plenart::SetCpuLevel(restore);
+}
+
+}  // namespace
