@@ -575,7 +575,7 @@ void MainWindow::startRun(plenart::Command command, const QList<int>& rows) {
     job.level = compress ? 0.0 : targetLevel();
     for (int r : rows) job.items.append({files_->id(r), files_->path(r)});
     files_->setStatusTitle(compress ? tr("Average") : job.loudnessTarget ? tr("Loudness") : tr("Max Peak"));
-    run_.emplace(Run{command, job.items, RunSummary(command, static_cast<int>(rows.size())), {}, false, {}, 0});
+    run_.emplace(Run{command, job.items, RunSummary(command, static_cast<int>(rows.size())), {}, false, {}, 0, 0});
     setRunning(true);
     worker_->clearStop();
     QMetaObject::invokeMethod(worker_, [worker = worker_, job] { worker->run(job); }, Qt::QueuedConnection);
@@ -679,7 +679,7 @@ void MainWindow::undoRun(const QString& id) {
     }
     const QList<quint64> ids = files_->appendFiles(added, tr("OK"));
     for (qsizetype i = 0; i < added.size(); ++i) listed.insert(added[i], ids[i]);
-    Run run{plenart::Command::Normalize, {}, RunSummary(plenart::Command::Normalize, 0), {}, true, {}, 0};
+    Run run{plenart::Command::Normalize, {}, RunSummary(plenart::Command::Normalize, 0), {}, true, {}, 0, 0};
     for (const QString& path : paths) {
         run.items.append({listed.value(path), path});
         run.undoRows.insert(path, listed.value(path));
@@ -693,7 +693,7 @@ void MainWindow::undoRun(const QString& id) {
     QMetaObject::invokeMethod(worker_, [worker = worker_, id] { worker->undo(id); }, Qt::QueuedConnection);
 }
 
-void MainWindow::showUndoOutcome(const QString& path, const QString& row, const QString& message) {
+void MainWindow::showUndoOutcome(const QString& path, const QString& row, const QString& message, bool interrupted) {
     if (!run_ || !run_->undo) return;
     const int total = static_cast<int>(run_->items.size());
     ++run_->reached;
@@ -704,6 +704,7 @@ void MainWindow::showUndoOutcome(const QString& path, const QString& row, const 
         // Its row has its outcome: it is not among those a stop left.
         run_->undoRows.erase(it);
     }
+    if (interrupted) ++run_->interrupted;
     if (!message.isEmpty() && run_->error.isEmpty()) run_->error = message;
 }
 
@@ -715,7 +716,7 @@ void MainWindow::finishUndo(const QString& summary, const QString& damage, bool 
         if (const int r = files_->rowOf(id); r >= 0) files_->setStatus(r, tr("Not processed"));
     setRunning(false);
     ui_->progressBar->setValue(0);
-    const auto left = static_cast<int>(run.undoRows.size());
+    const int left = static_cast<int>(run.undoRows.size()) + run.interrupted;
     if (!damage.isEmpty() && run.reached == 0) showStatus(tr("Nothing undone"));
     else if (stopped && left > 0) showStatus(tr("%1; stopped, %2 not undone").arg(summary).arg(left));
     else showStatus(summary);

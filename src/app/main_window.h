@@ -97,7 +97,7 @@ private slots:
     void showCheckedRow(quint64 id, const QString& row);
     void showProgress(quint64 position, quint64 maximum);
     void updateCommands();
-    void showUndoOutcome(const QString& path, const QString& row, const QString& message);
+    void showUndoOutcome(const QString& path, const QString& row, const QString& message, bool interrupted);
     void finishUndo(const QString& summary, const QString& damage, bool stopped);
 
 protected:
@@ -117,10 +117,12 @@ private:
         QList<RunItem> items;
         RunSummary summary;
         QString error;
-        // An undo: its files' rows by path, and how many have their outcome.
+        // An undo: the rows by path of its files not yet gone through, and
+        // how many have their outcome.
         bool undo = false;
         QHash<QString, quint64> undoRows;
         int reached = 0;
+        int interrupted = 0;
     };
 
     void startRun(plenart::Command command, const QList<int>& rows);

@@ -83,8 +83,9 @@ signals:
     void checked(quint64 id, const QString& row);
     // Every file of a check has been read.
     void checkFinished();
-    // One file of an undo: its path, its row and, for an error, the message.
-    void undoFileFinished(const QString& path, const QString& row, const QString& message);
+    // One file of an undo: its path, its row, for an error the message, and
+    // whether a stop left it as it was.
+    void undoFileFinished(const QString& path, const QString& row, const QString& message, bool interrupted);
     // An undo ended: its summary line, why the record was not trusted (empty
     // when it was), and whether a stop cut it short.
     void undoFinished(const QString& summary, const QString& damage, bool stopped);

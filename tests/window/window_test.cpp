@@ -1,6 +1,7 @@
 // The window driven through its controls, with stand-ins for the open dialog
 // and the message box, over real wave files in a temporary folder.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -1823,6 +1824,47 @@ private slots:
         QVERIFY(bytes(a) == beforeA);
         QVERIFY(bytes(b) == changedB);
         QVERIFY(!undo->isEnabled());
+    }
+
+    // Stop while the undo waits for a file that another holds locked: the
+    // files before it are back, it and the rest stay as the run left them,
+    // and the run can still be undone, which finishes the job.
+    void stopUndo() {
+        QStringList paths;
+        std::vector<Bytes> before;
+        for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+            paths << file(name, fixture::Wav(Peak1000()));
+            before.push_back(bytes(paths.back()));
+        }
+        load(paths);
+        runCompress();
+        const Bytes compressedB = bytes(paths[1]);
+        const int held = ::open(paths[1].toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+        showWindow();
+        QSignalSpy finished(form.get(), &MainWindow::undoFinished);
+        form->findChild<QAction*>("undoAction")->trigger();
+        QTRY_COMPARE(row(0), QString("Restored"));
+        QVERIFY(form->isRunning());
+        QVERIFY(c<QWidget>("stopButton")->isVisible());
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QVERIFY(finished.wait(20000));
+        ::close(held);
+        QCOMPARE(row(1), QString("Interrupted"));
+        QCOMPARE(row(2), QString("Not processed"));
+        QCOMPARE(status(), QString("2 files: 1 restored; stopped, 2 not undone"));
+        QVERIFY(bytes(paths[0]) == before[0]);
+        QVERIFY(bytes(paths[1]) == compressedB);
+        QCOMPARE(form->findChild<QAction*>("undoAction")->text(), QString("&Undo Compress of 3 files"));
+
+        QTest::keyClick(form.get(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(row(0), QString("Nothing to undo"));
+        QCOMPARE(row(1), QString("Restored"));
+        QCOMPARE(row(2), QString("Restored"));
+        QCOMPARE(status(), QString("3 files: 2 restored, 1 nothing to undo"));
+        for (int i = 0; i < 3; ++i) QVERIFY(bytes(paths[i]) == before[i]);
     }
 
     // The dialog lists every run, newest first, with whether it can still be
