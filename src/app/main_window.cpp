@@ -671,9 +671,11 @@ void MainWindow::undoRun(const QString& id) {
     QHash<QString, quint64> listed;
     for (int r = files_->count() - 1; r >= 0; --r) listed.insert(RecordedPath(files_->path(r)), files_->id(r));
     QStringList paths, added;
+    QSet<QString> seen;
     for (const plenart::RunEntry& e : record.entries) {
         const QString path = QFile::decodeName(e.path.c_str());
-        if (paths.contains(path)) continue;
+        if (seen.contains(path)) continue;
+        seen.insert(path);
         paths << path;
         if (!listed.contains(path)) added << path;
     }

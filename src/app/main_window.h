@@ -48,9 +48,6 @@ public:
     std::optional<double> loudnessTarget() const;
     // A run or an undo goes on.
     bool isRunning() const { return run_.has_value(); }
-    // The run that Undo puts back: the newest one not undone whose record
-    // is sound and that has a file to restore; empty when there is none.
-    QString undoableRun() const { return undoId_; }
     // The object that runs the files on the work's thread; its signals say
     // where a run is.
     RunWorker* runWorker() const { return worker_; }
@@ -157,6 +154,8 @@ private:
     RunWorker* worker_;
     RunWorker* checker_;
     std::optional<Run> run_;
+    // The run that Undo puts back: the newest one not undone whose record
+    // is sound and that has a file to restore; empty when there is none.
     QString undoId_;
     bool closeRequested_ = false;
     bool placed_ = false;
