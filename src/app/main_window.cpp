@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "commands/undo.h"
+#include "earlier_runs_dialog.h"
 #include "file_list_model.h"
 #include "progress_scale.h"
 #include "ui_main_window.h"
@@ -79,6 +81,22 @@ public:
 std::string Encode(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+// A listed file's path as a run's record spells it: its folder's real path
+// and its own name.
+QString RecordedPath(const QString& path) {
+    const QFileInfo file(path);
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty()) return file.absoluteFilePath();
+    return (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + file.fileName();
+}
+
+// "Compress of 12 files"
+QString RunName(const plenart::RunRecordData& run) {
+    const int n = static_cast<int>(run.entries.size());
+    const QString command = CommandName(Text(run.command));
+    return n == 1 ? MainWindow::tr("%1 of 1 file").arg(command) : MainWindow::tr("%1 of %2 files").arg(command).arg(n);
+}
 
 QString AverageText(int decibels) {
     return MainWindow::tr("AVERAGE: %1dB").arg(decibels);
@@ -143,7 +161,9 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     connect(ui_->removeAction, &QAction::triggered, this, &MainWindow::removeSelected);
     connect(ui_->clearAction, &QAction::triggered, this, &MainWindow::clearList);
     connect(ui_->quitAction, &QAction::triggered, this, &QWidget::close);
-    connect(ui_->undoAction, &QAction::triggered, this, &MainWindow::undoRequested);
+    connect(ui_->undoAction, &QAction::triggered, this, &MainWindow::undoLast);
+    connect(ui_->undoButton, &QAbstractButton::clicked, ui_->undoAction, &QAction::trigger);
+    connect(ui_->earlierRunsAction, &QAction::triggered, this, &MainWindow::showEarlierRuns);
     connect(ui_->selectAllAction, &QAction::triggered, this, &MainWindow::selectAllRows);
     connect(ui_->normalizeAction, &QAction::triggered, this, &MainWindow::normalizeAll);
     connect(ui_->compressAction, &QAction::triggered, this, &MainWindow::compressAll);
@@ -209,6 +229,8 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     connect(worker_, &RunWorker::progressed, this, &MainWindow::showProgress);
     connect(worker_, &RunWorker::peakLevelFound, ui_->peakDisplay, &LedNumber::setValue);
     connect(worker_, &RunWorker::blockLevelChanged, ui_->gainBar, &LevelMeter::setPosition);
+    connect(worker_, &RunWorker::undoFileFinished, this, &MainWindow::showUndoOutcome);
+    connect(worker_, &RunWorker::undoFinished, this, &MainWindow::finishUndo);
     connect(checker_, &RunWorker::checked, this, &MainWindow::showCheckedRow);
     connect(checker_, &RunWorker::checkFinished, this, &MainWindow::filesChecked);
     positionWatch_.setInterval(RunWorker::kRepaintMs);
@@ -227,7 +249,8 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
 
     if (!dynamic_cast<HintPauseStyle*>(QApplication::style()))
         QApplication::setStyle(new HintPauseStyle(QApplication::style()->name()));
-    updateCommands();
+    // Runs of an earlier session, or of plenart-cli, can be undone too.
+    findUndoableRun();
 }
 
 MainWindow::~MainWindow() {
@@ -517,6 +540,9 @@ void MainWindow::updateCommands() {
     ui_->normalizeSelectedAction->setEnabled(!running && selected);
     ui_->compressSelectedAction->setEnabled(!running && selected);
     ui_->stopAction->setEnabled(running);
+    ui_->undoAction->setEnabled(!running && !undoId_.isEmpty());
+    ui_->undoButton->setEnabled(!running && !undoId_.isEmpty());
+    ui_->earlierRunsAction->setEnabled(!running);
     ui_->selectAllAction->setEnabled(any);
 }
 
@@ -549,7 +575,7 @@ void MainWindow::startRun(plenart::Command command, const QList<int>& rows) {
     job.level = compress ? 0.0 : targetLevel();
     for (int r : rows) job.items.append({files_->id(r), files_->path(r)});
     files_->setStatusTitle(compress ? tr("Average") : job.loudnessTarget ? tr("Loudness") : tr("Max Peak"));
-    run_.emplace(Run{command, job.items, RunSummary(command, static_cast<int>(rows.size())), {}});
+    run_.emplace(Run{command, job.items, RunSummary(command, static_cast<int>(rows.size())), {}, false, {}, 0, 0});
     setRunning(true);
     worker_->clearStop();
     QMetaObject::invokeMethod(worker_, [worker = worker_, job] { worker->run(job); }, Qt::QueuedConnection);
@@ -559,7 +585,7 @@ void MainWindow::setRunning(bool running) {
     // The list stays usable; everything that could start or change a run
     // waits for its end.
     updateCommands();
-    if (running) {
+    if (running && !run_->undo) {
         positionWatch_.start();
     } else {
         positionWatch_.stop();
@@ -572,7 +598,7 @@ void MainWindow::showFileStarted(int index, int total) {
 }
 
 void MainWindow::showFileOutcome(int index, const plenart::FileOutcome& outcome) {
-    if (!run_) return;
+    if (!run_ || run_->undo) return;
     const RunItem& item = run_->items.at(index);
     if (const int row = files_->rowOf(item.id); row >= 0) files_->setStatus(row, Text(outcome.row));
     if (outcome.stopsRun()) {
@@ -594,7 +620,7 @@ void MainWindow::showFileOutcome(int index, const plenart::FileOutcome& outcome)
 }
 
 void MainWindow::finishRun(int reached) {
-    if (!run_) return;
+    if (!run_ || run_->undo) return;
     const Run run = std::move(*run_);
     run_.reset();
     RunSummary summary = run.summary;
@@ -606,8 +632,109 @@ void MainWindow::finishRun(int reached) {
     setRunning(false);
     showStatus(summary.text());
     if (!run.error.isEmpty()) reportError(run.error);
+    findUndoableRun();
     emit runFinished();
     if (closeRequested_) close();
+}
+
+// ---- Undo -----------------------------------------------------------------
+
+void MainWindow::findUndoableRun() {
+    undoId_.clear();
+    QString text = tr("&Undo");
+    for (const std::string& id : plenart::ListRuns()) {
+        const plenart::RunRecordData run = plenart::ReadRun(id);
+        if (run.undone || !run.damage.empty() || plenart::UndoableFiles(run) == 0) continue;
+        undoId_ = Text(id);
+        text = tr("&Undo %1").arg(RunName(run));
+        break;
+    }
+    ui_->undoAction->setText(text);
+    ui_->undoButton->setToolTip(QString(text).remove(QLatin1Char('&')));
+    updateCommands();
+}
+
+void MainWindow::undoLast() {
+    if (!undoId_.isEmpty()) undoRun(undoId_);
+}
+
+void MainWindow::undoRun(const QString& id) {
+    if (isRunning() || id.isEmpty()) return;
+    const plenart::RunRecordData record = plenart::ReadRun(id.toStdString());
+    if (!record.damage.empty()) {
+        reportError(tr("Run %1 cannot be undone: %2").arg(id, Text(record.damage)));
+        findUndoableRun();
+        return;
+    }
+    // Each file of the run shows in its own row where the list has it, else
+    // in a new row at the end.
+    QHash<QString, quint64> listed;
+    for (int r = files_->count() - 1; r >= 0; --r) listed.insert(RecordedPath(files_->path(r)), files_->id(r));
+    QStringList paths, added;
+    QSet<QString> seen;
+    for (const plenart::RunEntry& e : record.entries) {
+        const QString path = QFile::decodeName(e.path.c_str());
+        if (seen.contains(path)) continue;
+        seen.insert(path);
+        paths << path;
+        if (!listed.contains(path)) added << path;
+    }
+    const QList<quint64> ids = files_->appendFiles(added, tr("OK"));
+    for (qsizetype i = 0; i < added.size(); ++i) listed.insert(added[i], ids[i]);
+    Run run{plenart::Command::Normalize, {}, RunSummary(plenart::Command::Normalize, 0), {}, true, {}, 0, 0};
+    for (const QString& path : paths) {
+        run.items.append({listed.value(path), path});
+        run.undoRows.insert(path, listed.value(path));
+    }
+    files_->setStatusTitle(tr("Status"));
+    run_.emplace(std::move(run));
+    setRunning(true);
+    showProgress(0, 1);
+    showStatus(tr("Undoing %1").arg(RunName(record)));
+    worker_->clearStop();
+    QMetaObject::invokeMethod(worker_, [worker = worker_, id] { worker->undo(id); }, Qt::QueuedConnection);
+}
+
+void MainWindow::showUndoOutcome(const QString& path, const QString& row, const QString& message, bool interrupted) {
+    if (!run_ || !run_->undo) return;
+    const int total = static_cast<int>(run_->items.size());
+    ++run_->reached;
+    ui_->countPanel->setText(tr("%1/%2").arg(run_->reached).arg(total));
+    showProgress(static_cast<quint64>(run_->reached), static_cast<quint64>(total));
+    if (const auto it = run_->undoRows.constFind(path); it != run_->undoRows.constEnd()) {
+        if (const int r = files_->rowOf(*it); r >= 0) files_->setStatus(r, row);
+        // Its row has its outcome: it is not among those a stop left.
+        run_->undoRows.erase(it);
+    }
+    if (interrupted) ++run_->interrupted;
+    if (!message.isEmpty() && run_->error.isEmpty()) run_->error = message;
+}
+
+void MainWindow::finishUndo(const QString& summary, const QString& damage, bool stopped) {
+    if (!run_ || !run_->undo) return;
+    const Run run = std::move(*run_);
+    run_.reset();
+    for (const quint64 id : run.undoRows)
+        if (const int r = files_->rowOf(id); r >= 0) files_->setStatus(r, tr("Not processed"));
+    setRunning(false);
+    ui_->progressBar->setValue(0);
+    const int left = static_cast<int>(run.undoRows.size()) + run.interrupted;
+    if (!damage.isEmpty() && run.reached == 0) showStatus(tr("Nothing undone"));
+    else if (stopped && left > 0) showStatus(tr("%1; stopped, %2 not undone").arg(summary).arg(left));
+    else showStatus(summary);
+    if (!damage.isEmpty()) reportError(tr("Undo: %1").arg(damage));
+    else if (!run.error.isEmpty()) reportError(run.error);
+    findUndoableRun();
+    emit undoFinished();
+    if (closeRequested_) close();
+}
+
+void MainWindow::showEarlierRuns() {
+    if (isRunning()) return;
+    auto* dialog = new EarlierRunsDialog(ReadEarlierRuns(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &EarlierRunsDialog::undoChosen, this, &MainWindow::undoRun);
+    dialog->open();
 }
 
 // ---- Help -----------------------------------------------------------------
@@ -651,6 +778,8 @@ void MainWindow::reportError(const QString& text) {
 }
 
 bool MainWindow::event(QEvent* e) {
+    // Another window or plenart-cli may have run or undone since.
+    if (e->type() == QEvent::WindowActivate && !isRunning()) findUndoableRun();
     if (e->type() != QEvent::StatusTip) return QMainWindow::event(e);
     const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
     if (!tip.isEmpty()) {

@@ -4,6 +4,7 @@
 // outcome into its row.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QSet>
@@ -45,6 +46,7 @@ public:
     // With "Loudness (LUFS)" ticked, the loudness (LUFS) that Normalize
     // moves each file onto instead.
     std::optional<double> loudnessTarget() const;
+    // A run or an undo goes on.
     bool isRunning() const { return run_.has_value(); }
     // The object that runs the files on the work's thread; its signals say
     // where a run is.
@@ -53,8 +55,8 @@ public:
 signals:
     // A run ended; its rows and the status line show how.
     void runFinished();
-    // Edit > Undo was chosen: the last run's originals are to be put back.
-    void undoRequested();
+    // An undo ended; its rows and the status line show how.
+    void undoFinished();
     // The headers of newly loaded files have been read; their rows say
     // which of them a run would not process.
     void filesChecked();
@@ -68,6 +70,12 @@ public slots:
     void normalizeSelected();
     void compressSelected();
     void stopRun();
+    // Puts back the originals of the run Undo names.
+    void undoLast();
+    // Puts back the originals of recorded run id.
+    void undoRun(const QString& id);
+    // The "Earlier runs" dialog, from which a run can be undone.
+    void showEarlierRuns();
     void removeSelected();
     void clearList();
     void selectAllRows();
@@ -86,6 +94,8 @@ private slots:
     void showCheckedRow(quint64 id, const QString& row);
     void showProgress(quint64 position, quint64 maximum);
     void updateCommands();
+    void showUndoOutcome(const QString& path, const QString& row, const QString& message, bool interrupted);
+    void finishUndo(const QString& summary, const QString& damage, bool stopped);
 
 protected:
     // A menu's status tip shows on the status line while the pointer is on
@@ -104,10 +114,18 @@ private:
         QList<RunItem> items;
         RunSummary summary;
         QString error;
+        // An undo: the rows by path of its files not yet gone through, and
+        // how many have their outcome.
+        bool undo = false;
+        QHash<QString, quint64> undoRows;
+        int reached = 0;
+        int interrupted = 0;
     };
 
     void startRun(plenart::Command command, const QList<int>& rows);
     void setRunning(bool running);
+    // Looks for the run Undo names, and names it on the action.
+    void findUndoableRun();
     void checkFiles(const QList<RunItem>& items);
     QList<int> selectedRows() const;
     void showInformation(const plenart::WaveInfo& info);
@@ -136,6 +154,9 @@ private:
     RunWorker* worker_;
     RunWorker* checker_;
     std::optional<Run> run_;
+    // The run that Undo puts back: the newest one not undone whose record
+    // is sound and that has a file to restore; empty when there is none.
+    QString undoId_;
     bool closeRequested_ = false;
     bool placed_ = false;
     bool geometryRestored_ = false;

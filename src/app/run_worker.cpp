@@ -94,3 +94,13 @@ void RunWorker::check(const QList<RunItem>& items) {
     }
     emit checkFinished();
 }
+
+void RunWorker::undo(const QString& id) {
+    plenart::UndoOptions options;
+    options.stopRequested = [this] { return stopRequested(); };
+    const plenart::UndoSummary s = plenart::UndoRun(id.toStdString(), options, [this](const plenart::UndoOutcome& o) {
+        emit undoFileFinished(QFile::decodeName(o.path.c_str()), Text(o.row), Text(o.message),
+                              o.kind == plenart::UndoOutcome::Kind::Interrupted);
+    });
+    emit undoFinished(Text(plenart::UndoSummaryText(s)), Text(s.damage), s.stopped);
+}

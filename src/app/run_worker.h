@@ -1,5 +1,5 @@
-// The window's work off its own thread: the files of a run, and the header
-// check of newly loaded files. What it learns reaches the window through
+// The window's work off its own thread: the files of a run or an undo, and
+// the header check of newly loaded files. What it learns reaches the window through
 // queued signals; of the per-block reports (progress, block levels) only a
 // file's start and end and each new step's first report are signalled, and
 // the window looks at the latest of them once per repaint interval.
@@ -66,6 +66,8 @@ public slots:
     // Reads each file's header; reports only the files a run would not
     // process, with the row it would give them.
     void check(const QList<RunItem>& items);
+    // Puts back the originals of recorded run id, file by file.
+    void undo(const QString& id);
 
 signals:
     void fileStarted(int index, int total);
@@ -81,6 +83,12 @@ signals:
     void checked(quint64 id, const QString& row);
     // Every file of a check has been read.
     void checkFinished();
+    // One file of an undo: its path, its row, for an error the message, and
+    // whether a stop left it as it was.
+    void undoFileFinished(const QString& path, const QString& row, const QString& message, bool interrupted);
+    // An undo ended: its summary line, why the record was not trusted (empty
+    // when it was), and whether a stop cut it short.
+    void undoFinished(const QString& summary, const QString& damage, bool stopped);
 
 private:
     class Forwarder;

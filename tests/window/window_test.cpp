@@ -1,6 +1,7 @@
 // The window driven through its controls, with stand-ins for the open dialog
 // and the message box, over real wave files in a temporary folder.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,6 +32,9 @@
 #include <QAccessibleValueInterface>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QDialog>
 #include <QUrl>
 #include <atomic>
 #include <cerrno>
@@ -148,6 +153,8 @@ int OpenDescriptorsIn(const fs::path& folder) {
 }
 
 // A mono file whose largest magnitude, 1000, is its peak: it shows -30 dB.
+QString FileName(const QString& path) { return QFileInfo(path).fileName(); }
+
 std::vector<int16_t> Peak1000(size_t count = 10000) {
     std::vector<int16_t> s(count);
     for (size_t i = 0; i < count; ++i) s[i] = static_cast<int16_t>((i * 37) % 1000 - 500);
@@ -421,7 +428,11 @@ private slots:
         QCOMPARE(c<QProgressBar>("progressBar")->maximum(), 100);
         QCOMPARE(c<QLabel>("countPanel")->geometry(), QRect(0, 0, 50, 19));
         QCOMPARE(c<QLabel>("messagePanel")->geometry().left(), 50);
-        QCOMPARE(c<QLabel>("messagePanel")->geometry().right(), 648);
+        // Undo closes the status line on the right, disabled with nothing to undo.
+        QCOMPARE(c<QLabel>("messagePanel")->geometry().right() + 1, c<QWidget>("undoButton")->geometry().left());
+        QCOMPARE(c<QWidget>("undoButton")->geometry().right(), 648);
+        QCOMPARE(c<QWidget>("undoButton")->height(), 19);
+        QVERIFY(!c<QWidget>("undoButton")->isEnabled());
         QCOMPARE(status(), QString());
         QCOMPARE(count(), 0);
         QCOMPARE(c<QTableView>("fileTable")->model()->rowCount(), 0);  // no placeholder row
@@ -1511,7 +1522,7 @@ private slots:
             {"fileMenu", "addFilesAction", "Ctrl+O"}, {"fileMenu", "addFolderAction", ""},
             {"fileMenu", "removeAction", "Del"},      {"fileMenu", "clearAction", ""},
             {"fileMenu", "quitAction", "Ctrl+Q"},     {"editMenu", "undoAction", "Ctrl+Z"},
-            {"editMenu", "selectAllAction", "Ctrl+A"}, {"processMenu", "normalizeAction", ""},
+            {"editMenu", "earlierRunsAction", ""},    {"editMenu", "selectAllAction", "Ctrl+A"}, {"processMenu", "normalizeAction", ""},
             {"processMenu", "compressAction", ""},    {"processMenu", "stopAction", "Esc"},
             {"helpMenu", "manualAction", "F1"},       {"helpMenu", "aboutAction", ""},
         };
@@ -1733,6 +1744,195 @@ private slots:
         };
         QVERIFY(rowImage(1) != rowImage(2));
         QVERIFY(rowImage(0) == rowImage(2));
+    }
+
+    // Undo of the run just made: the originals' bytes come back, each row
+    // says so, and the Trash no longer lists them. Everything waits while
+    // it goes on, and nothing is left to undo after.
+    void undoLastRun() {
+        const QString a = file("a.wav", fixture::Wav(Peak1000()));
+        const QString b = file("b.wav", fixture::Wav(Peak1000(30000), {.channels = 2}));
+        const QString silent = file("silent.wav", fixture::Wav(std::vector<int16_t>(500, 0)));
+        const Bytes beforeA = bytes(a), beforeB = bytes(b);
+        load({a, b, silent});
+        auto* undo = form->findChild<QAction*>("undoAction");
+        QVERIFY(!undo->isEnabled());
+        runCompress();
+        QVERIFY(bytes(a) != beforeA);
+        const QString silentRow = row(2);
+        // The silent file was left as it was: the run replaced two.
+        QCOMPARE(undo->text(), QString("&Undo Compress of 2 files"));
+        QVERIFY(undo->isEnabled());
+        QCOMPARE(c<QWidget>("undoButton")->toolTip(), QString("Undo Compress of 2 files"));
+        QVERIFY(c<QWidget>("undoButton")->isEnabled());
+
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QSignalSpy finished(form.get(), &MainWindow::undoFinished);
+        QTest::keyClick(form.get(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(form->isRunning());
+        QVERIFY(!undo->isEnabled() && !c<QWidget>("undoButton")->isEnabled());
+        QVERIFY(!form->findChild<QAction*>("earlierRunsAction")->isEnabled());
+        QVERIFY(allEnabled(false));
+        QVERIFY(finished.wait(20000));
+        QVERIFY(!form->isRunning());
+        QVERIFY(allEnabled(true));
+        QVERIFY(bytes(a) == beforeA);
+        QVERIFY(bytes(b) == beforeB);
+        QCOMPARE(count(), 3);
+        QCOMPARE(row(0), QString("Restored"));
+        QCOMPARE(row(1), QString("Restored"));
+        QCOMPARE(row(2), silentRow);  // not part of the undo
+        QCOMPARE(status(), QString("2 files: 2 restored"));
+        QCOMPARE(c<QLabel>("countPanel")->text(), QString("3 files"));
+        const fs::path trash = dir->path() / "data" / "Trash";
+        QCOMPARE(std::distance(fs::directory_iterator(trash / "files"), fs::directory_iterator()), 0);
+        QCOMPARE(std::distance(fs::directory_iterator(trash / "info"), fs::directory_iterator()), 0);
+        QCOMPARE(undo->text(), QString("&Undo"));
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(dialogs->errors.isEmpty());
+    }
+
+    // A window opened later undoes the same run, its files in new rows; a
+    // file changed since the run is left as it is, and its row says why.
+    void undoAfterRestart() {
+        const QString a = file("a.wav", fixture::Wav(Peak1000()));
+        const QString b = file("b.wav", fixture::Wav(Peak1000(20000)));
+        const Bytes beforeA = bytes(a);
+        load({a, b});
+        c<Knob>("levelKnob")->setValue(-6);
+        runNormalize();
+        const Bytes changedB = bytes(b) + Bytes{0, 0};
+        fixture::WriteFile(b.toStdString(), changedB);
+
+        auto fake = std::make_unique<FakeDialogs>();
+        dialogs = fake.get();
+        form = std::make_unique<MainWindow>(std::move(fake));
+        QCOMPARE(count(), 0);
+        auto* undo = form->findChild<QAction*>("undoAction");
+        QCOMPARE(undo->text(), QString("&Undo Normalize of 2 files"));
+        QVERIFY(undo->isEnabled());
+        QSignalSpy finished(form.get(), &MainWindow::undoFinished);
+        undo->trigger();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(count(), 2);
+        QCOMPARE(FileName(path(0)), QString("a.wav"));
+        QCOMPARE(row(0), QString("Restored"));
+        QCOMPARE(FileName(path(1)), QString("b.wav"));
+        QCOMPARE(row(1), QString("Changed since the run; left as it is"));
+        QCOMPARE(status(), QString("2 files: 1 restored, 1 changed since the run"));
+        QVERIFY(bytes(a) == beforeA);
+        QVERIFY(bytes(b) == changedB);
+        QVERIFY(!undo->isEnabled());
+    }
+
+    // Stop while the undo waits for a file that another holds locked: the
+    // files before it are back, it and the rest stay as the run left them,
+    // and the run can still be undone, which finishes the job.
+    void stopUndo() {
+        QStringList paths;
+        std::vector<Bytes> before;
+        for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+            paths << file(name, fixture::Wav(Peak1000()));
+            before.push_back(bytes(paths.back()));
+        }
+        load(paths);
+        runCompress();
+        const Bytes compressedB = bytes(paths[1]);
+        const int held = ::open(paths[1].toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+        showWindow();
+        QSignalSpy finished(form.get(), &MainWindow::undoFinished);
+        form->findChild<QAction*>("undoAction")->trigger();
+        QTRY_COMPARE(row(0), QString("Restored"));
+        QVERIFY(form->isRunning());
+        QVERIFY(c<QWidget>("stopButton")->isVisible());
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QVERIFY(finished.wait(20000));
+        ::close(held);
+        QCOMPARE(row(1), QString("Interrupted"));
+        QCOMPARE(row(2), QString("Not processed"));
+        QCOMPARE(status(), QString("2 files: 1 restored; stopped, 2 not undone"));
+        QVERIFY(bytes(paths[0]) == before[0]);
+        QVERIFY(bytes(paths[1]) == compressedB);
+        QCOMPARE(form->findChild<QAction*>("undoAction")->text(), QString("&Undo Compress of 3 files"));
+
+        QTest::keyClick(form.get(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(row(0), QString("Nothing to undo"));
+        QCOMPARE(row(1), QString("Restored"));
+        QCOMPARE(row(2), QString("Restored"));
+        QCOMPARE(status(), QString("3 files: 2 restored, 1 nothing to undo"));
+        for (int i = 0; i < 3; ++i) QVERIFY(bytes(paths[i]) == before[i]);
+    }
+
+    // The dialog lists every run, newest first, with whether it can still be
+    // undone; an older run can be undone from it, the newer one stays.
+    void earlierRuns() {
+        const QString a = file("a.wav", fixture::Wav(Peak1000()));
+        const QString b = file("b.wav", fixture::Wav(Peak1000(30000)));
+        const Bytes beforeA = bytes(a);
+        load({a});
+        runNormalize();
+        load({b});
+        runCompress();
+        const Bytes compressedB = bytes(b);
+        const QString rowB = row(0);
+        QCOMPARE(form->findChild<QAction*>("undoAction")->text(), QString("&Undo Compress of 1 file"));
+
+        struct Line { QString command, files, state; };
+        auto open = [&] {
+            form->findChild<QAction*>("earlierRunsAction")->trigger();
+            auto* dialog = form->findChild<QDialog*>("earlierRunsDialog");
+            return dialog && dialog->isVisible() ? dialog : nullptr;
+        };
+        auto lines = [](QDialog* dialog) {
+            QList<Line> out;
+            auto* runs = dialog->findChild<QTreeWidget*>("runList");
+            for (int i = 0; i < runs->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* item = runs->topLevelItem(i);
+                if (item->text(0).isEmpty()) return QList<Line>{};  // every run has its time
+                out.append({item->text(1), item->text(2), item->text(3)});
+            }
+            return out;
+        };
+        QDialog* dialog = open();
+        QVERIFY(dialog);
+        QList<Line> shown = lines(dialog);
+        QCOMPARE(shown.size(), qsizetype(2));
+        QCOMPARE(shown[0].command, QString("Compress"));
+        QCOMPARE(shown[1].command, QString("Normalize"));
+        for (const Line& l : shown) {
+            QCOMPARE(l.files, QString("1"));
+            QCOMPARE(l.state, QString("Can be undone (1 file)"));
+        }
+        auto* runs = dialog->findChild<QTreeWidget*>("runList");
+        runs->setCurrentItem(runs->topLevelItem(1));
+        QSignalSpy finished(form.get(), &MainWindow::undoFinished);
+        QVERIFY(dialog->findChild<QPushButton*>("undoRunButton")->isEnabled());
+        dialog->findChild<QPushButton*>("undoRunButton")->click();
+        QVERIFY(finished.wait(20000));
+        QVERIFY(bytes(a) == beforeA);
+        QVERIFY(bytes(b) == compressedB);
+        QCOMPARE(row(0), rowB);  // the later run's row stays
+        QCOMPARE(FileName(path(1)), QString("a.wav"));
+        QCOMPARE(row(1), QString("Restored"));
+        QCOMPARE(status(), QString("1 file: 1 restored"));
+        QCOMPARE(form->findChild<QAction*>("undoAction")->text(), QString("&Undo Compress of 1 file"));
+
+        QTRY_VERIFY(!form->findChild<QDialog*>("earlierRunsDialog"));
+        dialog = open();
+        QVERIFY(dialog);
+        shown = lines(dialog);
+        QCOMPARE(shown.size(), qsizetype(2));
+        QCOMPARE(shown[0].state, QString("Can be undone (1 file)"));
+        QCOMPARE(shown[1].state, QString("Undone"));
+        // An undone run offers no undo.
+        runs = dialog->findChild<QTreeWidget*>("runList");
+        runs->setCurrentItem(runs->topLevelItem(1));
+        QVERIFY(!dialog->findChild<QPushButton*>("undoRunButton")->isEnabled());
+        dialog->reject();
     }
 };
 
