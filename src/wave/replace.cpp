@@ -181,11 +181,19 @@ HeldFolder::~HeldFolder() {
 
 std::string TempPrefix(const std::string& name) {
     const size_t room = NAME_MAX - 1 - (sizeof kTempMark - 1) - kRandomChars;
-    if (name.size() <= room) return "." + name + kTempMark;
-    // Names that share their first bytes differ in their hash.
-    char hash[18];
-    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
-    return "." + name.substr(0, room - (sizeof hash - 1)) + hash + kTempMark;
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + string.
+    std::string prefix = ".";
+    if (name.size() <= room) {
+        prefix += name;
+    } else {
+        // Names that share their first bytes differ in their hash.
+        char hash[18];
+        std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
+        prefix.append(name, 0, room - (sizeof hash - 1));
+        prefix += hash;
+    }
+    prefix += kTempMark;
+    return prefix;
 }
 
 std::string ReplaceTarget(const std::string& path) {
