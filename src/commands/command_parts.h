@@ -73,8 +73,9 @@ inline FileOutcome NoAudio(const std::string& name, Listener& listener) {
 }
 
 // Scales the samples in range by gainPercent into `into` (nullptr: the file
-// itself), as peak normalisation does.
-void ScaleSamples(WaveFile& file, const SampleRange& range, SampleFormat format, double gainPercent,
+// itself), as peak normalisation does. False when every byte came back as
+// it was, so that nothing need take the file's place.
+bool ScaleSamples(WaveFile& file, const SampleRange& range, SampleFormat format, double gainPercent,
                   Progress& progress, WaveFile* into);
 
 // Normalisation onto a loudness target; the measuring pass and the scaling

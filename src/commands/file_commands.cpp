@@ -357,10 +357,12 @@ FileOutcome Interrupted(Listener& listener, const std::string& path) {
 
 }  // namespace
 
-void ScaleSamples(WaveFile& file, const SampleRange& range, SampleFormat format, double gainPercent,
+bool ScaleSamples(WaveFile& file, const SampleRange& range, SampleFormat format, double gainPercent,
                   Progress& progress, WaveFile* into) {
     ScalePass scale(progress, format, gainPercent);
-    RunBlockPass(file, range, kNormalizerBlock, PassMode::Rewrite, scale, into);
+    ChangeWatch watch(scale);
+    RunBlockPass(file, range, kNormalizerBlock, PassMode::Rewrite, watch, into);
+    return watch.changed();
 }
 
 FileOutcome NormalizeFile(WaveFile& file, const SampleRange& range, uint64_t fileSize, double level,

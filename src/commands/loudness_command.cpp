@@ -130,8 +130,8 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
     WaveFile* into = output.open(range);
     progress.stoppable = output.stoppable();
     listener.status(Say(TextId::StatusNormalising, {name, LoudnessText(targetLufs)}));
-    ScaleSamples(file, range, format, GainPercentForDb(gain->gainDb), progress, into);
-    output.finish();
+    // Every byte as it was: nothing takes the file's place.
+    if (ScaleSamples(file, range, format, GainPercentForDb(gain->gainDb), progress, into)) output.finish();
     progress.reset();
     listener.status(Say(TextId::StatusNormalised, {name, LoudnessText(targetLufs)}));
     return done;

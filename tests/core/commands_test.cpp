@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -574,6 +575,7 @@ TEST(Unchanged, AFileWhoseBytesWouldStayIsNotReplacedNorKept) {
         int runs;  // the last run is the one watched
         bool replaced;
         const char* row;
+        std::optional<double> loudness = std::nullopt;
     };
     std::vector<int16_t> quiet = PeakAt20000(3000, 5);
     for (auto& v : quiet) v = static_cast<int16_t>(v / 8);
@@ -583,6 +585,8 @@ TEST(Unchanged, AFileWhoseBytesWouldStayIsNotReplacedNorKept) {
          "-6 dB"},
         {"normalize that moves the peak", fixture::Wav(quiet), Command::Normalize, -6, 1, true, "-22 dB"},
         {"compress of music", fixture::Wav(PeakAt20000(3000, 5)), Command::Compress, 0, 1, true, nullptr},
+        {"loudness at the target already", fixture::Wav(PeakAt20000(48000, 5)), Command::Normalize, 0, 2, false,
+         nullptr, -16.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -592,6 +596,7 @@ TEST(Unchanged, AFileWhoseBytesWouldStayIsNotReplacedNorKept) {
         setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         plenart::ProcessOptions options;
         options.trashOriginals = true;
+        options.loudnessTarget = c.loudness;
         coretest::RecordingListener listener;
         for (int i = 1; i < c.runs; ++i) plenart::ProcessFile(path.string(), c.command, c.level, listener, options);
         const Bytes before = fixture::ReadFile(path);
