@@ -24,7 +24,8 @@ const SystemCalls kDefaultCalls{
     &::fchown,     &::fchmod,    &::flistxattr, &::fgetxattr, &::fsetxattr,
     &::fremovexattr, &::fstatvfs, &::rename,   &::link,       &::unlink,
     &SysOpenat,    &::fstatat,   &::linkat,    &::renameat,   &::unlinkat,
-    &::mkdirat,    &::faccessat, &::fdopendir, &::readlinkat,
+    &::mkdirat,    &::faccessat, &::fdopendir, &::readlinkat, &::readdir,
+    &::closedir,   &::realpath,  &::geteuid,
 };
 SystemCalls gCalls = kDefaultCalls;
 

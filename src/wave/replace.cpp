@@ -108,13 +108,13 @@ std::vector<std::string> LeftoverLookalikes(int folderFd) {
         Sys().close(fd);
         return names;
     }
-    while (dirent* e = ::readdir(dir)) {
+    while (dirent* e = Sys().readdir(dir)) {
         std::string n = e->d_name;
         const size_t mark = n.size() - std::min(n.size(), sizeof kTempMark - 1 + kRandomChars);
         if (n[0] == '.' && mark > 0 && n.compare(mark, sizeof kTempMark - 1, kTempMark) == 0)
             names.push_back(n);
     }
-    ::closedir(dir);
+    Sys().closedir(dir);
     return names;
 }
 
@@ -125,14 +125,14 @@ std::vector<std::string> LeftoverLookalikes(int folderFd) {
 // none yet, or it is empty.
 bool IsOurLeftover(int fd, const struct stat& st, WaveFile& original, const struct stat& of) {
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
-    if (st.st_uid != ::geteuid() && st.st_uid != of.st_uid) return false;
+    if (st.st_uid != Sys().geteuid() && st.st_uid != of.st_uid) return false;
     char value[64];
     const ssize_t got = Sys().fgetxattr(fd, kTempMarkAttribute, value, sizeof value);
     if (got >= static_cast<ssize_t>(sizeof kMarkValue - 1) &&
         std::memcmp(value, kMarkValue, sizeof kMarkValue - 1) == 0)
         return true;
     // Killed before its mark: nothing in it to lose.
-    if (st.st_size == 0 && st.st_uid == ::geteuid()) return true;
+    if (st.st_size == 0 && st.st_uid == Sys().geteuid()) return true;
     if (st.st_size != of.st_size) return false;
     unsigned char mine[kHeaderBytes] = {}, theirs[kHeaderBytes] = {};
     const size_t want = static_cast<size_t>(std::min<off_t>(of.st_size, kHeaderBytes));
@@ -168,7 +168,7 @@ std::string HeldFolder::absolute() const {
         if (p.size() < 10 || p.compare(p.size() - 10, 10, " (deleted)") != 0) return p;
     }
     std::string r;
-    if (char* real = ::realpath(path_.c_str(), nullptr)) {
+    if (char* real = Sys().realpath(path_.c_str(), nullptr)) {
         r = real;
         std::free(real);
     }
@@ -200,7 +200,7 @@ std::string ReplaceTarget(const std::string& path) {
     struct stat lst {};
     if (Sys().fstatat(AT_FDCWD, path.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(lst.st_mode))
         return path;
-    char* real = ::realpath(path.c_str(), nullptr);
+    char* real = Sys().realpath(path.c_str(), nullptr);
     if (!real) return path;
     std::string r = real;
     std::free(real);
@@ -218,7 +218,7 @@ bool MayFollow(const std::string& path) {
         struct stat dir {};
         if (Sys().fstatat(AT_FDCWD, folder.c_str(), &dir, 0) != 0) return true;
         const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
-        if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) return false;
+        if (shared && link.st_uid != Sys().geteuid() && link.st_uid != dir.st_uid) return false;
         std::vector<char> buf(PATH_MAX + 1);
         const ssize_t n = Sys().readlinkat(AT_FDCWD, at.c_str(), buf.data(), buf.size() - 1);
         if (n < 0) return true;

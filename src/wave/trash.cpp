@@ -83,7 +83,7 @@ bool OwnPrivate(const Fd& dir, dev_t* dev = nullptr) {
     struct stat st {};
     if (!dir.ok() || Sys().fstat(dir.get(), &st) != 0) return false;
     if (dev) *dev = st.st_dev;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == Sys().geteuid() && (st.st_mode & 022) == 0;
 }
 
 struct TrashDirs {
@@ -146,7 +146,7 @@ std::optional<TrashDirs> TopTrash(const std::string& absolute, dev_t dev) {
     Fd topDir(Sys().open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     struct stat st {};
     if (!topDir.ok() || Sys().fstat(topDir.get(), &st) != 0 || st.st_dev != dev) return std::nullopt;
-    const std::string uid = std::to_string(::geteuid());
+    const std::string uid = std::to_string(Sys().geteuid());
     Fd shared = OpenFolder(topDir.get(), ".Trash", false);
     if (shared.ok() && Sys().fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
         st.st_dev == dev) {
@@ -267,7 +267,7 @@ TrashEntry LinkIntoTrash(const std::string& path, const struct stat& st) {
     const std::string folder = FolderPart(path);
     Fd dir(Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!dir.ok()) return Refused("its folder cannot be found");
-    char* real = ::realpath(folder.c_str(), nullptr);
+    char* real = Sys().realpath(folder.c_str(), nullptr);
     if (!real) return Refused("its folder cannot be found");
     std::string absolute = real;
     std::free(real);
