@@ -6,12 +6,11 @@
 
 #include "commands/file_check.h"
 #include "commands/undo.h"
+#include "core_text.h"
 
 namespace {
 
 std::string Encode(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-QString Text(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -24,9 +23,9 @@ public:
 
     void status(const std::string& text) override {
         phase_ = true;
-        emit worker_.statusChanged(Text(text));
+        emit worker_.statusChanged(CoreText(text));
     }
-    void notice(const std::string& text) override { emit worker_.noticed(Text(text)); }
+    void notice(const std::string& text) override { emit worker_.noticed(CoreText(text)); }
     void info(const plenart::WaveInfo& info) override { emit worker_.infoRead(info); }
     void peakLevel(int level) override { emit worker_.peakLevelFound(level); }
     void blockLevel(int64_t level) override {
@@ -90,7 +89,7 @@ void RunWorker::run(const RunJob& job) {
 void RunWorker::check(const QList<RunItem>& items) {
     for (const RunItem& item : items) {
         const std::string row = plenart::CheckFile(Encode(item.path));
-        if (!row.empty()) emit checked(item.id, Text(row));
+        if (!row.empty()) emit checked(item.id, CoreText(row));
     }
     emit checkFinished();
 }

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace plenart {
 
@@ -66,5 +67,10 @@ const TextEntry* TextCatalogue(size_t* count);
 // The English text with %1, %2 ... replaced by args; a placeholder without
 // an argument stays as it is.
 std::string Say(TextId id, std::initializer_list<std::string> args = {});
+
+// Which text, with which arguments, a text of the core is: the way back from
+// Say, for a front end that shows the core's texts in another language.
+// False for a text that is no text of the catalogue.
+bool ReadBack(const std::string& text, TextId* id, std::vector<std::string>* args);
 
 }  // namespace plenart
