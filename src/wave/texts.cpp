@@ -14,6 +14,7 @@ constexpr bool kLegacy = true;
 #define QT_TRANSLATE_NOOP(context, text) text
 
 constexpr TextEntry kTexts[] = {
+    //: Misspelt on purpose, as users and scripts know it.
     {TextId::RowMissing, QT_TRANSLATE_NOOP("CoreText", "File doesn,t exist"), kLegacy},
     {TextId::RowUnopenable, QT_TRANSLATE_NOOP("CoreText", "Unable to open file")},
     {TextId::RowNotWave, QT_TRANSLATE_NOOP("CoreText", "Not a wave file")},
@@ -32,6 +33,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::RowChangedSinceRun, QT_TRANSLATE_NOOP("CoreText", "Changed since the run; left as it is")},
     {TextId::RowNotInTrash, QT_TRANSLATE_NOOP("CoreText", "Original no longer in the Trash")},
     {TextId::RowOriginalNotKept, QT_TRANSLATE_NOOP("CoreText", "Original not kept")},
+    //: Misspelt on purpose, as users and scripts know it.
     {TextId::StatusAnalysing, QT_TRANSLATE_NOOP("CoreText", "Analizing file... %1"), kLegacy},
     {TextId::StatusNormalising, QT_TRANSLATE_NOOP("CoreText", "Normalizing file %1 to %2")},
     {TextId::StatusNormalised, QT_TRANSLATE_NOOP("CoreText", "%1 normalized to %2")},
