@@ -129,6 +129,130 @@
         <source>%1 KB</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot create %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot write %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot close %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot replace %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot rewrite %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot write %1: the file was shortened by another program</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 keeps being replaced by another program</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: original cannot be kept: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is rewritten in place, as %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is rewritten in place, as %2; a copy of its original is in the Trash</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the folder of %1 could not be synced: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is asked for</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it has other hard links</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its folder is not writable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>too little free space for a copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its extended attributes cannot be kept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its owner or group cannot be kept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its folder cannot be found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>there is no Trash on its file system</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its record cannot be written: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it cannot be linked there: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it was changed by another program</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the Trash cannot be synced: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its Trash holds too many files of that name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>there is no Trash in the home folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the Trash holds too many files of that name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loudness cannot be measured at %1 Hz</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: loudness cannot be measured at %2 Hz</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: loudness is measured in the wave files that are processed only</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>FileListModel</name>

@@ -6,6 +6,19 @@
 
 #include "wave/texts.h"
 
+namespace {
+
+// Messages and reasons stand inside rows and other messages, and are
+// translated there too; a file's name never is, even one that reads as a
+// row.
+bool Nested(const std::string& arg) {
+    plenart::TextId id{};
+    std::vector<std::string> args;
+    return plenart::ReadBack(arg, &id, &args) && id >= plenart::TextId::ErrorOpen;
+}
+
+}  // namespace
+
 QString CoreText(const std::string& text) {
     plenart::TextId id{};
     std::vector<std::string> args;
@@ -19,7 +32,8 @@ QString CoreText(const std::string& text) {
         const QChar c = pattern[i];
         const int n = i + 1 < pattern.size() && c == u'%' ? pattern[i + 1].digitValue() - 1 : -1;
         if (n >= 0 && static_cast<size_t>(n) < args.size()) {
-            out += QString::fromStdString(args[static_cast<size_t>(n)]);
+            const std::string& arg = args[static_cast<size_t>(n)];
+            out += Nested(arg) ? CoreText(arg) : QString::fromStdString(arg);
             ++i;
         } else {
             out += c;

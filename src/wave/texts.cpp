@@ -52,6 +52,39 @@ constexpr TextEntry kTexts[] = {
     {TextId::InfoMono, QT_TRANSLATE_NOOP("CoreText", "MONO")},
     {TextId::InfoStereo, QT_TRANSLATE_NOOP("CoreText", "STEREO")},
     {TextId::InfoDataSize, QT_TRANSLATE_NOOP("CoreText", "%1 KB")},
+    {TextId::ErrorOpen, QT_TRANSLATE_NOOP("CoreText", "Cannot open %1: %2")},
+    {TextId::ErrorCreate, QT_TRANSLATE_NOOP("CoreText", "Cannot create %1: %2")},
+    {TextId::ErrorRead, QT_TRANSLATE_NOOP("CoreText", "Cannot read %1: %2")},
+    {TextId::ErrorWrite, QT_TRANSLATE_NOOP("CoreText", "Cannot write %1: %2")},
+    {TextId::ErrorClose, QT_TRANSLATE_NOOP("CoreText", "Cannot close %1: %2")},
+    {TextId::ErrorReplace, QT_TRANSLATE_NOOP("CoreText", "Cannot replace %1: %2")},
+    {TextId::ErrorRewrite, QT_TRANSLATE_NOOP("CoreText", "Cannot rewrite %1: %2")},
+    {TextId::ErrorShortened, QT_TRANSLATE_NOOP("CoreText", "Cannot write %1: the file was shortened by another program")},
+    {TextId::ErrorKeepsBeingReplaced, QT_TRANSLATE_NOOP("CoreText", "%1 keeps being replaced by another program")},
+    {TextId::ErrorNotKept, QT_TRANSLATE_NOOP("CoreText", "%1: original cannot be kept: %2")},
+    {TextId::NoticeInPlace, QT_TRANSLATE_NOOP("CoreText", "%1 is rewritten in place, as %2")},
+    {TextId::NoticeInPlaceCopyKept,
+     QT_TRANSLATE_NOOP("CoreText", "%1 is rewritten in place, as %2; a copy of its original is in the Trash")},
+    {TextId::NoticeFolderNotSynced, QT_TRANSLATE_NOOP("CoreText", "the folder of %1 could not be synced: %2")},
+    {TextId::WhyAskedFor, QT_TRANSLATE_NOOP("CoreText", "it is asked for")},
+    {TextId::WhyHardLinks, QT_TRANSLATE_NOOP("CoreText", "it has other hard links")},
+    {TextId::WhyFolderNotWritable, QT_TRANSLATE_NOOP("CoreText", "its folder is not writable")},
+    {TextId::WhyNoRoom, QT_TRANSLATE_NOOP("CoreText", "too little free space for a copy")},
+    {TextId::WhyAttributes, QT_TRANSLATE_NOOP("CoreText", "its extended attributes cannot be kept")},
+    {TextId::WhyOwner, QT_TRANSLATE_NOOP("CoreText", "its owner or group cannot be kept")},
+    {TextId::KeepFolderUnknown, QT_TRANSLATE_NOOP("CoreText", "its folder cannot be found")},
+    {TextId::KeepNoTrashThere, QT_TRANSLATE_NOOP("CoreText", "there is no Trash on its file system")},
+    {TextId::KeepRecordUnwritten, QT_TRANSLATE_NOOP("CoreText", "its record cannot be written: %1")},
+    {TextId::KeepNotLinked, QT_TRANSLATE_NOOP("CoreText", "it cannot be linked there: %1")},
+    {TextId::KeepChanged, QT_TRANSLATE_NOOP("CoreText", "it was changed by another program")},
+    {TextId::KeepNotSynced, QT_TRANSLATE_NOOP("CoreText", "the Trash cannot be synced: %1")},
+    {TextId::KeepItsTrashFull, QT_TRANSLATE_NOOP("CoreText", "its Trash holds too many files of that name")},
+    {TextId::KeepNoHomeTrash, QT_TRANSLATE_NOOP("CoreText", "there is no Trash in the home folder")},
+    {TextId::KeepTrashFull, QT_TRANSLATE_NOOP("CoreText", "the Trash holds too many files of that name")},
+    {TextId::LoudnessRate, QT_TRANSLATE_NOOP("CoreText", "Loudness cannot be measured at %1 Hz")},
+    {TextId::LoudnessRateOf, QT_TRANSLATE_NOOP("CoreText", "%1: loudness cannot be measured at %2 Hz")},
+    {TextId::LoudnessOnlyProcessed,
+     QT_TRANSLATE_NOOP("CoreText", "%1: loudness is measured in the wave files that are processed only")},
 };
 
 constexpr bool InIdOrder() {
@@ -59,7 +92,7 @@ constexpr bool InIdOrder() {
         if (static_cast<size_t>(kTexts[i].id) != i) return false;
     return true;
 }
-static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::InfoDataSize) + 1,
+static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::LoudnessOnlyProcessed) + 1,
               "one entry per id, in the order of the ids");
 
 }  // namespace

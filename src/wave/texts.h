@@ -51,6 +51,43 @@ enum class TextId {
     InfoMono,
     InfoStereo,
     InfoDataSize,
+    // Errors: the fixed parts of a failing step's message; %1 the file, %2
+    // the system's cause. From here on, texts that stand inside others.
+    ErrorOpen,
+    ErrorCreate,
+    ErrorRead,
+    ErrorWrite,
+    ErrorClose,
+    ErrorReplace,
+    ErrorRewrite,
+    ErrorShortened,
+    ErrorKeepsBeingReplaced,
+    ErrorNotKept,
+    // Notices: what a run tells beside a file's row.
+    NoticeInPlace,
+    NoticeInPlaceCopyKept,
+    NoticeFolderNotSynced,
+    // Why a file is rewritten in place rather than replaced.
+    WhyAskedFor,
+    WhyHardLinks,
+    WhyFolderNotWritable,
+    WhyNoRoom,
+    WhyAttributes,
+    WhyOwner,
+    // Why an original cannot be kept in the Trash.
+    KeepFolderUnknown,
+    KeepNoTrashThere,
+    KeepRecordUnwritten,
+    KeepNotLinked,
+    KeepChanged,
+    KeepNotSynced,
+    KeepItsTrashFull,
+    KeepNoHomeTrash,
+    KeepTrashFull,
+    // Loudness the commands cannot measure.
+    LoudnessRate,
+    LoudnessRateOf,
+    LoudnessOnlyProcessed,
 };
 
 struct TextEntry {

@@ -1405,6 +1405,10 @@ private slots:
                 if (s == "%1 dB") return "%1 Dezibel";
                 if (s == "Normalizing file %1 to %2") return "Auf %2 normalisiert wird %1";
                 if (s == "File doesn,t exist") return "Datei fehlt";
+                if (s == "Original cannot be kept: %1") return "Original nicht behalten: %1";
+                if (s == "there is no Trash in the home folder") return "kein Papierkorb";
+                if (s == "Silent") return "Stumm";
+                if (s == "%1 is silent") return "%1 ist stumm";
                 return {};
             }
             bool isEmpty() const override { return false; }
@@ -1418,6 +1422,11 @@ private slots:
             {"Normalizing file a%2.wav to -1dB", "Normalizing file a%2.wav to -1dB",
              "Auf -1dB normalisiert wird a%2.wav"},
             {"File doesn,t exist", "File doesn,t exist", "Datei fehlt"},
+            // A reason inside a row is translated too; a file's name is not,
+            // even one that reads as a row.
+            {"Original cannot be kept: there is no Trash in the home folder",
+             "Original cannot be kept: there is no Trash in the home folder", "Original nicht behalten: kein Papierkorb"},
+            {"Silent is silent", "Silent is silent", "Silent ist stumm"},
             // Without a translation of its own, and no text of the core.
             {"Not a PCM file", "Not a PCM file", "Not a PCM file"},
             {"song.wav", "song.wav", "song.wav"},
