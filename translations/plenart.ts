@@ -253,6 +253,26 @@
         <source>%1: loudness is measured in the wave files that are processed only</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Restored</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing to undo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Changed since the run; left as it is</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Original no longer in the Trash</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Original not kept</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>FileListModel</name>

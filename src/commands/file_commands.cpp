@@ -274,7 +274,9 @@ public:
             e.infoFolder = FolderOf(entry_.infoPath);
             // The original itself when linked; a copy has its own.
             struct stat kept {};
-            e.keptCopy = ::lstat(entry_.keptPath.c_str(), &kept) == 0 ? FileIdentity::Of(kept) : e.original;
+            e.keptCopy = Sys().fstatat(AT_FDCWD, entry_.keptPath.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0
+                             ? FileIdentity::Of(kept)
+                             : e.original;
             // Durable before the rename: a crash after it finds the entry.
             record(e);
         };
@@ -311,7 +313,7 @@ private:
     }
     static FolderIdentity FolderOf(const std::string& path) {
         struct stat st {};
-        if (::stat(FolderPart(path).c_str(), &st) != 0) return {};
+        if (Sys().fstatat(AT_FDCWD, FolderPart(path).c_str(), &st, 0) != 0) return {};
         return {st.st_dev, st.st_ino};
     }
     void record(const RunEntry& e) {
