@@ -7,9 +7,18 @@ set(plenart_translated src/app src/wave/texts.cpp)
 set(plenart_lupdate_options -no-obsolete -locations none -silent)
 
 if(PLENART_LUPDATE)
-  file(GLOB plenart_translations ${PROJECT_SOURCE_DIR}/translations/plenart*.ts)
+  # The template is made anew, in the sources' order (a merge would append
+  # new texts at the end); the translations are merged, keeping their work.
+  file(GLOB plenart_languages ${PROJECT_SOURCE_DIR}/translations/plenart_*.ts)
+  set(plenart_merge)
+  if(plenart_languages)
+    set(plenart_merge COMMAND ${PLENART_LUPDATE} ${plenart_lupdate_options} ${plenart_translated}
+                      -ts ${plenart_languages})
+  endif()
   add_custom_target(update_translations
-    COMMAND ${PLENART_LUPDATE} ${plenart_lupdate_options} ${plenart_translated} -ts ${plenart_translations}
+    COMMAND ${CMAKE_COMMAND} -E rm -f translations/plenart.ts
+    COMMAND ${PLENART_LUPDATE} ${plenart_lupdate_options} ${plenart_translated} -ts translations/plenart.ts
+    ${plenart_merge}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Updating the translations from the sources"
     VERBATIM)

@@ -57,6 +57,26 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Restored</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing to undo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Changed since the run; left as it is</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Original no longer in the Trash</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Original not kept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Analizing file... %1</source>
         <extracomment>Misspelt on purpose, as users and scripts know it.</extracomment>
         <translation type="unfinished"></translation>
@@ -251,26 +271,6 @@
     </message>
     <message>
         <source>%1: loudness is measured in the wave files that are processed only</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Restored</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Nothing to undo</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Changed since the run; left as it is</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Original no longer in the Trash</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Original not kept</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
