@@ -202,6 +202,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>%1: undo will not know of this file: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>it is asked for</source>
         <translation type="unfinished"></translation>
     </message>
@@ -223,6 +227,10 @@
     </message>
     <message>
         <source>its owner or group cannot be kept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its folder&apos;s path is unknown</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

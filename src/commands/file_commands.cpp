@@ -317,8 +317,8 @@ private:
         return {st.st_dev, st.st_ino};
     }
     void record(const RunEntry& e) {
-        const std::string why = e.path.empty() ? "its folder's path is unknown" : options_.record->append(e);
-        if (!why.empty()) listener_.notice(name_ + ": undo will not know of this file: " + why);
+        const std::string why = e.path.empty() ? Say(TextId::WhyPathUnknown) : options_.record->append(e);
+        if (!why.empty()) listener_.notice(Say(TextId::NoticeUndoUnaware, {name_, why}));
     }
 
     WaveFile& file_;

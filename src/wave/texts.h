@@ -67,6 +67,7 @@ enum class TextId {
     NoticeInPlace,
     NoticeInPlaceCopyKept,
     NoticeFolderNotSynced,
+    NoticeUndoUnaware,
     // Why a file is rewritten in place rather than replaced.
     WhyAskedFor,
     WhyHardLinks,
@@ -74,6 +75,7 @@ enum class TextId {
     WhyNoRoom,
     WhyAttributes,
     WhyOwner,
+    WhyPathUnknown,
     // Why an original cannot be kept in the Trash.
     KeepFolderUnknown,
     KeepNoTrashThere,
