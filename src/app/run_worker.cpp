@@ -98,8 +98,8 @@ void RunWorker::undo(const QString& id) {
     plenart::UndoOptions options;
     options.stopRequested = [this] { return stopRequested(); };
     const plenart::UndoSummary s = plenart::UndoRun(id.toStdString(), options, [this](const plenart::UndoOutcome& o) {
-        emit undoFileFinished(QFile::decodeName(o.path.c_str()), Text(o.row), Text(o.message),
+        emit undoFileFinished(QFile::decodeName(o.path.c_str()), CoreText(o.row), CoreText(o.message),
                               o.kind == plenart::UndoOutcome::Kind::Interrupted);
     });
-    emit undoFinished(Text(plenart::UndoSummaryText(s)), Text(s.damage), s.stopped);
+    emit undoFinished(CoreText(plenart::UndoSummaryText(s)), CoreText(s.damage), s.stopped);
 }
