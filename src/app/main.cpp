@@ -3,6 +3,10 @@
 // window closes. Help and version are answered without a display.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,6 +42,25 @@ std::optional<int> Answer(QCommandLineParser& parser, const StartRequest& reques
     return std::nullopt;
 }
 
+// The user's language, where a translation is installed: Qt's own texts
+// from Qt's folder, ours as plenart_LANG.qm from a data folder's
+// plenart/translations (the user's first, then the system's).
+void InstallTranslations(QCoreApplication& app) {
+    auto* qt = new QTranslator(&app);
+    if (qt->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    const QStringList folders = QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation, QStringLiteral("plenart/translations"), QStandardPaths::LocateDirectory);
+    for (const QString& folder : folders) {
+        auto* ours = new QTranslator(&app);
+        if (ours->load(QLocale(), QStringLiteral("plenart"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(ours);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -52,6 +75,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     NameApplication();
+    InstallTranslations(app);
     // Lets Wayland desktops match the window to its desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.plenart.Plenart"));
 

@@ -24,6 +24,7 @@
 #include <exception>
 
 #include "commands/undo.h"
+#include "core_text.h"
 #include "earlier_runs_dialog.h"
 #include "file_list_model.h"
 #include "progress_scale.h"
@@ -396,7 +397,7 @@ void MainWindow::showFileInRow(int row) {
         ui_->infoPanel->showPathOnly(QStringLiteral(" ") + path);
         if (reported_.contains(path)) return;
         reported_.insert(path);
-        reportError(Text(e.what()));
+        reportError(CoreText(e.what()));
     }
 }
 
@@ -404,20 +405,20 @@ void MainWindow::showFileInRow(int row) {
 
 void MainWindow::showInformation(const plenart::WaveInfo& info) {
     // The fields' texts stand one space in from their frames.
-    const auto field = [](const std::string& s) { return s.empty() ? QString() : Text(' ' + s); };
+    const auto field = [](const QString& s) { return s.isEmpty() ? QString() : QLatin1Char(' ') + s; };
     InfoPanel::Texts texts;
-    texts.path = field(info.path);
-    texts.sampleRate = field(info.sampleRate);
-    texts.resolution = field(info.resolution);
+    texts.path = field(Text(info.path));
+    texts.sampleRate = field(CoreText(info.sampleRate));
+    texts.resolution = field(CoreText(info.resolution));
     if (info.format == "float") texts.resolution += tr(" float");
     if (info.validBits != 0 && !info.resolution.starts_with(std::to_string(info.validBits) + ' '))
         texts.resolution += tr(", %1 valid").arg(info.validBits);
-    texts.channels = field(info.mode);
-    texts.byteRate = field(info.byteRate);
-    texts.dataSize = field(info.dataBytes);
+    texts.channels = field(CoreText(info.mode));
+    texts.byteRate = field(CoreText(info.byteRate));
+    texts.dataSize = field(CoreText(info.dataBytes));
     texts.unusualResolution = info.resolutionRefused;
     ui_->infoPanel->show(texts);
-    if (!info.status.empty()) showStatus(Text(info.status));
+    if (!info.status.empty()) showStatus(CoreText(info.status));
 }
 
 void MainWindow::clearReadings() {
@@ -600,12 +601,12 @@ void MainWindow::showFileStarted(int index, int total) {
 void MainWindow::showFileOutcome(int index, const plenart::FileOutcome& outcome) {
     if (!run_ || run_->undo) return;
     const RunItem& item = run_->items.at(index);
-    if (const int row = files_->rowOf(item.id); row >= 0) files_->setStatus(row, Text(outcome.row));
+    if (const int row = files_->rowOf(item.id); row >= 0) files_->setStatus(row, CoreText(outcome.row));
     if (outcome.stopsRun()) {
         const bool failed = outcome.kind == plenart::FileOutcome::Kind::Failed;
-        run_->summary.stop(index, failed ? Text(outcome.message)
-                                         : QFileInfo(item.path).fileName() + QStringLiteral(": ") + Text(outcome.row));
-        if (failed) run_->error = Text(outcome.message);
+        run_->summary.stop(index, failed ? CoreText(outcome.message)
+                                         : QFileInfo(item.path).fileName() + QStringLiteral(": ") + CoreText(outcome.row));
+        if (failed) run_->error = CoreText(outcome.message);
         return;
     }
     run_->summary.count(outcome.kind);

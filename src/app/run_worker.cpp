@@ -6,12 +6,11 @@
 
 #include "commands/file_check.h"
 #include "commands/undo.h"
+#include "core_text.h"
 
 namespace {
 
 std::string Encode(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-QString Text(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -24,9 +23,9 @@ public:
 
     void status(const std::string& text) override {
         phase_ = true;
-        emit worker_.statusChanged(Text(text));
+        emit worker_.statusChanged(CoreText(text));
     }
-    void notice(const std::string& text) override { emit worker_.noticed(Text(text)); }
+    void notice(const std::string& text) override { emit worker_.noticed(CoreText(text)); }
     void info(const plenart::WaveInfo& info) override { emit worker_.infoRead(info); }
     void peakLevel(int level) override { emit worker_.peakLevelFound(level); }
     void blockLevel(int64_t level) override {
@@ -90,7 +89,7 @@ void RunWorker::run(const RunJob& job) {
 void RunWorker::check(const QList<RunItem>& items) {
     for (const RunItem& item : items) {
         const std::string row = plenart::CheckFile(Encode(item.path));
-        if (!row.empty()) emit checked(item.id, Text(row));
+        if (!row.empty()) emit checked(item.id, CoreText(row));
     }
     emit checkFinished();
 }
@@ -99,8 +98,8 @@ void RunWorker::undo(const QString& id) {
     plenart::UndoOptions options;
     options.stopRequested = [this] { return stopRequested(); };
     const plenart::UndoSummary s = plenart::UndoRun(id.toStdString(), options, [this](const plenart::UndoOutcome& o) {
-        emit undoFileFinished(QFile::decodeName(o.path.c_str()), Text(o.row), Text(o.message),
+        emit undoFileFinished(QFile::decodeName(o.path.c_str()), CoreText(o.row), CoreText(o.message),
                               o.kind == plenart::UndoOutcome::Kind::Interrupted);
     });
-    emit undoFinished(Text(plenart::UndoSummaryText(s)), Text(s.damage), s.stopped);
+    emit undoFinished(CoreText(plenart::UndoSummaryText(s)), CoreText(s.damage), s.stopped);
 }

@@ -1,5 +1,6 @@
 #include "commands/file_check.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <exception>
@@ -21,7 +22,7 @@ std::string RefusalRow(const WaveClass& c) {
 
 std::string CheckFile(const std::string& path) {
     struct stat seen {};
-    if (::stat(path.c_str(), &seen) != 0) return Say(TextId::RowMissing);
+    if (Sys().fstatat(AT_FDCWD, path.c_str(), &seen, 0) != 0) return Say(TextId::RowMissing);
     try {
         // Opened as a run opens it, so that a file it could not write says so.
         WaveFile file(path, Access::ReadWrite);

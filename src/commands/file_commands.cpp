@@ -223,7 +223,7 @@ public:
             options_.batch->removeLeftovers(folder_, name_, file_, st_);
         else
             RemoveLeftovers(folder_, name_, file_, st_);
-        std::string why = options_.inPlace ? "it is asked for" : ReplaceObstacle(file_, st_, folder_);
+        std::string why = options_.inPlace ? Say(TextId::WhyAskedFor) : ReplaceObstacle(file_, st_, folder_);
         if (why.empty()) {
             try {
                 replacement_ = std::make_unique<Replacement>(file_, st_, folder_, name_);
@@ -240,8 +240,8 @@ public:
             if (!entry_.kept()) throw NotKept{entry_.why};
         }
         if (!options_.inPlace)
-            listener_.notice(name_ + " is rewritten in place, as " + why +
-                             (options_.trashOriginals ? "; a copy of its original is in the Trash" : ""));
+            listener_.notice(Say(options_.trashOriginals ? TextId::NoticeInPlaceCopyKept : TextId::NoticeInPlace,
+                                 {name_, why}));
         return nullptr;
     }
     bool stoppable() const override { return replacement_ != nullptr; }
@@ -274,7 +274,9 @@ public:
             e.infoFolder = FolderOf(entry_.infoPath);
             // The original itself when linked; a copy has its own.
             struct stat kept {};
-            e.keptCopy = ::lstat(entry_.keptPath.c_str(), &kept) == 0 ? FileIdentity::Of(kept) : e.original;
+            e.keptCopy = Sys().fstatat(AT_FDCWD, entry_.keptPath.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0
+                             ? FileIdentity::Of(kept)
+                             : e.original;
             // Durable before the rename: a crash after it finds the entry.
             record(e);
         };
@@ -311,12 +313,12 @@ private:
     }
     static FolderIdentity FolderOf(const std::string& path) {
         struct stat st {};
-        if (::stat(FolderPart(path).c_str(), &st) != 0) return {};
+        if (Sys().fstatat(AT_FDCWD, FolderPart(path).c_str(), &st, 0) != 0) return {};
         return {st.st_dev, st.st_ino};
     }
     void record(const RunEntry& e) {
-        const std::string why = e.path.empty() ? "its folder's path is unknown" : options_.record->append(e);
-        if (!why.empty()) listener_.notice(name_ + ": undo will not know of this file: " + why);
+        const std::string why = e.path.empty() ? Say(TextId::WhyPathUnknown) : options_.record->append(e);
+        if (!why.empty()) listener_.notice(Say(TextId::NoticeUndoUnaware, {name_, why}));
     }
 
     WaveFile& file_;
@@ -429,7 +431,7 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
             struct stat now {};
             if (Sys().fstatat(folder->fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return absent();
             if (now.st_dev == st.st_dev && now.st_ino == st.st_ino) break;
-            if (attempt == 100) return Failed(FileNamePart(path) + " keeps being replaced by another program");
+            if (attempt == 100) return Failed(Say(TextId::ErrorKeepsBeingReplaced, {FileNamePart(path)}));
             file.reset();
         }
         if (options.batch) {
@@ -478,7 +480,7 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
     } catch (const NotKept& e) {
         listener.status(Say(TextId::StatusNotKept, {FileNamePart(path)}));
         FileOutcome o = Outcome(Kind::NotKept, Say(TextId::RowNotKept, {e.why}));
-        o.message = FileNamePart(path) + ": original cannot be kept: " + e.why;
+        o.message = Say(TextId::ErrorNotKept, {FileNamePart(path), e.why});
         return o;
     } catch (const std::exception& e) {
         return Failed(e.what());

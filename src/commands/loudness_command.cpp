@@ -8,6 +8,7 @@
 #include "level/rounding.h"
 #include "level/sample_codec.h"
 #include "wave/file_io.h"
+#include "wave/texts.h"
 #include "wave/trailing_tag.h"
 
 namespace plenart {
@@ -79,7 +80,7 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
     const std::string name = FileNamePart(file.path());
     if (header.SampleRate <= 0)
         return CannotMeasure(Kind::Refused, name,
-                             "Loudness cannot be measured at " + std::to_string(header.SampleRate) + " Hz", listener);
+                             Say(TextId::LoudnessRate, {std::to_string(header.SampleRate)}), listener);
     std::optional<LoudnessScan> scan;
     try {
         scan.emplace(static_cast<uint32_t>(header.SampleRate), header.NumChannels);
@@ -144,9 +145,9 @@ Loudness MeasureLoudness(const std::string& path) {
     TrailingTag tag = ReadTrailingTag(file);
     const WaveClass kind = ClassifyWave(header);
     if (kind.verdict != WaveVerdict::Processed)
-        throw LoudnessError(name + ": loudness is measured in the wave files that are processed only");
+        throw LoudnessError(Say(TextId::LoudnessOnlyProcessed, {name}));
     if (header.SampleRate <= 0)
-        throw LoudnessError(name + ": loudness cannot be measured at " + std::to_string(header.SampleRate) + " Hz");
+        throw LoudnessError(Say(TextId::LoudnessRateOf, {name, std::to_string(header.SampleRate)}));
     try {
         LoudnessScan scan(static_cast<uint32_t>(header.SampleRate), header.NumChannels);
         Listener quiet;

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
+
+#include "wave/texts.h"
 
 namespace plenart {
 namespace {
@@ -24,7 +27,8 @@ const SystemCalls kDefaultCalls{
     &::fchown,     &::fchmod,    &::flistxattr, &::fgetxattr, &::fsetxattr,
     &::fremovexattr, &::fstatvfs, &::rename,   &::link,       &::unlink,
     &SysOpenat,    &::fstatat,   &::linkat,    &::renameat,   &::unlinkat,
-    &::mkdirat,    &::faccessat, &::fdopendir, &::readlinkat,
+    &::mkdirat,    &::faccessat, &::fdopendir, &::readlinkat, &::readdir,
+    &::closedir,   &::realpath,  &::geteuid,
 };
 SystemCalls gCalls = kDefaultCalls;
 
@@ -108,8 +112,14 @@ WaveFile::~WaveFile() {
 }
 
 void WaveFile::fail(const char* what, int err) const {
-    throw FileError(std::string("Cannot ") + what + " " + shownAs_ + ": " + std::strerror(err),
-                    err);
+    const std::string_view verb = what;
+    const TextId id = verb == "open"      ? TextId::ErrorOpen
+                      : verb == "create"  ? TextId::ErrorCreate
+                      : verb == "read"    ? TextId::ErrorRead
+                      : verb == "close"   ? TextId::ErrorClose
+                      : verb == "replace" ? TextId::ErrorReplace
+                                          : TextId::ErrorWrite;
+    throw FileError(Say(id, {shownAs_, std::strerror(err)}), err);
 }
 
 size_t WaveFile::readAt(uint64_t offset, void* buf, size_t count) {

@@ -66,6 +66,13 @@ struct SystemCalls {
     // Takes over fd; closedir closes it.
     DIR* (*fdopendir)(int fd);
     ssize_t (*readlinkat)(int dirfd, const char* name, char* buf, size_t size);
+    // As the C library's: nullptr at the end, or with errno on a failure.
+    dirent* (*readdir)(DIR* dir);
+    int (*closedir)(DIR* dir);
+    // A name malloc'ed for the caller to free, or nullptr with errno.
+    char* (*realpath)(const char* path, char* resolved);
+    // The user whose folders and Trash are ours; a test may pose as another.
+    uid_t (*geteuid)();
 };
 SystemCalls& Sys();
 void ResetSystemCalls();

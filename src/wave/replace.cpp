@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+#include "wave/texts.h"
+
 namespace plenart {
 
 const char kTempMarkAttribute[] = "user.plenart.temporary";
@@ -54,11 +56,11 @@ std::vector<std::string> XattrNames(int fd) {
     for (;;) {
         ssize_t size = Sys().flistxattr(fd, nullptr, 0);
         if (size < 0 && (errno == ENOTSUP || errno == ENOSYS)) return {};
-        if (size < 0) throw CannotReplace("its extended attributes cannot be kept");
+        if (size < 0) throw CannotReplace(Say(TextId::WhyAttributes));
         std::vector<char> list(static_cast<size_t>(size) + 1);
         ssize_t got = Sys().flistxattr(fd, list.data(), static_cast<size_t>(size));
         if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
-        if (got < 0) throw CannotReplace("its extended attributes cannot be kept");
+        if (got < 0) throw CannotReplace(Say(TextId::WhyAttributes));
         std::vector<std::string> names;
         for (size_t i = 0; i < static_cast<size_t>(got);) {
             std::string n(list.data() + i);
@@ -77,19 +79,19 @@ void CopyXattrs(int from, int to) {
     for (const std::string& n : XattrNames(to))
         if (n != kTempMarkAttribute && std::find(wanted.begin(), wanted.end(), n) == wanted.end() &&
             Sys().fremovexattr(to, n.c_str()) != 0)
-            throw CannotReplace("its extended attributes cannot be kept");
+            throw CannotReplace(Say(TextId::WhyAttributes));
     for (const std::string& n : wanted) {
         std::vector<char> value;
         ssize_t got;
         for (;;) {
             ssize_t size = Sys().fgetxattr(from, n.c_str(), nullptr, 0);
-            if (size < 0) throw CannotReplace("its extended attributes cannot be kept");
+            if (size < 0) throw CannotReplace(Say(TextId::WhyAttributes));
             value.resize(static_cast<size_t>(size) + 1);
             got = Sys().fgetxattr(from, n.c_str(), value.data(), static_cast<size_t>(size));
             if (got >= 0 || errno != ERANGE) break;
         }
         if (got < 0 || Sys().fsetxattr(to, n.c_str(), value.data(), static_cast<size_t>(got), 0) != 0)
-            throw CannotReplace("its extended attributes cannot be kept");
+            throw CannotReplace(Say(TextId::WhyAttributes));
     }
 }
 
@@ -108,13 +110,13 @@ std::vector<std::string> LeftoverLookalikes(int folderFd) {
         Sys().close(fd);
         return names;
     }
-    while (dirent* e = ::readdir(dir)) {
+    while (dirent* e = Sys().readdir(dir)) {
         std::string n = e->d_name;
         const size_t mark = n.size() - std::min(n.size(), sizeof kTempMark - 1 + kRandomChars);
         if (n[0] == '.' && mark > 0 && n.compare(mark, sizeof kTempMark - 1, kTempMark) == 0)
             names.push_back(n);
     }
-    ::closedir(dir);
+    Sys().closedir(dir);
     return names;
 }
 
@@ -125,14 +127,14 @@ std::vector<std::string> LeftoverLookalikes(int folderFd) {
 // none yet, or it is empty.
 bool IsOurLeftover(int fd, const struct stat& st, WaveFile& original, const struct stat& of) {
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
-    if (st.st_uid != ::geteuid() && st.st_uid != of.st_uid) return false;
+    if (st.st_uid != Sys().geteuid() && st.st_uid != of.st_uid) return false;
     char value[64];
     const ssize_t got = Sys().fgetxattr(fd, kTempMarkAttribute, value, sizeof value);
     if (got >= static_cast<ssize_t>(sizeof kMarkValue - 1) &&
         std::memcmp(value, kMarkValue, sizeof kMarkValue - 1) == 0)
         return true;
     // Killed before its mark: nothing in it to lose.
-    if (st.st_size == 0 && st.st_uid == ::geteuid()) return true;
+    if (st.st_size == 0 && st.st_uid == Sys().geteuid()) return true;
     if (st.st_size != of.st_size) return false;
     unsigned char mine[kHeaderBytes] = {}, theirs[kHeaderBytes] = {};
     const size_t want = static_cast<size_t>(std::min<off_t>(of.st_size, kHeaderBytes));
@@ -154,7 +156,7 @@ HeldFolder::HeldFolder(const std::string& path, const std::string& shownAs) : pa
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
         const int err = errno;
-        throw FileError("Cannot open " + shownAs + ": " + std::strerror(err), err);
+        throw FileError(Say(TextId::ErrorOpen, {shownAs, std::strerror(err)}), err);
     }
 }
 
@@ -168,7 +170,7 @@ std::string HeldFolder::absolute() const {
         if (p.size() < 10 || p.compare(p.size() - 10, 10, " (deleted)") != 0) return p;
     }
     std::string r;
-    if (char* real = ::realpath(path_.c_str(), nullptr)) {
+    if (char* real = Sys().realpath(path_.c_str(), nullptr)) {
         r = real;
         std::free(real);
     }
@@ -200,7 +202,7 @@ std::string ReplaceTarget(const std::string& path) {
     struct stat lst {};
     if (Sys().fstatat(AT_FDCWD, path.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(lst.st_mode))
         return path;
-    char* real = ::realpath(path.c_str(), nullptr);
+    char* real = Sys().realpath(path.c_str(), nullptr);
     if (!real) return path;
     std::string r = real;
     std::free(real);
@@ -218,7 +220,7 @@ bool MayFollow(const std::string& path) {
         struct stat dir {};
         if (Sys().fstatat(AT_FDCWD, folder.c_str(), &dir, 0) != 0) return true;
         const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
-        if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) return false;
+        if (shared && link.st_uid != Sys().geteuid() && link.st_uid != dir.st_uid) return false;
         std::vector<char> buf(PATH_MAX + 1);
         const ssize_t n = Sys().readlinkat(AT_FDCWD, at.c_str(), buf.data(), buf.size() - 1);
         if (n < 0) return true;
@@ -229,13 +231,13 @@ bool MayFollow(const std::string& path) {
 }
 
 std::string ReplaceObstacle(const WaveFile& file, const struct stat& st, const HeldFolder& folder) {
-    if (st.st_nlink > 1) return "it has other hard links";
-    if (Sys().faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return "its folder is not writable";
+    if (st.st_nlink > 1) return Say(TextId::WhyHardLinks);
+    if (Sys().faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return Say(TextId::WhyFolderNotWritable);
     struct statvfs fs {};
     if (Sys().fstatvfs(file.fd(), &fs) == 0) {
         const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
         const uint64_t needed = static_cast<uint64_t>(st.st_blocks) * 512;
-        if (free < needed) return "too little free space for a copy";
+        if (free < needed) return Say(TextId::WhyNoRoom);
     }
     return {};
 }
@@ -283,7 +285,7 @@ Replacement::Replacement(WaveFile& original, const struct stat& st, const HeldFo
             if (e.code() == EEXIST && attempt < 100) continue;
             tempName_.clear();
             if (e.code() == EACCES || e.code() == EPERM || e.code() == EROFS)
-                throw CannotReplace("its folder is not writable");
+                throw CannotReplace(Say(TextId::WhyFolderNotWritable));
             throw;
         }
     }
@@ -294,7 +296,7 @@ Replacement::Replacement(WaveFile& original, const struct stat& st, const HeldFo
         const std::string& mark = RunMark();
         if (Sys().fsetxattr(temp_->fd(), kTempMarkAttribute, mark.data(), mark.size(), 0) != 0 &&
             errno != ENOTSUP && errno != ENOSYS)
-            throw CannotReplace("its extended attributes cannot be kept");
+            throw CannotReplace(Say(TextId::WhyAttributes));
         // Held while the temporary is written, so that no other run takes
         // it for a leftover. Where locks are not supported, the lock on the
         // original still keeps other runs away.
@@ -302,7 +304,7 @@ Replacement::Replacement(WaveFile& original, const struct stat& st, const HeldFo
         struct stat ts = temp_->refresh();
         if ((ts.st_uid != st.st_uid || ts.st_gid != st.st_gid) &&
             Sys().fchown(temp_->fd(), st.st_uid, st.st_gid) != 0)
-            throw CannotReplace("its owner or group cannot be kept");
+            throw CannotReplace(Say(TextId::WhyOwner));
         // Keeps the mark: the original's attributes come in beside it.
         CopyXattrs(original.fd(), temp_->fd());
         temp_->setSize(static_cast<uint64_t>(st.st_size));
@@ -362,7 +364,7 @@ Replacement::Committed Replacement::commit(const FileIdentity& read, bool sync,
         FileIdentity::Of(result).sameFile(c.identity))
         c.identity = FileIdentity::Of(result);
     if (sync && Sys().fsync(folder_.fd()) != 0)
-        c.warning = "the folder of " + name_ + " could not be synced: " + std::strerror(errno);
+        c.warning = Say(TextId::NoticeFolderNotSynced, {name_, std::strerror(errno)});
     return c;
 }
 

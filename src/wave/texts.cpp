@@ -1,49 +1,92 @@
 #include "wave/texts.h"
 
 #include <iterator>
+#include <vector>
 
 namespace plenart {
 namespace {
 
 constexpr bool kLegacy = true;
 
+// The mark the translation tools look for: the English text, context
+// "CoreText", in which the window looks each text up. The core itself has
+// no translation.
+#define QT_TRANSLATE_NOOP(context, text) text
+
 constexpr TextEntry kTexts[] = {
-    {TextId::RowMissing, "File doesn,t exist", kLegacy},
-    {TextId::RowUnopenable, "Unable to open file"},
-    {TextId::RowNotWave, "Not a wave file"},
-    {TextId::RowNotPcm, "Not a PCM file"},
-    {TextId::RowWidth, "%1 Bits file"},
-    {TextId::RowNotFinite, "Not finite samples"},
-    {TextId::RowSilent, "Silent"},
-    {TextId::RowNoAudio, "No audio data"},
-    {TextId::RowInterrupted, "Interrupted"},
-    {TextId::RowSameFile, "Same file as an earlier row"},
-    {TextId::RowLevel, "%1 dB"},
-    {TextId::RowError, "Error: %1"},
-    {TextId::RowNotKept, "Original cannot be kept: %1"},
-    {TextId::RowRestored, "Restored"},
-    {TextId::RowNothingToUndo, "Nothing to undo"},
-    {TextId::RowChangedSinceRun, "Changed since the run; left as it is"},
-    {TextId::RowNotInTrash, "Original no longer in the Trash"},
-    {TextId::RowOriginalNotKept, "Original not kept"},
-    {TextId::StatusAnalysing, "Analizing file... %1", kLegacy},
-    {TextId::StatusNormalising, "Normalizing file %1 to %2"},
-    {TextId::StatusNormalised, "%1 normalized to %2"},
-    {TextId::StatusCompressing, "Compressing audio data... %1"},
-    {TextId::StatusCompressed, "%1 audio data compressed"},
-    {TextId::StatusSilent, "%1 is silent"},
-    {TextId::StatusNoAudio, "%1 has no audio data"},
-    {TextId::StatusNotFinite, "%1 holds samples that are not finite numbers"},
-    {TextId::StatusInterrupted, "%1 interrupted"},
-    {TextId::StatusIsNotWave, "%1 is not a wave file"},
-    {TextId::StatusIsNotPcm, "%1 is not a PCM file"},
-    {TextId::StatusWidth, "Operations not supported at %1 Bit resolution"},
-    {TextId::StatusNotKept, "%1 is left as it was: its original cannot be kept"},
-    {TextId::InfoSampleRate, "%1 Hz"},
-    {TextId::InfoResolution, "%1 Bits"},
-    {TextId::InfoMono, "MONO"},
-    {TextId::InfoStereo, "STEREO"},
-    {TextId::InfoDataSize, "%1 KB"},
+    //: Misspelt on purpose, as users and scripts know it.
+    {TextId::RowMissing, QT_TRANSLATE_NOOP("CoreText", "File doesn,t exist"), kLegacy},
+    {TextId::RowUnopenable, QT_TRANSLATE_NOOP("CoreText", "Unable to open file")},
+    {TextId::RowNotWave, QT_TRANSLATE_NOOP("CoreText", "Not a wave file")},
+    {TextId::RowNotPcm, QT_TRANSLATE_NOOP("CoreText", "Not a PCM file")},
+    {TextId::RowWidth, QT_TRANSLATE_NOOP("CoreText", "%1 Bits file")},
+    {TextId::RowNotFinite, QT_TRANSLATE_NOOP("CoreText", "Not finite samples")},
+    {TextId::RowSilent, QT_TRANSLATE_NOOP("CoreText", "Silent")},
+    {TextId::RowNoAudio, QT_TRANSLATE_NOOP("CoreText", "No audio data")},
+    {TextId::RowInterrupted, QT_TRANSLATE_NOOP("CoreText", "Interrupted")},
+    {TextId::RowSameFile, QT_TRANSLATE_NOOP("CoreText", "Same file as an earlier row")},
+    {TextId::RowLevel, QT_TRANSLATE_NOOP("CoreText", "%1 dB")},
+    {TextId::RowError, QT_TRANSLATE_NOOP("CoreText", "Error: %1")},
+    {TextId::RowNotKept, QT_TRANSLATE_NOOP("CoreText", "Original cannot be kept: %1")},
+    {TextId::RowRestored, QT_TRANSLATE_NOOP("CoreText", "Restored")},
+    {TextId::RowNothingToUndo, QT_TRANSLATE_NOOP("CoreText", "Nothing to undo")},
+    {TextId::RowChangedSinceRun, QT_TRANSLATE_NOOP("CoreText", "Changed since the run; left as it is")},
+    {TextId::RowNotInTrash, QT_TRANSLATE_NOOP("CoreText", "Original no longer in the Trash")},
+    {TextId::RowOriginalNotKept, QT_TRANSLATE_NOOP("CoreText", "Original not kept")},
+    //: Misspelt on purpose, as users and scripts know it.
+    {TextId::StatusAnalysing, QT_TRANSLATE_NOOP("CoreText", "Analizing file... %1"), kLegacy},
+    {TextId::StatusNormalising, QT_TRANSLATE_NOOP("CoreText", "Normalizing file %1 to %2")},
+    {TextId::StatusNormalised, QT_TRANSLATE_NOOP("CoreText", "%1 normalized to %2")},
+    {TextId::StatusCompressing, QT_TRANSLATE_NOOP("CoreText", "Compressing audio data... %1")},
+    {TextId::StatusCompressed, QT_TRANSLATE_NOOP("CoreText", "%1 audio data compressed")},
+    {TextId::StatusSilent, QT_TRANSLATE_NOOP("CoreText", "%1 is silent")},
+    {TextId::StatusNoAudio, QT_TRANSLATE_NOOP("CoreText", "%1 has no audio data")},
+    {TextId::StatusNotFinite, QT_TRANSLATE_NOOP("CoreText", "%1 holds samples that are not finite numbers")},
+    {TextId::StatusInterrupted, QT_TRANSLATE_NOOP("CoreText", "%1 interrupted")},
+    {TextId::StatusIsNotWave, QT_TRANSLATE_NOOP("CoreText", "%1 is not a wave file")},
+    {TextId::StatusIsNotPcm, QT_TRANSLATE_NOOP("CoreText", "%1 is not a PCM file")},
+    {TextId::StatusWidth, QT_TRANSLATE_NOOP("CoreText", "Operations not supported at %1 Bit resolution")},
+    {TextId::StatusNotKept, QT_TRANSLATE_NOOP("CoreText", "%1 is left as it was: its original cannot be kept")},
+    {TextId::InfoSampleRate, QT_TRANSLATE_NOOP("CoreText", "%1 Hz")},
+    {TextId::InfoResolution, QT_TRANSLATE_NOOP("CoreText", "%1 Bits")},
+    {TextId::InfoMono, QT_TRANSLATE_NOOP("CoreText", "MONO")},
+    {TextId::InfoStereo, QT_TRANSLATE_NOOP("CoreText", "STEREO")},
+    {TextId::InfoDataSize, QT_TRANSLATE_NOOP("CoreText", "%1 KB")},
+    {TextId::ErrorOpen, QT_TRANSLATE_NOOP("CoreText", "Cannot open %1: %2")},
+    {TextId::ErrorCreate, QT_TRANSLATE_NOOP("CoreText", "Cannot create %1: %2")},
+    {TextId::ErrorRead, QT_TRANSLATE_NOOP("CoreText", "Cannot read %1: %2")},
+    {TextId::ErrorWrite, QT_TRANSLATE_NOOP("CoreText", "Cannot write %1: %2")},
+    {TextId::ErrorClose, QT_TRANSLATE_NOOP("CoreText", "Cannot close %1: %2")},
+    {TextId::ErrorReplace, QT_TRANSLATE_NOOP("CoreText", "Cannot replace %1: %2")},
+    {TextId::ErrorRewrite, QT_TRANSLATE_NOOP("CoreText", "Cannot rewrite %1: %2")},
+    {TextId::ErrorShortened, QT_TRANSLATE_NOOP("CoreText", "Cannot write %1: the file was shortened by another program")},
+    {TextId::ErrorKeepsBeingReplaced, QT_TRANSLATE_NOOP("CoreText", "%1 keeps being replaced by another program")},
+    {TextId::ErrorNotKept, QT_TRANSLATE_NOOP("CoreText", "%1: original cannot be kept: %2")},
+    {TextId::NoticeInPlace, QT_TRANSLATE_NOOP("CoreText", "%1 is rewritten in place, as %2")},
+    {TextId::NoticeInPlaceCopyKept,
+     QT_TRANSLATE_NOOP("CoreText", "%1 is rewritten in place, as %2; a copy of its original is in the Trash")},
+    {TextId::NoticeFolderNotSynced, QT_TRANSLATE_NOOP("CoreText", "the folder of %1 could not be synced: %2")},
+    {TextId::NoticeUndoUnaware, QT_TRANSLATE_NOOP("CoreText", "%1: undo will not know of this file: %2")},
+    {TextId::WhyAskedFor, QT_TRANSLATE_NOOP("CoreText", "it is asked for")},
+    {TextId::WhyHardLinks, QT_TRANSLATE_NOOP("CoreText", "it has other hard links")},
+    {TextId::WhyFolderNotWritable, QT_TRANSLATE_NOOP("CoreText", "its folder is not writable")},
+    {TextId::WhyNoRoom, QT_TRANSLATE_NOOP("CoreText", "too little free space for a copy")},
+    {TextId::WhyAttributes, QT_TRANSLATE_NOOP("CoreText", "its extended attributes cannot be kept")},
+    {TextId::WhyOwner, QT_TRANSLATE_NOOP("CoreText", "its owner or group cannot be kept")},
+    {TextId::WhyPathUnknown, QT_TRANSLATE_NOOP("CoreText", "its folder's path is unknown")},
+    {TextId::KeepFolderUnknown, QT_TRANSLATE_NOOP("CoreText", "its folder cannot be found")},
+    {TextId::KeepNoTrashThere, QT_TRANSLATE_NOOP("CoreText", "there is no Trash on its file system")},
+    {TextId::KeepRecordUnwritten, QT_TRANSLATE_NOOP("CoreText", "its record cannot be written: %1")},
+    {TextId::KeepNotLinked, QT_TRANSLATE_NOOP("CoreText", "it cannot be linked there: %1")},
+    {TextId::KeepChanged, QT_TRANSLATE_NOOP("CoreText", "it was changed by another program")},
+    {TextId::KeepNotSynced, QT_TRANSLATE_NOOP("CoreText", "the Trash cannot be synced: %1")},
+    {TextId::KeepItsTrashFull, QT_TRANSLATE_NOOP("CoreText", "its Trash holds too many files of that name")},
+    {TextId::KeepNoHomeTrash, QT_TRANSLATE_NOOP("CoreText", "there is no Trash in the home folder")},
+    {TextId::KeepTrashFull, QT_TRANSLATE_NOOP("CoreText", "the Trash holds too many files of that name")},
+    {TextId::LoudnessRate, QT_TRANSLATE_NOOP("CoreText", "Loudness cannot be measured at %1 Hz")},
+    {TextId::LoudnessRateOf, QT_TRANSLATE_NOOP("CoreText", "%1: loudness cannot be measured at %2 Hz")},
+    {TextId::LoudnessOnlyProcessed,
+     QT_TRANSLATE_NOOP("CoreText", "%1: loudness is measured in the wave files that are processed only")},
 };
 
 constexpr bool InIdOrder() {
@@ -51,7 +94,7 @@ constexpr bool InIdOrder() {
         if (static_cast<size_t>(kTexts[i].id) != i) return false;
     return true;
 }
-static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::InfoDataSize) + 1,
+static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::LoudnessOnlyProcessed) + 1,
               "one entry per id, in the order of the ids");
 
 }  // namespace
@@ -59,6 +102,48 @@ static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::In
 const TextEntry* TextCatalogue(size_t* count) {
     *count = std::size(kTexts);
     return kTexts;
+}
+
+namespace {
+
+// Whether text[at...] reads as pattern[p...], each %1..%9 standing for at
+// least one character; the arguments found land in args.
+bool Matches(const std::string& text, size_t at, const char* p, std::vector<std::string>* args) {
+    if (*p == '\0') return at == text.size();
+    if (p[0] == '%' && p[1] >= '1' && p[1] <= '9') {
+        const size_t n = static_cast<size_t>(p[1] - '1');
+        if (args->size() <= n) args->resize(n + 1);
+        for (size_t end = at + 1; end <= text.size(); ++end) {
+            (*args)[n] = text.substr(at, end - at);
+            if (Matches(text, end, p + 2, args)) return true;
+        }
+        return false;
+    }
+    return at < text.size() && text[at] == *p && Matches(text, at + 1, p + 1, args);
+}
+
+}  // namespace
+
+bool ReadBack(const std::string& text, TextId* id, std::vector<std::string>* args) {
+    // Of the texts that match, the one with the most fixed characters: "%1
+    // dB" matches every text that ends so.
+    size_t best = 0;
+    bool found = false;
+    std::vector<std::string> got;
+    for (const TextEntry& e : kTexts) {
+        got.clear();
+        if (!Matches(text, 0, e.english, &got)) continue;
+        // Each placeholder is two characters of the text.
+        const size_t fixed = std::char_traits<char>::length(e.english) - 2 * got.size();
+        if (!found || fixed > best) {
+            found = true;
+            best = fixed;
+            *id = e.id;
+            *args = got;
+        }
+    }
+    if (!found) args->clear();
+    return found;
 }
 
 std::string Say(TextId id, std::initializer_list<std::string> args) {

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace plenart {
 
@@ -50,6 +51,45 @@ enum class TextId {
     InfoMono,
     InfoStereo,
     InfoDataSize,
+    // Errors: the fixed parts of a failing step's message; %1 the file, %2
+    // the system's cause. From here on, texts that stand inside others.
+    ErrorOpen,
+    ErrorCreate,
+    ErrorRead,
+    ErrorWrite,
+    ErrorClose,
+    ErrorReplace,
+    ErrorRewrite,
+    ErrorShortened,
+    ErrorKeepsBeingReplaced,
+    ErrorNotKept,
+    // Notices: what a run tells beside a file's row.
+    NoticeInPlace,
+    NoticeInPlaceCopyKept,
+    NoticeFolderNotSynced,
+    NoticeUndoUnaware,
+    // Why a file is rewritten in place rather than replaced.
+    WhyAskedFor,
+    WhyHardLinks,
+    WhyFolderNotWritable,
+    WhyNoRoom,
+    WhyAttributes,
+    WhyOwner,
+    WhyPathUnknown,
+    // Why an original cannot be kept in the Trash.
+    KeepFolderUnknown,
+    KeepNoTrashThere,
+    KeepRecordUnwritten,
+    KeepNotLinked,
+    KeepChanged,
+    KeepNotSynced,
+    KeepItsTrashFull,
+    KeepNoHomeTrash,
+    KeepTrashFull,
+    // Loudness the commands cannot measure.
+    LoudnessRate,
+    LoudnessRateOf,
+    LoudnessOnlyProcessed,
 };
 
 struct TextEntry {
@@ -66,5 +106,10 @@ const TextEntry* TextCatalogue(size_t* count);
 // The English text with %1, %2 ... replaced by args; a placeholder without
 // an argument stays as it is.
 std::string Say(TextId id, std::initializer_list<std::string> args = {});
+
+// Which text, with which arguments, a text of the core is: the way back from
+// Say, for a front end that shows the core's texts in another language.
+// False for a text that is no text of the catalogue.
+bool ReadBack(const std::string& text, TextId* id, std::vector<std::string>* args);
 
 }  // namespace plenart

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "wave/file_io.h"
+#include "wave/texts.h"
 
 namespace plenart {
 namespace {
@@ -83,7 +84,7 @@ bool OwnPrivate(const Fd& dir, dev_t* dev = nullptr) {
     struct stat st {};
     if (!dir.ok() || Sys().fstat(dir.get(), &st) != 0) return false;
     if (dev) *dev = st.st_dev;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == Sys().geteuid() && (st.st_mode & 022) == 0;
 }
 
 struct TrashDirs {
@@ -146,7 +147,7 @@ std::optional<TrashDirs> TopTrash(const std::string& absolute, dev_t dev) {
     Fd topDir(Sys().open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     struct stat st {};
     if (!topDir.ok() || Sys().fstat(topDir.get(), &st) != 0 || st.st_dev != dev) return std::nullopt;
-    const std::string uid = std::to_string(::geteuid());
+    const std::string uid = std::to_string(Sys().geteuid());
     Fd shared = OpenFolder(topDir.get(), ".Trash", false);
     if (shared.ok() && Sys().fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
         st.st_dev == dev) {
@@ -230,20 +231,20 @@ TrashEntry Kept(const TrashDirs& t, const std::string& name, bool byCopy) {
 
 TrashEntry LinkIntoTrash(int folderFd, const std::string& fileName, const std::string& absolute,
                          const struct stat& st) {
-    if (absolute.empty()) return Refused("its folder cannot be found");
+    if (absolute.empty()) return Refused(Say(TextId::KeepFolderUnknown));
     std::optional<TrashDirs> trash = HomeTrash();
     if (!trash || trash->dev != st.st_dev) trash = TopTrash(absolute, st.st_dev);
-    if (!trash) return Refused("there is no Trash on its file system");
+    if (!trash) return Refused(Say(TextId::KeepNoTrashThere));
     for (int n = 1; n <= 1000; ++n) {
         const std::string name = NumberedName(FileNamePart(absolute), n);
         int err = WriteRecord(*trash, name, absolute);
         if (err == EEXIST) continue;
-        if (err != 0) return Refused("its record cannot be written: " + Cause(err));
+        if (err != 0) return Refused(Say(TextId::KeepRecordUnwritten, {Cause(err)}));
         if (Sys().linkat(folderFd, fileName.c_str(), trash->files.get(), name.c_str(), 0) != 0) {
             err = errno;
             DropRecord(*trash, name);
             if (err == EEXIST) continue;
-            return Refused("it cannot be linked there: " + Cause(err));
+            return Refused(Say(TextId::KeepNotLinked, {Cause(err)}));
         }
         // The name may have been given to another file since it was read.
         struct stat linked {};
@@ -251,24 +252,24 @@ TrashEntry LinkIntoTrash(int folderFd, const std::string& fileName, const std::s
             linked.st_dev != st.st_dev || linked.st_ino != st.st_ino) {
             Sys().unlinkat(trash->files.get(), name.c_str(), 0);
             DropRecord(*trash, name);
-            return Refused("it was changed by another program");
+            return Refused(Say(TextId::KeepChanged));
         }
         if ((err = SyncFolders(*trash)) != 0) {
             Sys().unlinkat(trash->files.get(), name.c_str(), 0);
             DropRecord(*trash, name);
-            return Refused("the Trash cannot be synced: " + Cause(err));
+            return Refused(Say(TextId::KeepNotSynced, {Cause(err)}));
         }
         return Kept(*trash, name, false);
     }
-    return Refused("its Trash holds too many files of that name");
+    return Refused(Say(TextId::KeepItsTrashFull));
 }
 
 TrashEntry LinkIntoTrash(const std::string& path, const struct stat& st) {
     const std::string folder = FolderPart(path);
     Fd dir(Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (!dir.ok()) return Refused("its folder cannot be found");
-    char* real = ::realpath(folder.c_str(), nullptr);
-    if (!real) return Refused("its folder cannot be found");
+    if (!dir.ok()) return Refused(Say(TextId::KeepFolderUnknown));
+    char* real = Sys().realpath(folder.c_str(), nullptr);
+    if (!real) return Refused(Say(TextId::KeepFolderUnknown));
     std::string absolute = real;
     std::free(real);
     absolute = (absolute == "/" ? "" : absolute) + "/" + FileNamePart(path);
@@ -276,9 +277,9 @@ TrashEntry LinkIntoTrash(const std::string& path, const struct stat& st) {
 }
 
 TrashEntry CopyIntoTrash(WaveFile& file, const std::string& absolute, const struct stat& st) {
-    if (absolute.empty()) return Refused("its folder cannot be found");
+    if (absolute.empty()) return Refused(Say(TextId::KeepFolderUnknown));
     std::optional<TrashDirs> trash = HomeTrash();
-    if (!trash) return Refused("there is no Trash in the home folder");
+    if (!trash) return Refused(Say(TextId::KeepNoHomeTrash));
     for (int n = 1; n <= 1000; ++n) {
         const std::string name = NumberedName(FileNamePart(absolute), n);
         int err = WriteRecord(*trash, name, absolute);
@@ -302,7 +303,7 @@ TrashEntry CopyIntoTrash(WaveFile& file, const std::string& absolute, const stru
             return Refused(e.code() != 0 ? Cause(e.code()) : e.what());
         }
     }
-    return Refused("the Trash holds too many files of that name");
+    return Refused(Say(TextId::KeepTrashFull));
 }
 
 void DropFromTrash(const TrashEntry& entry) {

@@ -1,5 +1,6 @@
 #include "wave/wave_header.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -189,7 +190,7 @@ WaveInfo MakeWaveInfo(const std::string& path, const WaveHeader& h) {
 
 WaveInfo ReadWaveInfo(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw FileError(FileNamePart(path) + ": " + Say(TextId::RowMissing));
+    if (Sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) throw FileError(FileNamePart(path) + ": " + Say(TextId::RowMissing));
     std::unique_ptr<WaveFile> opened;
     try {
         opened = std::make_unique<WaveFile>(path, Access::ReadOnly);

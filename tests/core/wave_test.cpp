@@ -358,6 +358,32 @@ TEST(CoreTexts, LegacySpellingsAreKeptAndMarked) {
     }
 }
 
+// Every text of the catalogue, said with arguments, reads back as itself,
+// so that a front end can show it in another language.
+TEST(CoreTexts, EveryTextReadsBackToItsIdAndArguments) {
+    size_t count = 0;
+    const plenart::TextEntry* texts = plenart::TextCatalogue(&count);
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(texts[i].english);
+        // Arguments with spaces, digits, and one that looks like a placeholder.
+        const std::vector<std::string> args = {"my song %2.wav", "-1.5 dB"};
+        const std::string said = plenart::Say(texts[i].id, {args[0], args[1]});
+        plenart::TextId id{};
+        std::vector<std::string> back;
+        ASSERT_TRUE(plenart::ReadBack(said, &id, &back)) << said;
+        EXPECT_EQ(id, texts[i].id) << said;
+        const std::string english = texts[i].english;
+        const size_t used = english.find("%2") != std::string::npos ? 2 : english.find("%1") != std::string::npos;
+        EXPECT_EQ(back, std::vector<std::string>(args.begin(), args.begin() + static_cast<long>(used)));
+    }
+    const std::string others[] = {"", "song.wav", "dB", "Silently", "Error:"};
+    for (const std::string& o : others) {
+        plenart::TextId id{};
+        std::vector<std::string> back;
+        EXPECT_FALSE(plenart::ReadBack(o, &id, &back)) << o;
+    }
+}
+
 TEST(CoreTexts, ArgumentsFillThePlaceholdersOnce) {
     using plenart::Say;
     using plenart::TextId;

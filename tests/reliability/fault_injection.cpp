@@ -31,6 +31,7 @@ struct State {
     std::vector<Record> trace;
     std::vector<Armed> armed;
     std::map<int, int> openOf;  // descriptor -> ordinal of its open
+    std::map<DIR*, int> dirOf;  // folder listing -> its descriptor
     int injected = 0;
     plenart::SystemCalls real{};
 };
@@ -112,10 +113,54 @@ DIR* Fdopendir(int fd) {
         return nullptr;
     }
     DIR* dir = gState.real.fdopendir(fd);
-    // closedir closes it outside the seam.
     std::lock_guard lock(gMutex);
-    if (dir) gState.openOf.erase(fd);
+    if (dir) {
+        gState.openOf.erase(fd);
+        gState.dirOf[dir] = fd;
+    }
     return dir;
+}
+
+int DescriptorOf(DIR* dir) {
+    std::lock_guard lock(gMutex);
+    auto it = gState.dirOf.find(dir);
+    return it == gState.dirOf.end() ? -1 : it->second;
+}
+
+dirent* Readdir(DIR* dir) {
+    const Fault* f = Begin(Call::Readdir, DescriptorOf(dir), 0, 0).fault;
+    if (f && ErrnoOf(*f)) {
+        errno = ErrnoOf(*f);
+        return nullptr;
+    }
+    return gState.real.readdir(dir);
+}
+
+int Closedir(DIR* dir) {
+    const Fault* f = Begin(Call::Closedir, DescriptorOf(dir), 0, 0).fault;
+    {
+        std::lock_guard lock(gMutex);
+        gState.dirOf.erase(dir);
+    }
+    // Like close, it releases the folder even when it reports an error.
+    const int rc = gState.real.closedir(dir);
+    if (f && ErrnoOf(*f)) return FailWith(ErrnoOf(*f));
+    return rc;
+}
+
+char* Realpath(const char* path, char* resolved) {
+    const Fault* f = Begin(Call::Realpath, -1, 0, 0).fault;
+    if (f && ErrnoOf(*f)) {
+        errno = ErrnoOf(*f);
+        return nullptr;
+    }
+    return gState.real.realpath(path, resolved);
+}
+
+uid_t Geteuid() {
+    const Fault* f = Begin(Call::Geteuid, -1, 0, 0).fault;
+    const uid_t me = gState.real.geteuid();
+    return f ? me + 1 : me;
 }
 
 int Close(int fd) {
@@ -175,7 +220,9 @@ const char* CallName(Call c) {
                                   "Fchown",    "Fchmod",   "ListXattr", "GetXattr",   "SetXattr",
                                   "RemoveXattr", "Statvfs", "Rename",   "Link",       "Unlink",
                                   "Openat",    "Fstatat",  "Linkat",   "Renameat",    "Unlinkat",
-                                  "Mkdirat",   "Faccessat", "Fdopendir", "Readlinkat"};
+                                  "Mkdirat",   "Faccessat", "Fdopendir", "Readlinkat", "Readdir",
+                                  "Closedir",  "Realpath", "Geteuid"};
+    static_assert(std::size(names) == kCallKinds, "a name for every call");
     return names[static_cast<int>(c)];
 }
 
@@ -220,6 +267,10 @@ Injector::Injector() {
         &Simple<Call::Faccessat, &S::faccessat, int, const char*, int, int>,
         &Fdopendir,
         &Simple<Call::Readlinkat, &S::readlinkat, ssize_t, const char*, char*, size_t>,
+        &Readdir,
+        &Closedir,
+        &Realpath,
+        &Geteuid,
     };
 }
 

@@ -17,8 +17,10 @@ enum class Call {
     Fdatasync, Fsync, Ftruncate, Lseek, Flock, Fchown, Fchmod,
     ListXattr, GetXattr, SetXattr, RemoveXattr, Statvfs, Rename, Link, Unlink,
     Openat, Fstatat, Linkat, Renameat, Unlinkat, Mkdirat, Faccessat, Fdopendir, Readlinkat,
+    Readdir, Closedir, Realpath,
+    Geteuid,  // cannot fail: a fault there poses as another user
 };
-constexpr int kCallKinds = 29;
+constexpr int kCallKinds = 33;
 const char* CallName(Call c);
 
 enum class Fault {

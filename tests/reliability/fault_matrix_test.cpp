@@ -77,7 +77,8 @@ std::vector<Fault> FaultsFor(Call c) {
     switch (c) {
         case Call::Open:
         case Call::Openat: return {Fault::Eio, Fault::Eintr};
-        case Call::Fstat: return {Fault::Eio};
+        case Call::Fstat:
+        case Call::Fstatat: return {Fault::Eio};
         case Call::Pread: return {Fault::Eio, Fault::Eintr, Fault::ShortRead};
         case Call::Pwrite: return {Fault::Eio, Fault::Enospc, Fault::Eintr, Fault::ShortWrite};
         case Call::Close: return {Fault::Eio, Fault::Eintr};
@@ -92,7 +93,8 @@ std::vector<Call> CallsOf(Subject s, Phase p) {
     switch (p) {
         // The commands open the file's folder, then the file in it.
         case Phase::Gate:
-            if (s == Subject::Info) return {Call::Open, Call::Fstat};
+            // The information first asks whether the file is there at all.
+            if (s == Subject::Info) return {Call::Fstatat, Call::Open, Call::Fstat};
             return {Call::Open, Call::Openat, Call::Fstat};
         case Phase::Information:
             if (s == Subject::Info) return {Call::Pread, Call::Close};
@@ -230,7 +232,8 @@ TEST_P(FaultMatrix, MessageNamesFileAndCauseAndNothingLeaksOrIsLost) {
         cut = song.end;
     } else if (c.phase == Phase::Gate) {
         if (c.subject == Subject::Info) {
-            EXPECT_EQ(got.message, "song.wav: Unable to open file");
+            EXPECT_EQ(got.message, c.call == Call::Fstatat ? "song.wav: File doesn,t exist"
+                                                           : "song.wav: Unable to open file");
         } else {
             EXPECT_EQ(got.kind, plenart::FileOutcome::Kind::Unopenable);
             EXPECT_EQ(got.row, "Unable to open file");

@@ -508,6 +508,77 @@ TEST(Leftovers, OnlyOursThatNoRunHoldsAreRemoved) {
     EXPECT_EQ(Listing(dir.path()), expected);
 }
 
+// The calls of the replace's folder walk and of the Trash that only a lone
+// fault or another user reaches: each case arms them and checks the row,
+// the file, the folder and the Trash.
+TEST(SeamReach, TheFolderWalkAndTheTrashFailSafely) {
+    struct SeamCase {
+        const char* name;
+        std::function<void(faults::Injector&)> arm;
+        Call reached;
+        Kind kind;
+        std::string row;       // empty: the clean run's row
+        bool lookalikeStays;   // the empty leftover of ours is not removed
+        bool keptInTrash;
+    };
+    const std::vector<SeamCase> table = {
+        {"ListingFails", [](faults::Injector& in) { in.failNth(Call::Readdir, 1, Fault::Eio); }, Call::Readdir,
+         Kind::Done, "", true, true},
+        {"ClosingTheListingFails", [](faults::Injector& in) { in.failNth(Call::Closedir, 1, Fault::Eio); },
+         Call::Closedir, Kind::Done, "", false, true},
+        // Where the system cannot say where the folder held is now, its
+        // path is asked for by name, and that may fail too: for the link
+        // and again for the copy.
+        {"FolderPathUnknown",
+         [](faults::Injector& in) {
+             for (int n : {1, 2}) {
+                 in.failNth(Call::Readlinkat, n, Fault::Eio);
+                 in.failNth(Call::Realpath, n, Fault::Eio);
+             }
+         },
+         Call::Realpath, Kind::NotKept, "Original cannot be kept: its folder cannot be found", false, false},
+        // Then neither the Trash nor the empty leftover is ours.
+        {"AsAnotherUser",
+         [](faults::Injector& in) {
+             for (int n = 1; n <= 100; ++n) in.failNth(Call::Geteuid, n, Fault::Eio);
+         },
+         Call::Geteuid, Kind::NotKept, "Original cannot be kept: there is no Trash in the home folder", true, false},
+    };
+    const auto song = reliability::MakeSong();
+    std::string cleanRow;
+    const Bytes clean = CleanResult(song.bytes, Command::Compress, &cleanRow);
+    for (const SeamCase& c : table) {
+        SCOPED_TRACE(c.name);
+        fixture::TempDir dir, data;
+        reliability::DataHome home(data.path().string());
+        const std::string path = (dir / "song.wav").string();
+        const std::string lookalike = ".song.wav.plenart-empty0";
+        fixture::WriteFile(path, song.bytes);
+        fixture::WriteFile(dir / lookalike, Bytes{});
+        faults::Injector injector;
+        c.arm(injector);
+        plenart::ProcessOptions options;
+        options.trashOriginals = true;
+        const int descriptors = faults::OpenDescriptors();
+        Recorder r;
+        const auto o = Process(path, Command::Compress, r, options);
+        EXPECT_EQ(faults::OpenDescriptors(), descriptors) << "a descriptor leaked";
+        EXPECT_GT(injector.calls(c.reached), 0) << "never reached " << faults::CallName(c.reached);
+        EXPECT_EQ(o.kind, c.kind) << o.row;
+        EXPECT_EQ(o.row, c.row.empty() ? cleanRow : c.row);
+        EXPECT_EQ(fixture::ReadFile(path), c.kind == Kind::Done ? clean : song.bytes);
+        std::set<std::string> expected{"song.wav"};
+        if (c.lookalikeStays) expected.insert(lookalike);
+        EXPECT_EQ(Listing(dir.path()), expected);
+        EXPECT_EQ(o.originalInTrash, c.keptInTrash);
+        std::error_code ec;
+        EXPECT_EQ(fs::exists(data / "Trash/files/song.wav", ec), c.keptInTrash);
+        if (c.keptInTrash) {
+            EXPECT_EQ(fixture::ReadFile(data / "Trash/files/song.wav"), song.bytes);
+        }
+    }
+}
+
 TEST(Replace, ASparseFileStaysSparseReplacedOrInPlace) {
     for (bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "replaced");

@@ -26,6 +26,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QElapsedTimer>
 #include <QAction>
 #include <QAccessible>
@@ -50,6 +51,7 @@
 #include <vector>
 
 #include "commands/file_commands.h"
+#include "core_text.h"
 #include "file_list_model.h"
 #include "main_window.h"
 #include "progress_scale.h"
@@ -1391,6 +1393,56 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(form.get(), "showCheckedRow", Q_ARG(quint64, list()->id(0)),
                                           Q_ARG(QString, QString("Not a PCM file"))));
         QCOMPARE(row(0), QString("-30 dB"));
+    }
+
+    // The core's texts go through the translations installed, looked up by
+    // their English text with the arguments put back; other texts pass.
+    void coreTextsTranslated() {
+        struct Pig final : QTranslator {
+            QString translate(const char* context, const char* source, const char*, int) const override {
+                if (QByteArray(context) != "CoreText") return {};
+                const QString s = QString::fromUtf8(source);
+                if (s == "%1 dB") return "%1 Dezibel";
+                if (s == "Normalizing file %1 to %2") return "Auf %2 normalisiert wird %1";
+                if (s == "File doesn,t exist") return "Datei fehlt";
+                if (s == "Original cannot be kept: %1") return "Original nicht behalten: %1";
+                if (s == "there is no Trash in the home folder") return "kein Papierkorb";
+                if (s == "Silent") return "Stumm";
+                if (s == "%1 is silent") return "%1 ist stumm";
+                return {};
+            }
+            bool isEmpty() const override { return false; }
+        } pig;
+        const struct {
+            std::string core;
+            QString shown, translated;
+        } cases[] = {
+            {"-30 dB", "-30 dB", "-30 Dezibel"},
+            // Arguments swap places, and one holding a placeholder stays as it is.
+            {"Normalizing file a%2.wav to -1dB", "Normalizing file a%2.wav to -1dB",
+             "Auf -1dB normalisiert wird a%2.wav"},
+            {"File doesn,t exist", "File doesn,t exist", "Datei fehlt"},
+            // A reason inside a row is translated too; a file's name is not,
+            // even one that reads as a row.
+            {"Original cannot be kept: there is no Trash in the home folder",
+             "Original cannot be kept: there is no Trash in the home folder", "Original nicht behalten: kein Papierkorb"},
+            {"Silent is silent", "Silent is silent", "Silent ist stumm"},
+            // Without a translation of its own, and no text of the core.
+            {"Not a PCM file", "Not a PCM file", "Not a PCM file"},
+            {"song.wav", "song.wav", "song.wav"},
+        };
+        for (const auto& c : cases) QCOMPARE(CoreText(c.core), c.shown);
+        QVERIFY(QCoreApplication::installTranslator(&pig));
+        for (const auto& c : cases) QCOMPARE(CoreText(c.core), c.translated);
+        // The window's rows are the core's texts translated.
+        const QString gone = Q(dir->path() / "gone.wav");
+        QSignalSpy checked(form.get(), &MainWindow::filesChecked);
+        form->openFiles({gone});
+        const bool seen = checked.wait(5000);
+        const QString shown = row(0);
+        QCoreApplication::removeTranslator(&pig);
+        QVERIFY(seen);
+        QCOMPARE(shown, QString("Datei fehlt"));
     }
 
     // Several rows are selected; Delete and the list's menu remove them;
