@@ -169,24 +169,37 @@ bool ParseEntry(const std::vector<std::string>& f, RunEntry* e) {
 // Creates path and the folders above it that are missing, 0700.
 bool MakeFolders(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (Sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0) return S_ISDIR(st.st_mode);
     const std::string parent = FolderPart(path);
     if (parent != path && !MakeFolders(parent)) return false;
-    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+    return Sys().mkdirat(AT_FDCWD, path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 bool ValidId(const std::string& id) {
     return !id.empty() && id.size() < 64 && id.find_first_not_of("0123456789-") == std::string::npos;
 }
 
+// A listing of folder, or nullptr with errno.
+DIR* OpenFolderListing(const std::string& folder) {
+    const int fd = Sys().open(folder.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    DIR* dir = Sys().fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        Sys().close(fd);
+        errno = err;
+    }
+    return dir;
+}
+
 std::string RecordPath(const std::string& id) { return RunRecordFolder() + "/" + id + kSuffix; }
 
 std::string SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return std::strerror(errno);
     std::string why;
-    if (::fsync(fd) != 0) why = std::strerror(errno);
-    ::close(fd);
+    if (Sys().fsync(fd) != 0) why = std::strerror(errno);
+    Sys().close(fd);
     return why;
 }
 
@@ -194,31 +207,31 @@ std::string SyncFolder(const std::string& folder) {
 std::string WriteDurably(int fd, const std::string& text, bool sync = true) {
     size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = Sys().write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? std::strerror(errno) : "nothing written";
         done += static_cast<size_t>(n);
     }
-    if (sync && ::fdatasync(fd) != 0) return std::strerror(errno);
+    if (sync && Sys().fdatasync(fd) != 0) return std::strerror(errno);
     return {};
 }
 
 void RemoveOldRuns() {
     const std::vector<std::string> ids = ListRuns();
-    for (size_t i = kRunsKept; i < ids.size(); ++i) ::unlink(RecordPath(ids[i]).c_str());
+    for (size_t i = kRunsKept; i < ids.size(); ++i) Sys().unlink(RecordPath(ids[i]).c_str());
     // Drafts that a run killed in its first instant left, long past.
     const std::string folder = RunRecordFolder();
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = OpenFolderListing(folder);
     if (!dir) return;
     const std::time_t old = std::time(nullptr) - 3600;
-    while (dirent* e = ::readdir(dir)) {
+    while (dirent* e = Sys().readdir(dir)) {
         const std::string n = e->d_name;
         struct stat st {};
         if (n.size() > 1 && n[0] == '.' && n[1] != '.' && n.find_first_not_of("0123456789-", 1) == std::string::npos &&
-            ::lstat((folder + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < old)
-            ::unlink((folder + "/" + n).c_str());
+            Sys().fstatat(AT_FDCWD, (folder + "/" + n).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtime < old)
+            Sys().unlink((folder + "/" + n).c_str());
     }
-    ::closedir(dir);
+    Sys().closedir(dir);
 }
 
 }  // namespace
@@ -233,16 +246,16 @@ std::vector<std::string> ListRuns() {
     std::vector<std::string> ids;
     const std::string folder = RunRecordFolder();
     if (folder.empty()) return ids;
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = OpenFolderListing(folder);
     if (!dir) return ids;
     const size_t suffix = sizeof kSuffix - 1;
-    while (dirent* e = ::readdir(dir)) {
+    while (dirent* e = Sys().readdir(dir)) {
         const std::string n = e->d_name;
         if (n.size() <= suffix || n.compare(n.size() - suffix, suffix, kSuffix) != 0) continue;
         const std::string id = n.substr(0, n.size() - suffix);
         if (ValidId(id)) ids.push_back(id);
     }
-    ::closedir(dir);
+    Sys().closedir(dir);
     // Ids begin with the time, to the microsecond, written to sort.
     std::sort(ids.rbegin(), ids.rend());
     return ids;
@@ -255,7 +268,7 @@ RunRecordData ReadRun(const std::string& id) {
         r.damage = "there is no run " + id;
         return r;
     }
-    const int fd = ::open(RecordPath(id).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = Sys().open(RecordPath(id).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) {
         r.damage = errno == ENOENT ? "there is no run " + id
                                    : "its record cannot be read: " + std::string(std::strerror(errno));
@@ -264,17 +277,17 @@ RunRecordData ReadRun(const std::string& id) {
     std::string text;
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = Sys().read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             r.damage = "its record cannot be read: " + std::string(std::strerror(errno));
-            ::close(fd);
+            Sys().close(fd);
             return r;
         }
         if (n == 0) break;
         text.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
+    Sys().close(fd);
     if (!text.empty() && text.back() != '\n') {
         r.lastLineCut = true;
         text.resize(text.find_last_of('\n') + 1);  // npos + 1: nothing
@@ -333,7 +346,7 @@ RunRecord::RunRecord(std::string command, std::string settings, bool sync)
 }
 
 RunRecord::~RunRecord() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) Sys().close(fd_);
 }
 
 std::string RunRecord::id() const {
@@ -358,7 +371,7 @@ std::string RunRecord::create() {
     // Written whole under a name no reader takes, then linked in: a kill
     // at any instant leaves no record without its head.
     const std::string draft = folder + "/." + std::string(stamp) + "-" + micro + "-" + std::to_string(::getpid());
-    fd_ = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = Sys().open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return draft + " cannot be made: " + std::strerror(errno);
     std::string why = WriteDurably(fd_, Sealed(kMagic) + Sealed("time\t" + Escape(time_)) +
                                             Sealed("command\t" + Escape(command_)) +
@@ -366,19 +379,19 @@ std::string RunRecord::create() {
     for (int n = 0; why.empty() && n < 100; ++n) {
         std::string id = std::string(stamp) + "-" + micro;
         if (n > 0) id += "-" + std::to_string(n);
-        if (::link(draft.c_str(), RecordPath(id).c_str()) == 0) {
+        if (Sys().link(draft.c_str(), RecordPath(id).c_str()) == 0) {
             id_ = id;
             break;
         }
         if (errno != EEXIST) why = std::strerror(errno);
     }
     if (why.empty() && id_.empty()) why = "too many runs at the same instant";
-    ::unlink(draft.c_str());
+    Sys().unlink(draft.c_str());
     if (why.empty()) why = SyncFolder(folder);
     if (!why.empty()) {
-        ::close(fd_);
+        Sys().close(fd_);
         fd_ = -1;
-        if (!id_.empty()) ::unlink(RecordPath(id_).c_str());
+        if (!id_.empty()) Sys().unlink(RecordPath(id_).c_str());
         id_.clear();
         return folder + ": the run's record cannot be written: " + why;
     }
@@ -395,23 +408,23 @@ std::string RunRecord::append(const RunEntry& entry) {
 
 std::string AppendToRun(const std::string& id, const std::string& line) {
     if (!ValidId(id)) return "there is no run " + id;
-    const int fd = ::open(RecordPath(id).c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = Sys().open(RecordPath(id).c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return std::strerror(errno);
     std::string why;
     // Appended to a cut line, the new line would read as damage.
     struct stat st {};
-    if (::fstat(fd, &st) != 0) why = std::strerror(errno);
+    if (Sys().fstat(fd, &st) != 0) why = std::strerror(errno);
     for (off_t end = st.st_size; why.empty() && end > 0; --end) {
         char c = 0;
-        if (::pread(fd, &c, 1, end - 1) != 1) {
+        if (Sys().pread(fd, &c, 1, end - 1) != 1) {
             why = std::strerror(errno);
         } else if (c == '\n') {
-            if (end != st.st_size && ::ftruncate(fd, end) != 0) why = std::strerror(errno);
+            if (end != st.st_size && Sys().ftruncate(fd, end) != 0) why = std::strerror(errno);
             break;
         }
     }
     if (why.empty()) why = WriteDurably(fd, line);
-    if (::close(fd) != 0 && why.empty() && errno != EINTR) why = std::strerror(errno);
+    if (Sys().close(fd) != 0 && why.empty() && errno != EINTR) why = std::strerror(errno);
     return why;
 }
 
@@ -425,13 +438,13 @@ RunEntry EntryFor(const std::string& path, const struct stat& st) {
     RunEntry e;
     e.original = FileIdentity::Of(st);
     std::string folder = FolderPart(path);
-    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+    if (char* real = Sys().realpath(folder.c_str(), nullptr)) {
         folder = real;
         std::free(real);
     }
     e.path = (folder == "/" ? "" : folder) + "/" + FileNamePart(path);
     struct stat fs {};
-    if (::stat(folder.c_str(), &fs) == 0) e.folder = {fs.st_dev, fs.st_ino};
+    if (Sys().fstatat(AT_FDCWD, folder.c_str(), &fs, 0) == 0) e.folder = {fs.st_dev, fs.st_ino};
     return e;
 }
 

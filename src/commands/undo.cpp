@@ -34,7 +34,7 @@ class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) Sys().close(fd_);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -52,7 +52,7 @@ public:
     int open(const std::string& path, const FolderIdentity& want) {
         auto it = open_.find(path);
         if (it == open_.end()) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd = Sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
             const int err = errno;
             it = open_.emplace(path, std::make_unique<Fd>(fd)).first;
             errors_[path] = fd < 0 ? err : 0;
@@ -62,7 +62,7 @@ public:
             return -1;
         }
         struct stat st {};
-        if (::fstat(it->second->get(), &st) != 0) return -1;
+        if (Sys().fstat(it->second->get(), &st) != 0) return -1;
         if (st.st_dev != want.dev || st.st_ino != want.ino) {
             errno = ESTALE;
             return -1;
@@ -100,7 +100,7 @@ std::string Why(const std::string& what, const std::string& path, int err) {
 // The entry's name in an open folder, a regular file not followed through
 // a link; false when there is none such, errno ENOENT when there is nothing.
 bool StatAt(int dir, const std::string& name, struct stat* st) {
-    if (::fstatat(dir, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (Sys().fstatat(dir, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (S_ISREG(st->st_mode)) return true;
     errno = EEXIST;
     return false;
@@ -120,9 +120,9 @@ std::string RandomChars() {
 // Its name, or why not.
 std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const std::string& name,
                        const timespec& mtime, std::string* temp, std::string* why) {
-    Fd from(::openat(keptDir, keptName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd from(Sys().openat(keptDir, keptName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     struct stat st {};
-    if (from.get() < 0 || ::fstat(from.get(), &st) != 0) {
+    if (from.get() < 0 || Sys().fstat(from.get(), &st) != 0) {
         *why = Why("its original cannot be read", keptName, errno);
         return {};
     }
@@ -131,7 +131,7 @@ std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const 
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         *temp = base + ".plenart-" + RandomChars();
-        fd = ::openat(dir, temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = Sys().openat(dir, temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -141,17 +141,17 @@ std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const 
     Fd to(fd);
     auto fail = [&](const char* what) {
         *why = Why(what, name, errno);
-        ::unlinkat(dir, temp->c_str(), 0);
+        Sys().unlinkat(dir, temp->c_str(), 0);
         return std::string();
     };
     std::vector<char> buf(1 << 20);
     for (;;) {
-        ssize_t n = ::read(from.get(), buf.data(), buf.size());
+        ssize_t n = Sys().read(from.get(), buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail("its original cannot be read");
         if (n == 0) break;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
+            const ssize_t w = Sys().write(fd, buf.data() + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 if (w == 0) errno = ENOSPC;
@@ -162,11 +162,11 @@ std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const 
     }
     // A different owner where it cannot be kept is no reason to refuse the
     // user's own file back.
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail("its owner cannot be kept");
-    if (::fchmod(fd, st.st_mode & 07777) != 0) return fail("its mode cannot be kept");
+    if (Sys().fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail("its owner cannot be kept");
+    if (Sys().fchmod(fd, st.st_mode & 07777) != 0) return fail("its mode cannot be kept");
     const timespec times[2] = {st.st_atim, mtime};
-    if (::futimens(fd, times) != 0) return fail("its times cannot be kept");
-    if (::fsync(fd) != 0) return fail("its copy cannot be made durable");
+    if (Sys().futimens(fd, times) != 0) return fail("its times cannot be kept");
+    if (Sys().fsync(fd) != 0) return fail("its copy cannot be made durable");
     return *temp;
 }
 
@@ -175,7 +175,7 @@ std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const 
 void RemoveInfo(Folders& folders, const RunEntry& e) {
     const int dir = folders.open(FolderPart(e.infoPath), e.infoFolder);
     struct stat st {};
-    if (dir >= 0 && StatAt(dir, FileNamePart(e.infoPath), &st)) ::unlinkat(dir, FileNamePart(e.infoPath).c_str(), 0);
+    if (dir >= 0 && StatAt(dir, FileNamePart(e.infoPath), &st)) Sys().unlinkat(dir, FileNamePart(e.infoPath).c_str(), 0);
 }
 
 class Undoer {
@@ -201,21 +201,21 @@ public:
         struct stat now {};
         for (int attempt = 0;; ++attempt) {
             file = std::make_unique<Fd>(
-                ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+                Sys().openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
             if (file->get() < 0) {
                 if (errno == ENOENT) return Outcome(Kind::Missing, e.path);
                 if (errno == ELOOP) return Outcome(Kind::Changed, e.path);
                 return Outcome(Kind::Failed, e.path, Why("it cannot be opened", name, errno));
             }
-            if (::fstat(file->get(), &now) != 0 || !S_ISREG(now.st_mode)) return Outcome(Kind::Changed, e.path);
+            if (Sys().fstat(file->get(), &now) != 0 || !S_ISREG(now.st_mode)) return Outcome(Kind::Changed, e.path);
             if (!lock(file->get())) return Outcome(Kind::Interrupted, e.path);
             struct stat there {};
-            if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (Sys().fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) return Outcome(Kind::Missing, e.path);
                 return Outcome(Kind::Failed, e.path, Why("it cannot be read", name, errno));
             }
             if (there.st_dev == now.st_dev && there.st_ino == now.st_ino) {
-                ::fstat(file->get(), &now);
+                Sys().fstat(file->get(), &now);
                 break;
             }
             if (attempt == 100)
@@ -237,7 +237,7 @@ public:
             if (!options_.dryRun) {
                 const bool spare =
                     inTrash && (e.kept == KeptBy::Copy || (kept.st_dev == now.st_dev && kept.st_ino == now.st_ino));
-                if (spare) ::unlinkat(keptDir, keptName.c_str(), 0);
+                if (spare) Sys().unlinkat(keptDir, keptName.c_str(), 0);
                 if (spare || keptGone) RemoveInfo(folders_, e);
             }
             return Outcome(Kind::NothingToUndo, e.path);
@@ -247,7 +247,7 @@ public:
         if (options_.dryRun) return Outcome(Kind::Restored, e.path);
 
         if (e.kept == KeptBy::Link) {
-            if (::renameat(keptDir, keptName.c_str(), dir, name.c_str()) != 0)
+            if (Sys().renameat(keptDir, keptName.c_str(), dir, name.c_str()) != 0)
                 return Outcome(Kind::Failed, e.path, Why("its original cannot be put back", name, errno));
         } else {
             std::string temp, why;
@@ -257,24 +257,24 @@ public:
             // Recorded first: a second undo then knows the copy at the path
             // for the original.
             std::string recorded;
-            if (::fstatat(dir, temp.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
+            if (Sys().fstatat(dir, temp.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
                 recorded = std::strerror(errno);
             else
                 recorded = AppendToRun(run_.id, RestoredCopyLine(index, FileIdentity::Of(copy)));
-            if (!recorded.empty() || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+            if (!recorded.empty() || Sys().renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
                 const std::string what =
                     recorded.empty() ? Why("its original cannot be put back", name, errno)
                                      : name + ": the run's record cannot be written: " + recorded;
-                ::unlinkat(dir, temp.c_str(), 0);
+                Sys().unlinkat(dir, temp.c_str(), 0);
                 return Outcome(Kind::Failed, e.path, what);
             }
         }
         std::string warning;
-        if (::fsync(dir) != 0) warning = Why("its folder could not be synced", name, errno);
+        if (Sys().fsync(dir) != 0) warning = Why("its folder could not be synced", name, errno);
         if (e.kept == KeptBy::Copy) {
             struct stat again {};
             if (StatAt(keptDir, keptName, &again) && Same(FileIdentity::Of(again), e.keptCopy))
-                ::unlinkat(keptDir, keptName.c_str(), 0);
+                Sys().unlinkat(keptDir, keptName.c_str(), 0);
         }
         RemoveInfo(folders_, e);
         UndoOutcome o = Outcome(Kind::Restored, e.path);
@@ -287,7 +287,7 @@ private:
         if (!locking_) return true;
         const int how = options_.dryRun ? LOCK_SH : LOCK_EX;
         for (;;) {
-            if (::flock(fd, how | LOCK_NB) == 0) return true;
+            if (Sys().flock(fd, how | LOCK_NB) == 0) return true;
             if (errno != EWOULDBLOCK && errno != EINTR) return true;  // no locks here
             if (options_.stopRequested && options_.stopRequested()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -28,7 +28,8 @@ const SystemCalls kDefaultCalls{
     &::fremovexattr, &::fstatvfs, &::rename,   &::link,       &::unlink,
     &SysOpenat,    &::fstatat,   &::linkat,    &::renameat,   &::unlinkat,
     &::mkdirat,    &::faccessat, &::fdopendir, &::readlinkat, &::readdir,
-    &::closedir,   &::realpath,  &::geteuid,
+    &::closedir,   &::realpath,  &::geteuid,  &::read,       &::write,
+    &::futimens,
 };
 SystemCalls gCalls = kDefaultCalls;
 

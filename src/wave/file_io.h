@@ -73,6 +73,10 @@ struct SystemCalls {
     char* (*realpath)(const char* path, char* resolved);
     // The user whose folders and Trash are ours; a test may pose as another.
     uid_t (*geteuid)();
+    // At the descriptor's own position.
+    ssize_t (*read)(int fd, void* buf, size_t count);
+    ssize_t (*write)(int fd, const void* buf, size_t count);
+    int (*futimens)(int fd, const struct timespec times[2]);
 };
 SystemCalls& Sys();
 void ResetSystemCalls();

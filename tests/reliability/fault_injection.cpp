@@ -157,6 +157,20 @@ char* Realpath(const char* path, char* resolved) {
     return gState.real.realpath(path, resolved);
 }
 
+ssize_t Read(int fd, void* buf, size_t count) {
+    const Fault* f = Begin(Call::Read, fd, 0, count).fault;
+    if (f && ErrnoOf(*f)) return FailWith(ErrnoOf(*f));
+    if (f && *f == Fault::ShortRead) count = std::max<size_t>(1, count / 2);
+    return gState.real.read(fd, buf, count);
+}
+
+ssize_t Write(int fd, const void* buf, size_t count) {
+    const Fault* f = Begin(Call::Write, fd, 0, count).fault;
+    if (f && ErrnoOf(*f)) return FailWith(ErrnoOf(*f));
+    if (f && *f == Fault::ShortWrite) count /= 2;
+    return gState.real.write(fd, buf, count);
+}
+
 uid_t Geteuid() {
     const Fault* f = Begin(Call::Geteuid, -1, 0, 0).fault;
     const uid_t me = gState.real.geteuid();
@@ -221,7 +235,8 @@ const char* CallName(Call c) {
                                   "RemoveXattr", "Statvfs", "Rename",   "Link",       "Unlink",
                                   "Openat",    "Fstatat",  "Linkat",   "Renameat",    "Unlinkat",
                                   "Mkdirat",   "Faccessat", "Fdopendir", "Readlinkat", "Readdir",
-                                  "Closedir",  "Realpath", "Geteuid"};
+                                  "Closedir",  "Realpath", "Geteuid",  "Read",        "Write",
+                                  "Futimens"};
     static_assert(std::size(names) == kCallKinds, "a name for every call");
     return names[static_cast<int>(c)];
 }
@@ -271,6 +286,9 @@ Injector::Injector() {
         &Closedir,
         &Realpath,
         &Geteuid,
+        &Read,
+        &Write,
+        &Simple<Call::Futimens, &S::futimens, int, const struct timespec*>,
     };
 }
 

@@ -19,8 +19,9 @@ enum class Call {
     Openat, Fstatat, Linkat, Renameat, Unlinkat, Mkdirat, Faccessat, Fdopendir, Readlinkat,
     Readdir, Closedir, Realpath,
     Geteuid,  // cannot fail: a fault there poses as another user
+    Read, Write, Futimens,
 };
-constexpr int kCallKinds = 33;
+constexpr int kCallKinds = 36;
 const char* CallName(Call c);
 
 enum class Fault {
