@@ -137,7 +137,9 @@ TEST_F(UndoFaultTest, EachCallOfAnUndoFailedOnceLosesNothingAndASecondUndoFinish
             const bool original = now == Original(name);
             EXPECT_TRUE(original || now == Result(name)) << label << ": " << name;
             // Until the original is back, it stays in the Trash.
-            if (!original) EXPECT_EQ(fixture::ReadFile(trashFiles() / name), Original(name)) << label << ": " << name;
+            if (!original) {
+                EXPECT_EQ(fixture::ReadFile(trashFiles() / name), Original(name)) << label << ": " << name;
+            }
         }
         EXPECT_EQ(plenart::ReadRun(id).damage, "") << label;
 
