@@ -9,6 +9,8 @@
 
 #include "level/compressor.h"
 #include "level/cpu_level.h"
+#include "level/loudness.h"
+#include "level/loudness_kernels.h"
 #include "level/normalizer.h"
 
 namespace {
@@ -139,6 +141,62 @@ void BM_CompressLoudAfterQuiet(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2 * kCompressorSamples));
 }
 BENCHMARK(BM_CompressLoudAfterQuiet)->Arg(0)->Arg(1)->Arg(2);
+
+// The meter's inner loops on one tile of lanes, as it measures 16-bit
+// stereo at 44.1 kHz; items are samples.
+constexpr size_t kTileRows = 256;
+
+std::vector<float> LaneTile() {
+    std::mt19937 rng(4);
+    std::normal_distribution<float> d(0.0f, 0.1f);
+    std::vector<float> rows((plenart::loudness::kPeakHistory + kTileRows) * plenart::loudness::kLaneBlock);
+    for (float& v : rows) v = d(rng);
+    return rows;
+}
+
+void BM_LoudnessWeigh(benchmark::State& state) {
+    Loop loop(state);
+    namespace l = plenart::loudness;
+    const l::Kernels k = l::KernelsFor(plenart::ActiveCpuLevel());
+    const l::KWeighting w = l::DesignKWeighting(44100);
+    const std::vector<float> rows = LaneTile();
+    l::WeighState st{};
+    double energy[l::kLaneBlock];
+    for (auto _ : state) {
+        k.weigh(rows.data(), l::kLaneBlock, l::kPeakHistory, l::kPeakHistory + kTileRows, w, st, energy);
+        benchmark::DoNotOptimize(energy);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTileRows * l::kLaneBlock));
+}
+BENCHMARK(BM_LoudnessWeigh)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_LoudnessTruePeak(benchmark::State& state) {
+    Loop loop(state);
+    namespace l = plenart::loudness;
+    const l::Kernels k = l::KernelsFor(plenart::ActiveCpuLevel());
+    const l::TruePeakFilter f = l::DesignTruePeak(44100);
+    const std::vector<float> rows = LaneTile();
+    float peak[l::kLaneBlock];
+    for (auto _ : state) {
+        k.peak(rows.data(), l::kLaneBlock, l::kPeakHistory, l::kPeakHistory + kTileRows, f, peak);
+        benchmark::DoNotOptimize(peak);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTileRows * l::kLaneBlock));
+}
+BENCHMARK(BM_LoudnessTruePeak)->Arg(0)->Arg(1)->Arg(2);
+
+// The whole meter, its threads included, on 16-bit stereo; items are samples.
+void BM_LoudnessMeter16(benchmark::State& state) {
+    Loop loop(state);
+    const std::vector<int16_t> block = Noise(size_t{1} << 24, 8000);
+    for (auto _ : state) {
+        plenart::LoudnessMeter meter(44100, 2);
+        meter.addFrames(block.data(), block.size() / 2);
+        benchmark::DoNotOptimize(meter.result());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * block.size()));
+}
+BENCHMARK(BM_LoudnessMeter16)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

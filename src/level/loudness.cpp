@@ -1,6 +1,7 @@
 #include "level/loudness.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <numeric>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "level/cpu_level.h"
@@ -63,7 +65,7 @@ struct Layout {
     bool carry = false;
 
     size_t chunkFrames() const { return segments * segmentFrames; }
-    size_t floats() const { return (lead + chunkFrames()) * channels; }
+    size_t samples() const { return (lead + chunkFrames()) * channels; }
 };
 
 constexpr size_t kChunkSamples = size_t{1} << 20;
@@ -81,7 +83,7 @@ Layout Plan(uint32_t rate, unsigned channels) {
         l.lead = lead;
         // Stretches several lead-ins long, so that the lead-ins cost little.
         l.segmentFrames = std::max(kChunkSamples / (size_t{s} * channels), 4 * lead);
-        if (l.floats() * sizeof(float) <= kChunkBytesAtMost) return l;
+        if (l.samples() * sizeof(float) <= kChunkBytesAtMost) return l;
     }
     l.segments = 1;
     l.lanes = RoundUp(channels, kLaneBlock);
@@ -91,10 +93,34 @@ Layout Plan(uint32_t rate, unsigned channels) {
     return l;
 }
 
+// Samples interleaved as they came: the lead-in, then the chunk's frames.
+// 16-bit samples stay 16-bit (half the bytes to copy and to hold) until
+// anything else arrives; from then on the meter holds floats.
 struct Chunk {
-    std::vector<float> samples;  // interleaved: the lead-in, then the chunk's frames
-    uint64_t first = 0;          // the signal's frame after the lead-in
-    size_t frames = 0;           // frames filled after the lead-in
+    bool wide = false;            // in `values`; else in `narrow`
+    std::vector<int16_t> narrow;  // full scale at 32768
+    std::vector<float> values;
+    uint64_t first = 0;           // the signal's frame after the lead-in
+    size_t frames = 0;            // frames filled after the lead-in
+
+    void hold(bool asFloats, size_t samples) {
+        wide = asFloats;
+        if (wide) {
+            narrow = {};
+            values.assign(samples, 0.0f);
+        } else {
+            values = {};
+            narrow.assign(samples, 0);
+        }
+    }
+
+    // The 16-bit samples, as floats from now on.
+    void widen() {
+        values.resize(narrow.size());
+        for (size_t i = 0; i < narrow.size(); ++i) values[i] = static_cast<float>(narrow[i]) * (1.0f / 32768.0f);
+        narrow = {};
+        wide = true;
+    }
 };
 
 // What the chunks measured so far add up to.
@@ -126,25 +152,42 @@ struct Engine {
         return chunk.frames > start ? std::min(layout.segmentFrames, chunk.frames - start) : 0;
     }
 
-    // The frames before the next chunk: the end of this one.
+    // The frames before the next chunk: the end of this one. A chunk only
+    // ever follows one as wide or wider.
     void copyTail(const Chunk& from, Chunk& to) const {
-        const size_t n = layout.lead * layout.channels;
-        std::copy(from.samples.end() - static_cast<std::ptrdiff_t>(n), from.samples.end(), to.samples.begin());
+        const size_t n = layout.lead * layout.channels, at = layout.samples() - n;
+        if (!to.wide)
+            std::copy_n(from.narrow.begin() + static_cast<std::ptrdiff_t>(at), n, to.narrow.begin());
+        else if (from.wide)
+            std::copy_n(from.values.begin() + static_cast<std::ptrdiff_t>(at), n, to.values.begin());
+        else
+            for (size_t i = 0; i < n; ++i) to.values[i] = static_cast<float>(from.narrow[at + i]) * (1.0f / 32768.0f);
     }
 
-    // Rows [begin, end) of the chunk as lanes, from tile row 0 on; rows
-    // before the chunk are silence.
+    // Rows [begin, end) of the chunk as lanes, from tile row 0 on. Rows
+    // before the chunk, the peak's history for the lead-in's first rows,
+    // are silence; no row that counts reaches back to them.
     void turn(const Chunk& chunk, std::ptrdiff_t begin, std::ptrdiff_t end, float* tile) const {
         const Layout& l = layout;
         const unsigned channels = l.channels;
+        if (begin < 0) {
+            const std::ptrdiff_t silent = std::min<std::ptrdiff_t>(-begin, end - begin);
+            std::fill(tile, tile + static_cast<size_t>(silent) * l.lanes, 0.0f);
+            tile += static_cast<size_t>(silent) * l.lanes;
+            begin += silent;
+        }
+        if (begin == end) return;
+        const auto rows = static_cast<size_t>(end - begin);
+        if (!chunk.wide) {
+            std::array<const int16_t*, kLaneBlock> from{};
+            for (unsigned s = 0; s < l.segments; ++s)
+                from[s] = chunk.narrow.data() + (static_cast<size_t>(begin) + s * l.segmentFrames) * channels;
+            kernels.turn16(from.data(), l.segments, channels, rows, l.lanes, tile);
+            return;
+        }
         for (unsigned s = 0; s < l.segments; ++s) {
-            const auto offset = static_cast<std::ptrdiff_t>(s * l.segmentFrames);
             float* to = tile + s * channels;
-            std::ptrdiff_t r = begin;
-            for (; r < end && r + offset < 0; ++r, to += l.lanes) std::fill(to, to + channels, 0.0f);
-            if (r == end) continue;
-            const float* from = chunk.samples.data() + static_cast<size_t>(r + offset) * channels;
-            const auto rows = static_cast<size_t>(end - r);
+            const float* from = chunk.values.data() + (static_cast<size_t>(begin) + s * l.segmentFrames) * channels;
             if (channels == 2) {
                 // A stereo frame moves as one 64-bit word.
                 for (size_t k = 0; k < rows; ++k) std::memcpy(to + k * l.lanes, from + 2 * k, 2 * sizeof(float));
@@ -377,6 +420,7 @@ struct LoudnessMeter::State {
     uint64_t fed = 0;  // frames
     std::vector<WeighState> carried;  // the weighting's state between carried chunks
     std::unique_ptr<Chunk> spare;     // a carried chunk's buffer, for the next
+    bool wide = false;                // something other than 16-bit samples came
     std::mutex totalsMutex;
     Totals totals;
     Workers workers;  // last: its threads end before what they use goes
@@ -388,24 +432,33 @@ struct LoudnessMeter::State {
 
     std::unique_ptr<Chunk> fresh() {
         std::unique_ptr<Chunk> c = spare ? std::move(spare) : workers.spare();
-        if (!c) {
-            c = std::make_unique<Chunk>();
-            c->samples.assign(engine.layout.floats(), 0.0f);
-        }
+        if (!c) c = std::make_unique<Chunk>();
+        if (c->wide != wide || (wide ? c->values.empty() : c->narrow.empty())) c->hold(wide, engine.layout.samples());
         c->frames = 0;
         return c;
     }
 
-    // Copies whole frames in, converted by `value`, handing each full chunk on.
-    template <typename Sample, typename Convert>
-    void add(const Sample* s, size_t frames, Convert value) {
+    // Copies whole frames in, handing each full chunk on. Floats and
+    // doubles are full scale at 1.0, 16-bit samples at 32768.
+    template <typename Sample>
+    void add(const Sample* s, size_t frames) {
+        constexpr bool kNarrow = std::is_same_v<Sample, int16_t>;
+        if (!kNarrow && !wide) {
+            wide = true;
+            current->widen();
+        }
         const Layout& l = engine.layout;
         while (frames > 0) {
             Chunk& c = *current;
             const size_t take = std::min(frames, l.chunkFrames() - c.frames);
-            float* to = c.samples.data() + (l.lead + c.frames) * l.channels;
-            for (size_t i = 0; i < take * l.channels; ++i) to[i] = value(s[i]);
-            s += take * l.channels;
+            const size_t at = (l.lead + c.frames) * l.channels, n = take * l.channels;
+            if (!wide)
+                std::copy_n(s, n, c.narrow.begin() + static_cast<std::ptrdiff_t>(at));
+            else if constexpr (kNarrow)
+                for (size_t i = 0; i < n; ++i) c.values[at + i] = static_cast<float>(s[i]) * (1.0f / 32768.0f);
+            else
+                for (size_t i = 0; i < n; ++i) c.values[at + i] = static_cast<float>(s[i]);
+            s += n;
             frames -= take;
             c.frames += take;
             fed += take;
@@ -484,17 +537,17 @@ void CheckFinite(const T* s, size_t count) {
 
 void LoudnessMeter::addFrames(const int16_t* interleaved, size_t frames) {
     // Full scale at 32768, as BS.1770's meters read 16-bit samples.
-    state_->add(interleaved, frames, [](int16_t v) { return static_cast<float>(v) * (1.0f / 32768.0f); });
+    state_->add(interleaved, frames);
 }
 
 void LoudnessMeter::addFrames(const float* interleaved, size_t frames) {
     CheckFinite(interleaved, frames * channels_);
-    state_->add(interleaved, frames, [](float v) { return v; });
+    state_->add(interleaved, frames);
 }
 
 void LoudnessMeter::addFrames(const double* interleaved, size_t frames) {
     CheckFinite(interleaved, frames * channels_);
-    state_->add(interleaved, frames, [](double v) { return static_cast<float>(v); });
+    state_->add(interleaved, frames);
 }
 
 Loudness LoudnessMeter::result() const { return state_->result(); }
@@ -517,21 +570,33 @@ void LoudnessScan::samples(const double* s, size_t count) { feed(s, count); }
 
 template <typename Sample>
 void LoudnessScan::feed(const Sample* s, size_t count) {
+    constexpr bool kNarrow = std::is_same_v<Sample, int16_t>;
     const unsigned channels = meter_.channels();
     if (!partial_.empty()) {
         // The meter reads 16-bit samples as s / 32768, so a frame finished
-        // in doubles measures the same as if it had come whole.
+        // in doubles measures the same as if it had come whole; one of
+        // 16-bit samples only goes on as such, so that the meter keeps
+        // holding 16 bits.
         while (count > 0 && partial_.size() < channels) {
             partial_.push_back(ToDouble(*s++));
+            partialNarrow_ &= kNarrow;
             --count;
         }
         if (partial_.size() < channels) return;
-        meter_.addFrames(partial_.data(), 1);
+        if (partialNarrow_) {
+            std::array<int16_t, kMaxLoudnessChannels> frame;
+            for (unsigned c = 0; c < channels; ++c) frame[c] = static_cast<int16_t>(partial_[c] * 32768.0);
+            meter_.addFrames(frame.data(), 1);
+        } else {
+            meter_.addFrames(partial_.data(), 1);
+        }
         partial_.clear();
+        partialNarrow_ = true;
     }
     const size_t frames = count / channels;
     meter_.addFrames(s, frames);
     for (size_t i = frames * channels; i < count; ++i) partial_.push_back(ToDouble(s[i]));
+    if (frames * channels < count) partialNarrow_ = kNarrow;
 }
 
 std::optional<LoudnessGain> GainForLoudness(double targetLufs, double measuredLufs, double truePeakDb,

@@ -96,6 +96,7 @@ private:
 
     LoudnessMeter meter_;
     std::vector<double> partial_;  // the samples of a frame begun in the last block
+    bool partialNarrow_ = true;    // all of them 16-bit
 };
 
 struct LoudnessGain {

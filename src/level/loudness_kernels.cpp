@@ -3,9 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLENART_X86_VECTOR
 #include <immintrin.h>
-#define PLENART_LOUDNESS_VECTOR 1
 #endif
 
 namespace plenart::loudness {
@@ -74,6 +73,16 @@ TruePeakFilter DesignTruePeak(uint32_t rate) {
 
 namespace {
 
+void Turn16Plain(const int16_t* const* from, unsigned segments, unsigned channels, size_t rows, size_t lanes,
+                 float* to) {
+    for (unsigned s = 0; s < segments; ++s) {
+        const int16_t* f = from[s];
+        float* t = to + s * channels;
+        for (size_t k = 0; k < rows; ++k, f += channels, t += lanes)
+            for (unsigned c = 0; c < channels; ++c) t[c] = static_cast<float>(f[c]) * (1.0f / 32768.0f);
+    }
+}
+
 void WeighPlain(const float* rows, size_t stride, size_t begin, size_t end, const KWeighting& k, WeighState& st,
                 double* energy) {
     const Biquad& a = k.shelf;
@@ -115,7 +124,7 @@ void PeakPlain(const float* rows, size_t stride, size_t begin, size_t end, const
     }
 }
 
-#ifdef PLENART_LOUDNESS_VECTOR
+#if PLENART_X86_VECTOR
 
 // GCC 12 takes the intrinsics' deliberately undefined pass-through operands
 // for uninitialised variables.
@@ -125,8 +134,11 @@ void PeakPlain(const float* rows, size_t stride, size_t begin, size_t end, const
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-#define PLENART_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma")))
-#define PLENART_AVX2 __attribute__((target("avx2,fma")))
+#define PLENART_AVX512 PLENART_TARGET_AVX512
+#define PLENART_AVX2 PLENART_TARGET_AVX2
+// The loops over lanes and taps unrolled, so that their vectors stay in
+// registers: GCC at -O2 would keep them in memory.
+#define PLENART_UNROLL _Pragma("GCC unroll 24")
 
 // One section of the filter on a vector of lanes; V is __m512d or __m256d.
 #define PLENART_SECTION(FMA, MUL, b0, b1, b2, na1, na2, x, y, s0, s1) \
@@ -151,6 +163,7 @@ PLENART_AVX512 void WeighAvx512(const float* rows, size_t stride, size_t begin, 
         const __m512 x = _mm512_loadu_ps(rows + i * stride);
         const __m512d xs[2] = {_mm512_cvtps_pd(_mm512_castps512_ps256(x)),
                                _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x), 1)))};
+        PLENART_UNROLL
         for (int half = 0; half < 2; ++half) {
             __m512d y, z;
             PLENART_SECTION(_mm512_fmadd_pd, _mm512_mul_pd, b0, b1, b2, na1, na2, xs[half], y, s[0][half], s[1][half]);
@@ -177,6 +190,7 @@ PLENART_AVX2 void WeighAvx2(const float* rows, size_t stride, size_t begin, size
     __m256d e[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
     for (size_t i = begin; i < end; ++i) {
         const float* r = rows + i * stride;
+        PLENART_UNROLL
         for (int q = 0; q < 4; ++q) {
             const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(r + 4 * q));
             __m256d y, z;
@@ -190,6 +204,75 @@ PLENART_AVX2 void WeighAvx2(const float* rows, size_t stride, size_t begin, size
     for (int q = 0; q < 4; ++q) _mm256_storeu_pd(energy + 4 * q, e[q]);
 }
 
+// Eight stretches of stereo frames, eight rows at a time: each frame is one
+// 32-bit word, so an 8 x 8 transpose of words turns eight frames of each
+// stretch into eight rows of sixteen lanes, still 16-bit.
+struct Rows8 {
+    __m256i row[8];
+};
+
+PLENART_AVX2 inline Rows8 Transpose8Frames(const int16_t* const* from, size_t k) {
+    __m256i r[8], t[8], u[8];
+    PLENART_UNROLL
+    for (int s = 0; s < 8; ++s) r[s] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[s] + 2 * k));
+    PLENART_UNROLL
+    for (int s = 0; s < 8; s += 2) {
+        t[s] = _mm256_unpacklo_epi32(r[s], r[s + 1]);
+        t[s + 1] = _mm256_unpackhi_epi32(r[s], r[s + 1]);
+    }
+    PLENART_UNROLL
+    for (int g = 0; g < 8; g += 4) {
+        u[g] = _mm256_unpacklo_epi64(t[g], t[g + 2]);
+        u[g + 1] = _mm256_unpackhi_epi64(t[g], t[g + 2]);
+        u[g + 2] = _mm256_unpacklo_epi64(t[g + 1], t[g + 3]);
+        u[g + 3] = _mm256_unpackhi_epi64(t[g + 1], t[g + 3]);
+    }
+    Rows8 out;
+    PLENART_UNROLL
+    for (int j = 0; j < 4; ++j) {
+        out.row[j] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x20);
+        out.row[j + 4] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x31);
+    }
+    return out;
+}
+
+PLENART_AVX512 void Turn16Avx512(const int16_t* const* from, unsigned segments, unsigned channels, size_t rows,
+                                 size_t lanes, float* to) {
+    if (channels != 2 || segments != 8 || lanes != kLaneBlock) return Turn16Plain(from, segments, channels, rows, lanes, to);
+    const __m512 scale = _mm512_set1_ps(1.0f / 32768.0f);
+    size_t k = 0;
+    for (; k + 8 <= rows; k += 8) {
+        const Rows8 r = Transpose8Frames(from, k);
+        PLENART_UNROLL
+        for (int j = 0; j < 8; ++j)
+            _mm512_storeu_ps(to + (k + j) * lanes,
+                             _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(r.row[j])), scale));
+    }
+    const int16_t* rest[8];
+    for (int s = 0; s < 8; ++s) rest[s] = from[s] + 2 * k;
+    Turn16Plain(rest, segments, channels, rows - k, lanes, to + k * lanes);
+}
+
+PLENART_AVX2 void Turn16Avx2(const int16_t* const* from, unsigned segments, unsigned channels, size_t rows,
+                             size_t lanes, float* to) {
+    if (channels != 2 || segments != 8 || lanes != kLaneBlock) return Turn16Plain(from, segments, channels, rows, lanes, to);
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    size_t k = 0;
+    for (; k + 8 <= rows; k += 8) {
+        const Rows8 r = Transpose8Frames(from, k);
+        PLENART_UNROLL
+        for (int j = 0; j < 8; ++j) {
+            const __m256i lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(r.row[j]));
+            const __m256i hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(r.row[j], 1));
+            _mm256_storeu_ps(to + (k + j) * lanes, _mm256_mul_ps(_mm256_cvtepi32_ps(lo), scale));
+            _mm256_storeu_ps(to + (k + j) * lanes + 8, _mm256_mul_ps(_mm256_cvtepi32_ps(hi), scale));
+        }
+    }
+    const int16_t* rest[8];
+    for (int s = 0; s < 8; ++s) rest[s] = from[s] + 2 * k;
+    Turn16Plain(rest, segments, channels, rows - k, lanes, to + k * lanes);
+}
+
 // The folded filter (see TruePeakFilter); Taps known when compiled, so that
 // the looked-back rows stay in registers.
 template <int Taps>
@@ -201,9 +284,11 @@ PLENART_AVX512 void PeakAvx512Of(const float* rows, size_t stride, size_t begin,
     for (size_t i = begin; i < end; ++i) {
         const float* r = rows + i * stride;
         __m512 x[Taps];
+        PLENART_UNROLL
         for (int t = 0; t < Taps; ++t) x[t] = _mm512_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride));
         __m512 m = _mm512_abs_ps(x[0]);
         __m512 mid = _mm512_setzero_ps(), sum = _mm512_setzero_ps(), diff = _mm512_setzero_ps();
+        PLENART_UNROLL
         for (int t = 0; t < kHalf; ++t) {
             const __m512 y = _mm512_add_ps(x[t], x[Taps - 1 - t]);
             mid = _mm512_fmadd_ps(_mm512_set1_ps(f.middle[t]), y, mid);
@@ -248,6 +333,7 @@ PLENART_AVX2 void PeakAvx2Of(const float* rows, size_t stride, size_t begin, siz
             const float* r = column + i * stride;
             __m256 m = Abs(_mm256_loadu_ps(r));
             __m256 mid = _mm256_setzero_ps(), sum = _mm256_setzero_ps(), diff = _mm256_setzero_ps();
+            PLENART_UNROLL
             for (int t = 0; t < kHalf; ++t) {
                 const __m256 a = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride));
                 const __m256 b = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>((Taps - 1 - t) * stride));
@@ -283,13 +369,13 @@ PLENART_AVX2 void PeakAvx2(const float* rows, size_t stride, size_t begin, size_
 }  // namespace
 
 Kernels KernelsFor(CpuLevel level) {
-#ifdef PLENART_LOUDNESS_VECTOR
-    if (level == CpuLevel::Avx512) return {WeighAvx512, PeakAvx512};
-    if (level == CpuLevel::Avx2) return {WeighAvx2, PeakAvx2};
+#if PLENART_X86_VECTOR
+    if (level == CpuLevel::Avx512) return {Turn16Avx512, WeighAvx512, PeakAvx512};
+    if (level == CpuLevel::Avx2) return {Turn16Avx2, WeighAvx2, PeakAvx2};
 #else
     (void)level;
 #endif
-    return {WeighPlain, PeakPlain};
+    return {Turn16Plain, WeighPlain, PeakPlain};
 }
 
 }  // namespace plenart::loudness

@@ -66,6 +66,11 @@ struct WeighState {
 };
 
 struct Kernels {
+    // Rows [0, rows) of `segments` stretches of 16-bit frames (`channels`
+    // samples each), stretch s starting at from[s], into rows of `lanes`
+    // floats at `to`, lane s * channels + c, full scale at 32768.
+    void (*turn16)(const int16_t* const* from, unsigned segments, unsigned channels, size_t rows, size_t lanes,
+                   float* to);
     // Runs the rows [begin, end) of the lane block at `rows` (stride floats
     // between rows) through the weighting, from and into `state`; energy[l]
     // receives the sum of lane l's squared outputs.

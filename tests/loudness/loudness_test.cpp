@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "level/cpu_level.h"
 #include "level/loudness.h"
 #include "level/normalizer.h"
 #include "support/fp_traps.h"
@@ -214,6 +216,50 @@ TEST(LoudnessScan, MeasuresBlocksLikeTheWholeSignal) {
     const int16_t loud[2] = {32767, 32767};
     h.samples(loud, 2);
     EXPECT_EQ(h.result().truePeak, wholeShorts.truePeak);
+}
+
+// 16-bit samples are held as they came and turned into floats only where
+// they are measured, in a vector loop of their own; they measure exactly
+// as the same values given as floats, at every level, also when floats
+// arrive halfway through a chunk.
+TEST(LoudnessMeter, SixteenBitSamplesMeasureAsTheirFloats) {
+    struct Case {
+        const char* name;
+        uint32_t rate;
+        unsigned channels;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"stereo, two chunks and a part", 44100, 2, 25.3},
+        {"mono", 8000, 1, 30.0},
+        {"five channels", 48000, 5, 6.0},
+    };
+    const plenart::CpuLevel restore = plenart::ActiveCpuLevel();
+    for (const Case& c : cases) {
+        std::mt19937 rng(c.rate + c.channels);
+        std::normal_distribution<double> d(0.0, 6000.0);
+        std::vector<int16_t> shorts(static_cast<size_t>(c.seconds * c.rate) * c.channels);
+        for (int16_t& v : shorts) v = static_cast<int16_t>(std::clamp(std::lrint(d(rng)), -32768L, 32767L));
+        std::vector<float> floats(shorts.size());
+        for (size_t i = 0; i < shorts.size(); ++i) floats[i] = static_cast<float>(shorts[i]) / 32768.0f;
+        for (plenart::CpuLevel level : {plenart::CpuLevel::Avx512, plenart::CpuLevel::Avx2, plenart::CpuLevel::Plain}) {
+            plenart::SetCpuLevel(level);
+            if (plenart::ActiveCpuLevel() != level) continue;  // not on this processor
+            SCOPED_TRACE(std::string(c.name) + " at " + plenart::CpuLevelName(level));
+            const Loudness asFloats = Measure(c.rate, c.channels, floats);
+            const Loudness asShorts = Measure(c.rate, c.channels, shorts);
+            LoudnessMeter mixed(c.rate, c.channels);
+            const size_t half = shorts.size() / c.channels / 2;
+            mixed.addFrames(shorts.data(), half);
+            mixed.addFrames(floats.data() + half * c.channels, shorts.size() / c.channels - half);
+            ASSERT_TRUE(asFloats.measurable);
+            EXPECT_EQ(asShorts.integrated, asFloats.integrated);
+            EXPECT_EQ(asShorts.truePeak, asFloats.truePeak);
+            EXPECT_EQ(mixed.result().integrated, asFloats.integrated);
+            EXPECT_EQ(mixed.result().truePeak, asFloats.truePeak);
+        }
+    }
+    plenart::SetCpuLevel(restore);
 }
 
 // ---- The gain ----------------------------------------------------------------
