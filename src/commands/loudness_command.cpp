@@ -1,12 +1,9 @@
 // Normalize onto a loudness target: one pass measures, one scales.
-#include <cmath>
 #include <optional>
-#include <vector>
 
 #include "commands/command_parts.h"
 #include "level/loudness.h"
 #include "level/rounding.h"
-#include "level/sample_codec.h"
 #include "wave/file_io.h"
 #include "wave/texts.h"
 #include "wave/trailing_tag.h"
@@ -14,44 +11,11 @@
 namespace plenart {
 namespace {
 
-// Samples of any processed format as fractions of full scale, in floats as
-// the meter measures them: exact up to 24 bits, the scaling by a power of
-// two exact as well.
-template <SampleType T>
-void IntegersToFloat(const unsigned char* p, size_t count, unsigned unused, float scale, float* out) {
-    constexpr unsigned n = SampleFormat{T, 8}.bytes();
-    for (size_t i = 0; i < count; ++i)
-        out[i] = static_cast<float>(codec::LoadValue<T>(p + i * n, unused)) * scale;
-}
-void ToFloat(SampleFormat f, const unsigned char* p, size_t count, float* out) {
-    const unsigned unused = f.unusedBits();
-    const float scale = std::ldexp(1.0f, 1 - static_cast<int>(f.validBits));
-    switch (f.type) {
-        case SampleType::UInt8: return IntegersToFloat<SampleType::UInt8>(p, count, unused, scale, out);
-        case SampleType::Int16: return IntegersToFloat<SampleType::Int16>(p, count, unused, scale, out);
-        case SampleType::Int24: return IntegersToFloat<SampleType::Int24>(p, count, unused, scale, out);
-        case SampleType::Int32: return IntegersToFloat<SampleType::Int32>(p, count, unused, scale, out);
-        case SampleType::Float32:
-            for (size_t i = 0; i < count; ++i) out[i] = codec::LoadFloat<float>(p + 4 * i);
-            return;
-        case SampleType::Float64:
-            for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(codec::LoadFloat<double>(p + 8 * i));
-            return;
-    }
-}
-
 class MeasurePass : public BlockSteps {
 public:
     MeasurePass(Progress& p, LoudnessScan& scan, SampleFormat format) : progress_(p), scan_(scan), format_(format) {}
     void samples(unsigned char* p, size_t count, size_t) override {
-        if (format_.isPlain16() && codec::kNativeLittle) {
-            // The block pass keeps 16-bit samples aligned.
-            scan_.samples(reinterpret_cast<const int16_t*>(p), count);
-        } else {
-            values_.resize(count);
-            ToFloat(format_, p, count, values_.data());
-            scan_.samples(values_.data(), count);
-        }
+        scan_.samples(format_, p, count);
         wholeSamples += count;
     }
     void display(size_t bytes) override { progress_.advance(bytes); }
@@ -61,7 +25,6 @@ private:
     Progress& progress_;
     LoudnessScan& scan_;
     SampleFormat format_;
-    std::vector<float> values_;
 };
 
 FileOutcome CannotMeasure(FileOutcome::Kind kind, const std::string& name, const std::string& why,

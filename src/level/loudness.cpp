@@ -18,6 +18,7 @@
 
 #include "level/cpu_level.h"
 #include "level/loudness_kernels.h"
+#include "level/sample_codec.h"
 
 namespace plenart {
 
@@ -407,6 +408,42 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// One value that is not a finite number would poison the filters for the
+// rest of the file and quietly drop every later block from the gate.
+template <typename T>
+void CheckFinite(const T* s, size_t count) {
+    bool finite = true;
+    for (size_t i = 0; i < count; ++i) finite &= std::isfinite(static_cast<float>(s[i]));
+    if (!finite) throw LoudnessError("Loudness cannot be measured: a sample is not a number");
+}
+
+
+// Integers are fractions of full scale, exact up to 24 bits. load24, when
+// given, takes packed 24-bit samples with all bits valid.
+void ToFloats(SampleFormat f, const unsigned char* p, size_t count, float* out,
+              void (*load24)(const unsigned char*, size_t, float*) = nullptr) {
+    const unsigned unused = f.unusedBits();
+    const float scale = std::ldexp(1.0f, 1 - static_cast<int>(f.validBits));
+    auto integers = [&]<SampleType T>() {
+        constexpr unsigned n = SampleFormat{T, 8}.bytes();
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(codec::LoadValue<T>(p + i * n, unused)) * scale;
+    };
+    switch (f.type) {
+        case SampleType::UInt8: return integers.template operator()<SampleType::UInt8>();
+        case SampleType::Int16: return integers.template operator()<SampleType::Int16>();
+        case SampleType::Int24:
+            if (unused == 0 && load24) return load24(p, count, out);
+            return integers.template operator()<SampleType::Int24>();
+        case SampleType::Int32: return integers.template operator()<SampleType::Int32>();
+        case SampleType::Float32:
+            for (size_t i = 0; i < count; ++i) out[i] = codec::LoadFloat<float>(p + 4 * i);
+            return;
+        case SampleType::Float64:
+            for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(codec::LoadFloat<double>(p + 8 * i));
+            return;
+    }
+}
+
 }  // namespace
 
 double Loudness::truePeakDb() const {
@@ -459,6 +496,32 @@ struct LoudnessMeter::State {
             else
                 for (size_t i = 0; i < n; ++i) c.values[at + i] = static_cast<float>(s[i]);
             s += n;
+            frames -= take;
+            c.frames += take;
+            fed += take;
+            if (c.frames == l.chunkFrames()) handOn();
+        }
+    }
+
+    // Samples as a file holds them, converted straight into the chunk.
+    void add(SampleFormat format, const unsigned char* p, size_t frames) {
+        if (format.isPlain16() && codec::kNativeLittle && reinterpret_cast<uintptr_t>(p) % alignof(int16_t) == 0)
+            return add(reinterpret_cast<const int16_t*>(p), frames);
+        if (!wide) {
+            wide = true;
+            current->widen();
+        }
+        const Layout& l = engine.layout;
+        const size_t bytes = format.bytes();
+        while (frames > 0) {
+            Chunk& c = *current;
+            // Pieces that stay in the cache between converting and checking.
+            const size_t take = std::min({frames, l.chunkFrames() - c.frames, std::max<size_t>(1, 4096 / l.channels)});
+            const size_t n = take * l.channels;
+            float* to = c.values.data() + (l.lead + c.frames) * l.channels;
+            ToFloats(format, p, n, to, engine.kernels.load24);
+            if (format.isFloat()) CheckFinite(to, n);
+            p += n * bytes;
             frames -= take;
             c.frames += take;
             fed += take;
@@ -522,18 +585,6 @@ LoudnessMeter::~LoudnessMeter() = default;
 LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;
 LoudnessMeter& LoudnessMeter::operator=(LoudnessMeter&&) noexcept = default;
 
-namespace {
-
-// One value that is not a finite number would poison the filters for the
-// rest of the file and quietly drop every later block from the gate.
-template <typename T>
-void CheckFinite(const T* s, size_t count) {
-    bool finite = true;
-    for (size_t i = 0; i < count; ++i) finite &= std::isfinite(static_cast<float>(s[i]));
-    if (!finite) throw LoudnessError("Loudness cannot be measured: a sample is not a number");
-}
-
-}  // namespace
 
 void LoudnessMeter::addFrames(const int16_t* interleaved, size_t frames) {
     // Full scale at 32768, as BS.1770's meters read 16-bit samples.
@@ -548,6 +599,10 @@ void LoudnessMeter::addFrames(const float* interleaved, size_t frames) {
 void LoudnessMeter::addFrames(const double* interleaved, size_t frames) {
     CheckFinite(interleaved, frames * channels_);
     state_->add(interleaved, frames);
+}
+
+void LoudnessMeter::addFrames(SampleFormat format, const unsigned char* interleaved, size_t frames) {
+    state_->add(format, interleaved, frames);
 }
 
 Loudness LoudnessMeter::result() const { return state_->result(); }
@@ -567,6 +622,36 @@ LoudnessScan::LoudnessScan(uint32_t sampleRate, unsigned channels) : meter_(samp
 void LoudnessScan::samples(const int16_t* s, size_t count) { feed(s, count); }
 void LoudnessScan::samples(const float* s, size_t count) { feed(s, count); }
 void LoudnessScan::samples(const double* s, size_t count) { feed(s, count); }
+
+void LoudnessScan::samples(SampleFormat format, const unsigned char* s, size_t count) {
+    if (format.isPlain16() && codec::kNativeLittle && reinterpret_cast<uintptr_t>(s) % alignof(int16_t) == 0)
+        return feed(reinterpret_cast<const int16_t*>(s), count);
+    const unsigned channels = meter_.channels();
+    const size_t bytes = format.bytes();
+    // A frame split between blocks goes on in doubles, as the values it holds.
+    auto keep = [&](size_t n) {
+        for (size_t i = 0; i < n; ++i, s += bytes) {
+            float v;
+            ToFloats(format, s, 1, &v);
+            partial_.push_back(v);
+        }
+        partialNarrow_ = false;
+    };
+    if (!partial_.empty()) {
+        const size_t n = std::min<size_t>(count, channels - partial_.size());
+        keep(n);
+        count -= n;
+        if (partial_.size() < channels) return;
+        meter_.addFrames(partial_.data(), 1);
+        partial_.clear();
+        partialNarrow_ = true;
+    }
+    const size_t frames = count / channels;
+    meter_.addFrames(format, s, frames);
+    s += frames * channels * bytes;
+    keep(count - frames * channels);
+    if (partial_.empty()) partialNarrow_ = true;
+}
 
 template <typename Sample>
 void LoudnessScan::feed(const Sample* s, size_t count) {

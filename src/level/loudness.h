@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "level/sample_format.h"
+
 namespace plenart {
 
 // The meter was given what it cannot measure, or could not run.
@@ -66,6 +68,8 @@ public:
     void addFrames(const int16_t* interleaved, size_t frames);
     void addFrames(const float* interleaved, size_t frames);
     void addFrames(const double* interleaved, size_t frames);
+    // Samples as a file holds them, in any format the program processes.
+    void addFrames(SampleFormat format, const unsigned char* interleaved, size_t frames);
 
     // What was fed so far; feeding may go on afterwards.
     Loudness result() const;
@@ -88,6 +92,7 @@ public:
     void samples(const int16_t* s, size_t count);
     void samples(const float* s, size_t count);
     void samples(const double* s, size_t count);
+    void samples(SampleFormat format, const unsigned char* s, size_t count);
     Loudness result() const { return meter_.result(); }
 
 private:

@@ -5,6 +5,8 @@
 
 #if PLENART_X86_VECTOR
 #include <immintrin.h>
+
+#include "level/packed24.h"
 #endif
 
 namespace plenart::loudness {
@@ -72,6 +74,14 @@ TruePeakFilter DesignTruePeak(uint32_t rate) {
 }
 
 namespace {
+
+void Load24Plain(const unsigned char* p, size_t count, float* out) {
+    for (size_t i = 0; i < count; ++i, p += 3) {
+        const auto u = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                       static_cast<uint32_t>(p[2]) << 24;
+        out[i] = static_cast<float>(static_cast<int32_t>(u)) * 0x1p-31f;
+    }
+}
 
 void Turn16Plain(const int16_t* const* from, unsigned segments, unsigned channels, size_t rows, size_t lanes,
                  float* to) {
@@ -202,6 +212,18 @@ PLENART_AVX2 void WeighAvx2(const float* rows, size_t stride, size_t begin, size
     for (int j = 0; j < 4; ++j)
         for (int q = 0; q < 4; ++q) _mm256_storeu_pd(st.s[j] + 4 * q, s[j][q]);
     for (int q = 0; q < 4; ++q) _mm256_storeu_pd(energy + 4 * q, e[q]);
+}
+
+// Four samples from each 16 bytes, of which the last four are not used: the
+// loop stops where fewer than 16 bytes are left.
+PLENART_AVX2 void Load24Avx2(const unsigned char* p, size_t count, float* out) {
+    const __m256 scale = _mm256_set1_ps(0x1p-31f);
+    size_t i = 0;
+    for (; 3 * i + 28 <= 3 * count; i += 8) {
+        const __m256i v = _mm256_set_m128i(packed24::Load(p + 3 * i + 12), packed24::Load(p + 3 * i));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale));
+    }
+    Load24Plain(p + 3 * i, count - i, out + i);
 }
 
 // Eight stretches of stereo frames, eight rows at a time: each frame is one
@@ -370,12 +392,12 @@ PLENART_AVX2 void PeakAvx2(const float* rows, size_t stride, size_t begin, size_
 
 Kernels KernelsFor(CpuLevel level) {
 #if PLENART_X86_VECTOR
-    if (level == CpuLevel::Avx512) return {Turn16Avx512, WeighAvx512, PeakAvx512};
-    if (level == CpuLevel::Avx2) return {Turn16Avx2, WeighAvx2, PeakAvx2};
+    if (level == CpuLevel::Avx512) return {Load24Avx2, Turn16Avx512, WeighAvx512, PeakAvx512};
+    if (level == CpuLevel::Avx2) return {Load24Avx2, Turn16Avx2, WeighAvx2, PeakAvx2};
 #else
     (void)level;
 #endif
-    return {Turn16Plain, WeighPlain, PeakPlain};
+    return {Load24Plain, Turn16Plain, WeighPlain, PeakPlain};
 }
 
 }  // namespace plenart::loudness

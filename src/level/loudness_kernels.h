@@ -66,6 +66,9 @@ struct WeighState {
 };
 
 struct Kernels {
+    // count packed little-endian 24-bit samples (all 24 bits valid) as
+    // floats, full scale at 1.0.
+    void (*load24)(const unsigned char* p, size_t count, float* out);
     // Rows [0, rows) of `segments` stretches of 16-bit frames (`channels`
     // samples each), stretch s starting at from[s], into rows of `lanes`
     // floats at `to`, lane s * channels + c, full scale at 32768.

@@ -14,6 +14,7 @@
 
 #include "level/cpu_level.h"
 #include "level/loudness.h"
+#include "level/sample_codec.h"
 #include "level/normalizer.h"
 #include "support/fp_traps.h"
 
@@ -257,6 +258,61 @@ TEST(LoudnessMeter, SixteenBitSamplesMeasureAsTheirFloats) {
             EXPECT_EQ(asShorts.truePeak, asFloats.truePeak);
             EXPECT_EQ(mixed.result().integrated, asFloats.integrated);
             EXPECT_EQ(mixed.result().truePeak, asFloats.truePeak);
+        }
+    }
+    plenart::SetCpuLevel(restore);
+}
+
+// Samples as a file holds them, in every width, read in blocks whose ends
+// fall anywhere in a frame: they measure exactly as their values given as
+// floats, at every level.
+TEST(LoudnessScan, ReadsEveryFormatAsItsValues) {
+    using plenart::SampleFormat;
+    using plenart::SampleType;
+    namespace codec = plenart::codec;
+    constexpr uint32_t kRate = 8000;
+    constexpr unsigned kChannels = 3;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> d(-0.9, 0.9);
+    std::vector<double> values(kRate * 4 * kChannels);
+    for (double& v : values) v = d(rng);
+    const plenart::CpuLevel restore = plenart::ActiveCpuLevel();
+    for (SampleFormat f : {SampleFormat{SampleType::UInt8, 8}, SampleFormat{SampleType::Int16, 16},
+                           SampleFormat{SampleType::Int16, 12}, SampleFormat{SampleType::Int24, 24},
+                           SampleFormat{SampleType::Int24, 20}, SampleFormat{SampleType::Int32, 32},
+                           SampleFormat{SampleType::Float32, 32}, SampleFormat{SampleType::Float64, 64}}) {
+        // The file's bytes, and the floats they stand for.
+        std::vector<unsigned char> bytes(values.size() * f.bytes() + 1);
+        std::vector<float> floats(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            unsigned char* p = bytes.data() + 1 + i * f.bytes();
+            const double full = std::ldexp(1.0, static_cast<int>(f.validBits) - 1);
+            const auto v = static_cast<int32_t>(std::lrint(values[i] * full));
+            switch (f.type) {
+                case SampleType::UInt8: codec::StoreValue<SampleType::UInt8>(p, v, 0); break;
+                case SampleType::Int16: codec::StoreValue<SampleType::Int16>(p, v, f.unusedBits()); break;
+                case SampleType::Int24: codec::StoreValue<SampleType::Int24>(p, v, f.unusedBits()); break;
+                case SampleType::Int32: codec::StoreValue<SampleType::Int32>(p, v, 0); break;
+                case SampleType::Float32: codec::StoreFloat<float>(p, static_cast<float>(values[i])); break;
+                case SampleType::Float64: codec::StoreFloat<double>(p, values[i]); break;
+            }
+            floats[i] = f.isFloat() ? static_cast<float>(values[i]) : static_cast<float>(static_cast<double>(v) / full);
+        }
+        for (plenart::CpuLevel level : {plenart::CpuLevel::Avx512, plenart::CpuLevel::Avx2, plenart::CpuLevel::Plain}) {
+            plenart::SetCpuLevel(level);
+            if (plenart::ActiveCpuLevel() != level) continue;  // not on this processor
+            const Loudness want = Measure(kRate, kChannels, floats);
+            ASSERT_TRUE(want.measurable);
+            // Also at an odd address, as a block of 24-bit samples may start.
+            for (size_t block : {size_t{1}, size_t{7}, size_t{4099}}) {
+                SCOPED_TRACE(std::to_string(f.containerBits()) + "/" + std::to_string(f.validBits) + " bits in blocks of " +
+                             std::to_string(block) + " at " + plenart::CpuLevelName(level));
+                LoudnessScan scan(kRate, kChannels);
+                for (size_t i = 0; i < values.size(); i += block)
+                    scan.samples(f, bytes.data() + 1 + i * f.bytes(), std::min(block, values.size() - i));
+                EXPECT_EQ(scan.result().integrated, want.integrated);
+                EXPECT_EQ(scan.result().truePeak, want.truePeak);
+            }
         }
     }
     plenart::SetCpuLevel(restore);
