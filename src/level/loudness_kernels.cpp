@@ -1,5 +1,6 @@
 #include "level/loudness_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -93,45 +94,67 @@ void Turn16Plain(const int16_t* const* from, unsigned segments, unsigned channel
     }
 }
 
+// The plain loops run over the lanes innermost, so that a compiler can
+// still put them into whatever vectors the processor has.
 void WeighPlain(const float* rows, size_t stride, size_t begin, size_t end, const KWeighting& k, WeighState& st,
                 double* energy) {
     const Biquad& a = k.shelf;
     const Biquad& h = k.highPass;
+    double s0[kLaneBlock], s1[kLaneBlock], s2[kLaneBlock], s3[kLaneBlock], e[kLaneBlock];
     for (size_t l = 0; l < kLaneBlock; ++l) {
-        double s0 = st.s[0][l], s1 = st.s[1][l], s2 = st.s[2][l], s3 = st.s[3][l];
-        double e = 0.0;
-        for (size_t i = begin; i < end; ++i) {
-            const double x = rows[i * stride + l];
-            const double y = a.b0 * x + s0;
-            s0 = a.b1 * x - a.a1 * y + s1;
-            s1 = a.b2 * x - a.a2 * y;
-            const double z = h.b0 * y + s2;
-            s2 = h.b1 * y - h.a1 * z + s3;
-            s3 = h.b2 * y - h.a2 * z;
-            e += z * z;
+        s0[l] = st.s[0][l];
+        s1[l] = st.s[1][l];
+        s2[l] = st.s[2][l];
+        s3[l] = st.s[3][l];
+        e[l] = 0.0;
+    }
+    for (size_t i = begin; i < end; ++i) {
+        const float* r = rows + i * stride;
+        for (size_t l = 0; l < kLaneBlock; ++l) {
+            const double x = r[l];
+            const double y = a.b0 * x + s0[l];
+            s0[l] = a.b1 * x - a.a1 * y + s1[l];
+            s1[l] = a.b2 * x - a.a2 * y;
+            const double z = h.b0 * y + s2[l];
+            s2[l] = h.b1 * y - h.a1 * z + s3[l];
+            s3[l] = h.b2 * y - h.a2 * z;
+            e[l] += z * z;
         }
-        st.s[0][l] = s0;
-        st.s[1][l] = s1;
-        st.s[2][l] = s2;
-        st.s[3][l] = s3;
-        energy[l] = e;
+    }
+    for (size_t l = 0; l < kLaneBlock; ++l) {
+        st.s[0][l] = s0[l];
+        st.s[1][l] = s1[l];
+        st.s[2][l] = s2[l];
+        st.s[3][l] = s3[l];
+        energy[l] = e[l];
     }
 }
 
+// The folded filter, as the vector loops have it (see TruePeakFilter).
 void PeakPlain(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f, float* peak) {
-    for (size_t l = 0; l < kLaneBlock; ++l) {
-        float pk = 0.0f;
-        for (size_t i = begin; i < end; ++i) {
-            const float* r = rows + i * stride + l;
-            pk = std::fmax(pk, std::fabs(*r));
-            for (unsigned p = 0; p < f.phases; ++p) {
-                float acc = 0.0f;
-                for (unsigned t = 0; t < f.taps; ++t) acc += f.c[p][t] * r[-static_cast<std::ptrdiff_t>(t * stride)];
-                pk = std::fmax(pk, std::fabs(acc));
-            }
+    const auto back = [stride](size_t t) { return static_cast<std::ptrdiff_t>(t * stride); };
+    const unsigned taps = f.taps, half = f.taps / 2;
+    float pk[kLaneBlock] = {};
+    for (size_t i = begin; i < end; ++i) {
+        const float* r = rows + i * stride;
+        float m[kLaneBlock], mid[kLaneBlock] = {}, sum[kLaneBlock] = {}, diff[kLaneBlock] = {};
+        for (size_t l = 0; l < kLaneBlock; ++l) m[l] = std::fabs(r[l]);
+        for (unsigned t = 0; t < half; ++t) {
+            const float* a = r - back(t);
+            const float* b = r - back(taps - 1 - t);
+            for (size_t l = 0; l < kLaneBlock; ++l) mid[l] += f.middle[t] * (a[l] + b[l]);
+            if (f.factor == 4)
+                for (size_t l = 0; l < kLaneBlock; ++l) {
+                    sum[l] += f.pairSum[t] * (a[l] + b[l]);
+                    diff[l] += f.pairDiff[t] * (a[l] - b[l]);
+                }
         }
-        peak[l] = pk;
+        for (size_t l = 0; l < kLaneBlock; ++l) {
+            const float between = std::max(std::fabs(mid[l]), 0.5f * (std::fabs(sum[l]) + std::fabs(diff[l])));
+            pk[l] = std::max(pk[l], std::max(m[l], between));
+        }
     }
+    for (size_t l = 0; l < kLaneBlock; ++l) peak[l] = pk[l];
 }
 
 #if PLENART_X86_VECTOR

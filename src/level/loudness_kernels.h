@@ -41,7 +41,7 @@ struct TruePeakFilter {
     unsigned taps = 0;    // 12 for 4x, 24 for 2x
     unsigned phases = 0;  // the phases between samples: factor - 1
     float c[3][24] = {};
-    // The same filter folded on its symmetry, for the vector loops. The
+    // The same filter folded on its symmetry, as every level runs it. The
     // middle phase (4x: the second; 2x: the only one) is symmetric, so it
     // takes middle[t] times x[-t] + x[-(taps-1-t)]. At 4x the first and third
     // phases mirror each other, a and b with a[t] = b[taps-1-t], so that
