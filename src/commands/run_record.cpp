@@ -166,15 +166,6 @@ bool ParseEntry(const std::vector<std::string>& f, RunEntry* e) {
                                         e->infoPath.size() > 1 && e->infoPath[0] == '/'));
 }
 
-// Creates path and the folders above it that are missing, 0700.
-bool MakeFolders(const std::string& path) {
-    struct stat st {};
-    if (Sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0) return S_ISDIR(st.st_mode);
-    const std::string parent = FolderPart(path);
-    if (parent != path && !MakeFolders(parent)) return false;
-    return Sys().mkdirat(AT_FDCWD, path.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 bool ValidId(const std::string& id) {
     return !id.empty() && id.size() < 64 && id.find_first_not_of("0123456789-") == std::string::npos;
 }

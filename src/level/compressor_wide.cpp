@@ -25,12 +25,7 @@ namespace plenart {
 
 #if PLENART_X86_VECTOR
 
-// GCC's AVX-512 headers build vectors from deliberately undefined values.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+PLENART_VECTOR_WARNINGS_OFF
 
 namespace {
 
@@ -466,7 +461,7 @@ double RideAtLevel(unsigned char* p, size_t count, double& gain, SampleFormat f)
 
 }  // namespace
 
-#pragma GCC diagnostic pop
+PLENART_VECTOR_WARNINGS_ON
 
 double Compressor::wideBlock(int16_t* s, size_t count) {
     return RideAtLevel(reinterpret_cast<unsigned char*>(s), count, gain_, kPlain16);

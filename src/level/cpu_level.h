@@ -13,6 +13,17 @@
 // processor for that level, so a kernel never runs where it cannot.
 #define PLENART_TARGET_AVX2 __attribute__((target("avx2,fma")))
 #define PLENART_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma")))
+// Around the vector kernels: GCC's intrinsics headers build vectors from
+// deliberately undefined values, which its warnings take for uninitialised
+// variables.
+#if defined(__clang__)
+#define PLENART_VECTOR_WARNINGS_OFF _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
+#else
+#define PLENART_VECTOR_WARNINGS_OFF                                       \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"") \
+        _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
+#endif
+#define PLENART_VECTOR_WARNINGS_ON _Pragma("GCC diagnostic pop")
 #else
 #define PLENART_X86_VECTOR 0
 #endif

@@ -159,13 +159,7 @@ void PeakPlain(const float* rows, size_t stride, size_t begin, size_t end, const
 
 #if PLENART_X86_VECTOR
 
-// GCC 12 takes the intrinsics' deliberately undefined pass-through operands
-// for uninitialised variables.
-#pragma GCC diagnostic push
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+PLENART_VECTOR_WARNINGS_OFF
 
 #define PLENART_AVX512 PLENART_TARGET_AVX512
 #define PLENART_AVX2 PLENART_TARGET_AVX2
@@ -408,7 +402,7 @@ PLENART_AVX2 void PeakAvx2(const float* rows, size_t stride, size_t begin, size_
     }
 }
 
-#pragma GCC diagnostic pop
+PLENART_VECTOR_WARNINGS_ON
 #endif
 
 }  // namespace

@@ -101,12 +101,7 @@ int16_t ByFactor(int16_t s, double factor) {
 constexpr double kFactorLimit = 0x1p16;
 
 #if PLENART_X86_VECTOR
-// GCC's AVX-512 headers build vectors from deliberately undefined values.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+PLENART_VECTOR_WARNINGS_OFF
 PLENART_TARGET_AVX512 void ApplyFactorWide(int16_t* s, size_t count, double factor) {
     assert(std::fabs(factor) < kFactorLimit);
     const __m512d f = _mm512_set1_pd(factor);
@@ -121,7 +116,7 @@ PLENART_TARGET_AVX512 void ApplyFactorWide(int16_t* s, size_t count, double fact
     }
     for (; i < count; ++i) s[i] = ByFactor(s[i], factor);
 }
-#pragma GCC diagnostic pop
+PLENART_VECTOR_WARNINGS_ON
 
 // ByFactor for eight (sixteen) samples at a time; the conversions round to
 // nearest and saturate, which is the clamp (lemma N1).

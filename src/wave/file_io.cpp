@@ -79,6 +79,18 @@ std::string FolderPart(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool MakeFolders(const std::string& path) {
+    struct stat st {};
+    if (Sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    const std::string parent = FolderPart(path);
+    if (parent != path && !MakeFolders(parent)) return false;
+    return Sys().mkdirat(AT_FDCWD, path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 WaveFile::WaveFile(const std::string& path, Access access) : path_(path), shownAs_(FileNamePart(path)) {
     int err = 0;
     fd_ = OpenChecked(-1, path, access, &size_, &err);

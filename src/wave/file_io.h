@@ -81,6 +81,10 @@ struct SystemCalls {
 SystemCalls& Sys();
 void ResetSystemCalls();
 
+// Creates path and the folders above it that are missing, 0700, through the
+// seam. False, with errno set, when one cannot be made or is not a folder.
+bool MakeFolders(const std::string& path);
+
 enum class Access { ReadOnly, ReadWrite };
 
 // An open regular file, closed by the destructor. Opening refuses anything

@@ -104,15 +104,6 @@ std::optional<TrashDirs> Prepared(const Fd& trash, const std::string& path) {
     return t;
 }
 
-// Creates path and the folders above it that are missing, 0700.
-bool MakeFolders(const std::string& path) {
-    struct stat st {};
-    if (Sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0) return S_ISDIR(st.st_mode);
-    const std::string parent = FolderPart(path);
-    if (parent != path && !MakeFolders(parent)) return false;
-    return Sys().mkdirat(AT_FDCWD, path.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 std::optional<TrashDirs> HomeTrash() {
     std::string data;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') {
