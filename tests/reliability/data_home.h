@@ -1,4 +1,5 @@
-// Points the home Trash into a folder of the test's own while it lives.
+// Points the home Trash and the run records into folders of the test's own
+// while it lives.
 #pragma once
 
 #include <cstdlib>
@@ -7,23 +8,45 @@
 
 namespace reliability {
 
-class DataHome {
+// One environment variable set while it lives, and put back after.
+class ScopedEnv {
 public:
-    explicit DataHome(const std::string& folder) {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
-        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
     }
-    ~DataHome() {
+    ~ScopedEnv() {
         if (old_)
-            setenv("XDG_DATA_HOME", old_->c_str(), 1);
+            setenv(name_, old_->c_str(), 1);
         else
-            unsetenv("XDG_DATA_HOME");
+            unsetenv(name_);
     }
-    DataHome(const DataHome&) = delete;
-    DataHome& operator=(const DataHome&) = delete;
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+    const char* name_;
     std::optional<std::string> old_;
+};
+
+// The home Trash in `folder`/Trash.
+class DataHome {
+public:
+    explicit DataHome(const std::string& folder) : data_("XDG_DATA_HOME", folder) {}
+
+private:
+    ScopedEnv data_;
+};
+
+// A user of their own: home in `folder`, the Trash under folder/data, the
+// run records under folder/state.
+class OwnHome {
+public:
+    explicit OwnHome(const std::string& folder)
+        : home_("HOME", folder), data_("XDG_DATA_HOME", folder + "/data"), state_("XDG_STATE_HOME", folder + "/state") {}
+
+private:
+    ScopedEnv home_, data_, state_;
 };
 
 }  // namespace reliability

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,6 +12,7 @@
 
 #include "commands/run_record.h"
 #include "commands/undo.h"
+#include "data_home.h"
 #include "fault_injection.h"
 #include "support/wav_fixture.h"
 
@@ -38,21 +37,6 @@ plenart::FolderIdentity FolderOf(const fs::path& p) {
 
 class UndoFaultTest : public ::testing::Test {
 public:
-    void SetUp() override {
-        for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            if (const char* old = std::getenv(v)) saved_[v] = old;
-        setenv("HOME", home_.path().c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home_ / "state").c_str(), 1);
-    }
-    void TearDown() override {
-        for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
-            if (saved_.count(v))
-                setenv(v, saved_[v].c_str(), 1);
-            else
-                unsetenv(v);
-        }
-    }
     fs::path trashFiles() const { return home_ / "data" / "Trash" / "files"; }
     fs::path trashInfo() const { return home_ / "data" / "Trash" / "info"; }
 
@@ -101,7 +85,7 @@ public:
     fixture::TempDir home_, dir_;
 
 private:
-    std::map<std::string, std::string> saved_;
+    reliability::OwnHome own_{home_.path().string()};
 };
 
 plenart::UndoSummary Undo(const std::string& id) {

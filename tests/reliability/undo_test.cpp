@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -24,6 +23,7 @@
 #include "cli_runner.h"
 #include "commands/run_record.h"
 #include "commands/undo.h"
+#include "data_home.h"
 #include "song.h"
 #include "support/wav_fixture.h"
 
@@ -43,21 +43,6 @@ std::set<std::string> Listing(const fs::path& dir) {
 // the files in another folder of the same file system.
 class UndoTest : public ::testing::Test {
 public:
-    void SetUp() override {
-        for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            if (const char* old = std::getenv(v)) saved_[v] = old;
-        setenv("HOME", home_.path().c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home_ / "state").c_str(), 1);
-    }
-    void TearDown() override {
-        for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
-            if (saved_.count(v))
-                setenv(v, saved_[v].c_str(), 1);
-            else
-                unsetenv(v);
-        }
-    }
     fs::path trashFiles() const { return home_ / "data" / "Trash" / "files"; }
     fs::path trashInfo() const { return home_ / "data" / "Trash" / "info"; }
     fs::path records() const { return home_ / "state" / "plenart"; }
@@ -75,7 +60,7 @@ public:
     fixture::TempDir home_, dir_;
 
 private:
-    std::map<std::string, std::string> saved_;
+    reliability::OwnHome own_{home_.path().string()};
 };
 
 std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& files) {
