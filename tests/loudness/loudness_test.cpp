@@ -234,6 +234,7 @@ TEST(LoudnessMeter, SixteenBitSamplesMeasureAsTheirFloats) {
         {"stereo, two chunks and a part", 44100, 2, 25.3},
         {"mono", 8000, 1, 30.0},
         {"five channels", 48000, 5, 6.0},
+        {"24 channels at 192 kHz, one stretch a chunk", 192000, 24, 2.0},
     };
     const plenart::CpuLevel restore = plenart::ActiveCpuLevel();
     for (const Case& c : cases) {
