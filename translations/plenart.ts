@@ -281,6 +281,30 @@
         <source>%1: loudness is measured in the wave files that are processed only</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Loudness cannot be measured at %1 Hz (%2 to %3 Hz)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loudness cannot be measured over %1 channels (%2 to %3)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loudness cannot be measured: a sample is not a number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loudness measurement failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>true peak out of range</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>loudness out of range</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>EarlierRunsDialog</name>

@@ -87,6 +87,13 @@ constexpr TextEntry kTexts[] = {
     {TextId::LoudnessRateOf, QT_TRANSLATE_NOOP("CoreText", "%1: loudness cannot be measured at %2 Hz")},
     {TextId::LoudnessOnlyProcessed,
      QT_TRANSLATE_NOOP("CoreText", "%1: loudness is measured in the wave files that are processed only")},
+    {TextId::LoudnessRateRange, QT_TRANSLATE_NOOP("CoreText", "Loudness cannot be measured at %1 Hz (%2 to %3 Hz)")},
+    {TextId::LoudnessChannels,
+     QT_TRANSLATE_NOOP("CoreText", "Loudness cannot be measured over %1 channels (%2 to %3)")},
+    {TextId::LoudnessNotANumber, QT_TRANSLATE_NOOP("CoreText", "Loudness cannot be measured: a sample is not a number")},
+    {TextId::LoudnessFailed, QT_TRANSLATE_NOOP("CoreText", "Loudness measurement failed: %1")},
+    {TextId::LoudnessTruePeakRange, QT_TRANSLATE_NOOP("CoreText", "true peak out of range")},
+    {TextId::LoudnessValueRange, QT_TRANSLATE_NOOP("CoreText", "loudness out of range")},
 };
 
 constexpr bool InIdOrder() {
@@ -94,7 +101,7 @@ constexpr bool InIdOrder() {
         if (static_cast<size_t>(kTexts[i].id) != i) return false;
     return true;
 }
-static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::LoudnessOnlyProcessed) + 1,
+static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::LoudnessValueRange) + 1,
               "one entry per id, in the order of the ids");
 
 }  // namespace

@@ -90,6 +90,14 @@ enum class TextId {
     LoudnessRate,
     LoudnessRateOf,
     LoudnessOnlyProcessed,
+    // Loudness the meter cannot measure: its own texts, which it gives in
+    // English as it stands below the catalogue; read back by these.
+    LoudnessRateRange,
+    LoudnessChannels,
+    LoudnessNotANumber,
+    LoudnessFailed,
+    LoudnessTruePeakRange,
+    LoudnessValueRange,
 };
 
 struct TextEntry {

@@ -366,14 +366,15 @@ TEST(CoreTexts, EveryTextReadsBackToItsIdAndArguments) {
     for (size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(texts[i].english);
         // Arguments with spaces, digits, and one that looks like a placeholder.
-        const std::vector<std::string> args = {"my song %2.wav", "-1.5 dB"};
-        const std::string said = plenart::Say(texts[i].id, {args[0], args[1]});
+        const std::vector<std::string> args = {"my song %2.wav", "-1.5 dB", "8000"};
+        const std::string said = plenart::Say(texts[i].id, {args[0], args[1], args[2]});
         plenart::TextId id{};
         std::vector<std::string> back;
         ASSERT_TRUE(plenart::ReadBack(said, &id, &back)) << said;
         EXPECT_EQ(id, texts[i].id) << said;
         const std::string english = texts[i].english;
-        const size_t used = english.find("%2") != std::string::npos ? 2 : english.find("%1") != std::string::npos;
+        size_t used = 0;
+        while (english.find("%" + std::to_string(used + 1)) != std::string::npos) ++used;
         EXPECT_EQ(back, std::vector<std::string>(args.begin(), args.begin() + static_cast<long>(used)));
     }
     const std::string others[] = {"", "song.wav", "dB", "Silently", "Error:"};

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "level/sample_codec.h"
 #include "level/normalizer.h"
 #include "support/fp_traps.h"
+#include "wave/texts.h"
 
 namespace {
 
@@ -177,18 +179,37 @@ INSTANTIATE_TEST_SUITE_P(Loudness, Unmeasurable,
                                          UnmeasurableCase{"DigitallySilent", 2.0, -kInf}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Each refusal says why in a text of the catalogue, so that the window can
+// show it in the user's language.
 TEST(LoudnessMeter, RefusesWhatItCannotMeasure) {
-    EXPECT_THROW(LoudnessMeter(0, 2), LoudnessError);
-    EXPECT_THROW(LoudnessMeter(7999, 2), LoudnessError);
-    EXPECT_THROW(LoudnessMeter(2822401, 2), LoudnessError);
-    EXPECT_THROW(LoudnessMeter(48000, 0), LoudnessError);
-    EXPECT_THROW(LoudnessMeter(48000, 65), LoudnessError);
-    EXPECT_NO_THROW(LoudnessMeter(8000, 64));
+    using plenart::TextId;
+    const auto refusal = [](auto measure) -> std::optional<TextId> {
+        try {
+            measure();
+        } catch (const LoudnessError& e) {
+            TextId id{};
+            std::vector<std::string> args;
+            EXPECT_TRUE(plenart::ReadBack(e.what(), &id, &args)) << e.what();
+            return id;
+        }
+        return std::nullopt;
+    };
+    struct Case {
+        uint32_t rate;
+        unsigned channels;
+        std::optional<TextId> why;
+    };
+    for (const Case& c : {Case{0, 2, TextId::LoudnessRateRange}, Case{7999, 2, TextId::LoudnessRateRange},
+                          Case{2822401, 2, TextId::LoudnessRateRange}, Case{48000, 0, TextId::LoudnessChannels},
+                          Case{48000, 65, TextId::LoudnessChannels}, Case{8000, 64, std::nullopt}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+        EXPECT_EQ(refusal([&] { LoudnessMeter(c.rate, c.channels); }), c.why);
+    }
 
     LoudnessMeter meter(48000, 2);
     std::vector<double> s = Sine(48000, 2, 1.0, -20.0);
     s[1001] = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_THROW(meter.addFrames(s.data(), s.size() / 2), LoudnessError);
+    EXPECT_EQ(refusal([&] { meter.addFrames(s.data(), s.size() / 2); }), TextId::LoudnessNotANumber);
 }
 
 // A scan gets blocks of samples whose ends fall anywhere in a frame, as a
