@@ -1,6 +1,7 @@
 #include "run_worker.h"
 
 #include <QFile>
+#include <QStringList>
 #include <algorithm>
 #include <climits>
 
@@ -101,5 +102,10 @@ void RunWorker::undo(const QString& id) {
         emit undoFileFinished(QFile::decodeName(o.path.c_str()), CoreText(o.row), CoreText(o.message),
                               o.kind == plenart::UndoOutcome::Kind::Interrupted);
     });
-    emit undoFinished(CoreText(plenart::UndoSummaryText(s)), CoreText(s.damage), s.stopped);
+    // "12 files: 11 restored, 1 changed since the run", each part translated.
+    QStringList parts;
+    for (const std::string& part : plenart::UndoSummaryParts(s)) parts << CoreText(part);
+    const QString head = CoreText(plenart::UndoSummaryHead(s));
+    const QString summary = parts.isEmpty() ? head : tr("%1: %2").arg(head, parts.join(QStringLiteral(", ")));
+    emit undoFinished(summary, CoreText(s.damage), s.stopped);
 }

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "wave/file_io.h"
+#include "wave/texts.h"
 
 namespace plenart {
 namespace {
@@ -200,7 +201,7 @@ std::string WriteDurably(int fd, const std::string& text, bool sync = true) {
     while (done < text.size()) {
         const ssize_t n = Sys().write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? std::strerror(errno) : "nothing written";
+        if (n <= 0) return n < 0 ? std::strerror(errno) : Say(TextId::RecordNothingWritten);
         done += static_cast<size_t>(n);
     }
     if (sync && Sys().fdatasync(fd) != 0) return std::strerror(errno);
@@ -256,12 +257,12 @@ RunRecordData ReadRun(const std::string& id) {
     RunRecordData r;
     r.id = id;
     if (!ValidId(id) || RunRecordFolder().empty()) {
-        r.damage = "there is no run " + id;
+        r.damage = Say(TextId::RecordNoRun, {id});
         return r;
     }
     const int fd = Sys().open(RecordPath(id).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) {
-        r.damage = errno == ENOENT ? "there is no run " + id
+        r.damage = errno == ENOENT ? Say(TextId::RecordNoRun, {id})
                                    : "its record cannot be read: " + std::string(std::strerror(errno));
         return r;
     }
@@ -271,7 +272,7 @@ RunRecordData ReadRun(const std::string& id) {
         const ssize_t n = Sys().read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            r.damage = "its record cannot be read: " + std::string(std::strerror(errno));
+            r.damage = Say(TextId::RecordUnreadable, {std::strerror(errno)});
             Sys().close(fd);
             return r;
         }
@@ -288,7 +289,7 @@ RunRecordData ReadRun(const std::string& id) {
     bool haveTime = false, haveCommand = false, haveSettings = false;
     for (size_t n = 0; n < lines.size(); ++n) {
         const std::string& line = lines[n];
-        const std::string garbled = "its record is damaged at line " + std::to_string(n + 1);
+        const std::string garbled = Say(TextId::RecordDamaged, {std::to_string(n + 1)});
         const size_t tab = line.rfind('\t');
         if (tab == std::string::npos || line.substr(tab + 1) != Hex(Fnv1a(line.substr(0, tab)))) {
             r.damage = garbled;
@@ -322,7 +323,7 @@ RunRecordData ReadRun(const std::string& id) {
             return r;
         }
     }
-    if (!haveTime || !haveCommand || !haveSettings) r.damage = "its record is cut short";
+    if (!haveTime || !haveCommand || !haveSettings) r.damage = Say(TextId::RecordCutShort);
     return r;
 }
 
@@ -347,8 +348,8 @@ std::string RunRecord::id() const {
 
 std::string RunRecord::create() {
     const std::string folder = RunRecordFolder();
-    if (folder.empty()) return "neither XDG_STATE_HOME nor HOME is set";
-    if (!MakeFolders(folder)) return folder + " cannot be made: " + std::strerror(errno);
+    if (folder.empty()) return Say(TextId::RecordNoHome);
+    if (!MakeFolders(folder)) return Say(TextId::RecordUnmade, {folder, std::strerror(errno)});
     const auto now = std::chrono::system_clock::now();
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
@@ -363,7 +364,7 @@ std::string RunRecord::create() {
     // at any instant leaves no record without its head.
     const std::string draft = folder + "/." + std::string(stamp) + "-" + micro + "-" + std::to_string(::getpid());
     fd_ = Sys().open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return draft + " cannot be made: " + std::strerror(errno);
+    if (fd_ < 0) return Say(TextId::RecordUnmade, {draft, std::strerror(errno)});
     std::string why = WriteDurably(fd_, Sealed(kMagic) + Sealed("time\t" + Escape(time_)) +
                                             Sealed("command\t" + Escape(command_)) +
                                             Sealed("settings\t" + Escape(settings_)));
@@ -376,7 +377,7 @@ std::string RunRecord::create() {
         }
         if (errno != EEXIST) why = std::strerror(errno);
     }
-    if (why.empty() && id_.empty()) why = "too many runs at the same instant";
+    if (why.empty() && id_.empty()) why = Say(TextId::RecordSameInstant);
     Sys().unlink(draft.c_str());
     if (why.empty()) why = SyncFolder(folder);
     if (!why.empty()) {
@@ -384,7 +385,7 @@ std::string RunRecord::create() {
         fd_ = -1;
         if (!id_.empty()) Sys().unlink(RecordPath(id_).c_str());
         id_.clear();
-        return folder + ": the run's record cannot be written: " + why;
+        return Say(TextId::RecordUnwritten, {folder, why});
     }
     RemoveOldRuns();
     return {};
@@ -398,7 +399,7 @@ std::string RunRecord::append(const RunEntry& entry) {
 }
 
 std::string AppendToRun(const std::string& id, const std::string& line) {
-    if (!ValidId(id)) return "there is no run " + id;
+    if (!ValidId(id)) return Say(TextId::RecordNoRun, {id});
     const int fd = Sys().open(RecordPath(id).c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return std::strerror(errno);
     std::string why;

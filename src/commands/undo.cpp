@@ -93,8 +93,9 @@ UndoOutcome Outcome(Kind kind, const std::string& path, std::string message = {}
     return o;
 }
 
-std::string Why(const std::string& what, const std::string& path, int err) {
-    return FileNamePart(path) + ": " + what + ": " + std::strerror(err);
+// "name: what: cause".
+std::string Why(TextId what, const std::string& path, int err) {
+    return Say(what, {FileNamePart(path), std::strerror(err)});
 }
 
 // The entry's name in an open folder, a regular file not followed through
@@ -123,7 +124,7 @@ std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const 
     Fd from(Sys().openat(keptDir, keptName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     struct stat st {};
     if (from.get() < 0 || Sys().fstat(from.get(), &st) != 0) {
-        *why = Why("its original cannot be read", keptName, errno);
+        *why = Why(TextId::UndoOriginalUnreadable, keptName, errno);
         return {};
     }
     std::string base = "." + name;
@@ -135,11 +136,11 @@ std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const 
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        *why = Why("no copy of its original can be made beside it", name, errno);
+        *why = Why(TextId::UndoNoCopyBeside, name, errno);
         return {};
     }
     Fd to(fd);
-    auto fail = [&](const char* what) {
+    auto fail = [&](TextId what) {
         *why = Why(what, name, errno);
         Sys().unlinkat(dir, temp->c_str(), 0);
         return std::string();
@@ -148,25 +149,25 @@ std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const 
     for (;;) {
         ssize_t n = Sys().read(from.get(), buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail("its original cannot be read");
+        if (n < 0) return fail(TextId::UndoOriginalUnreadable);
         if (n == 0) break;
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = Sys().write(fd, buf.data() + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 if (w == 0) errno = ENOSPC;
-                return fail("its original cannot be copied back");
+                return fail(TextId::UndoNotCopiedBack);
             }
             done += w;
         }
     }
     // A different owner where it cannot be kept is no reason to refuse the
     // user's own file back.
-    if (Sys().fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail("its owner cannot be kept");
-    if (Sys().fchmod(fd, st.st_mode & 07777) != 0) return fail("its mode cannot be kept");
+    if (Sys().fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail(TextId::UndoOwnerNotKept);
+    if (Sys().fchmod(fd, st.st_mode & 07777) != 0) return fail(TextId::UndoModeNotKept);
     const timespec times[2] = {st.st_atim, mtime};
-    if (Sys().futimens(fd, times) != 0) return fail("its times cannot be kept");
-    if (Sys().fsync(fd) != 0) return fail("its copy cannot be made durable");
+    if (Sys().futimens(fd, times) != 0) return fail(TextId::UndoTimesNotKept);
+    if (Sys().fsync(fd) != 0) return fail(TextId::UndoCopyNotDurable);
     return *temp;
 }
 
@@ -192,7 +193,7 @@ public:
         if (dir < 0) {
             if (errno == ENOENT) return Outcome(Kind::Missing, e.path);
             if (errno == ESTALE || errno == ELOOP || errno == ENOTDIR) return Outcome(Kind::Changed, e.path);
-            return Outcome(Kind::Failed, e.path, Why("its folder cannot be opened", e.path, errno));
+            return Outcome(Kind::Failed, e.path, Why(TextId::UndoFolderUnopenable, e.path, errno));
         }
 
         // The lock of runs, on what the path holds now: a run that holds it
@@ -205,21 +206,21 @@ public:
             if (file->get() < 0) {
                 if (errno == ENOENT) return Outcome(Kind::Missing, e.path);
                 if (errno == ELOOP) return Outcome(Kind::Changed, e.path);
-                return Outcome(Kind::Failed, e.path, Why("it cannot be opened", name, errno));
+                return Outcome(Kind::Failed, e.path, Why(TextId::UndoUnopenable, name, errno));
             }
             if (Sys().fstat(file->get(), &now) != 0 || !S_ISREG(now.st_mode)) return Outcome(Kind::Changed, e.path);
             if (!lock(file->get())) return Outcome(Kind::Interrupted, e.path);
             struct stat there {};
             if (Sys().fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) return Outcome(Kind::Missing, e.path);
-                return Outcome(Kind::Failed, e.path, Why("it cannot be read", name, errno));
+                return Outcome(Kind::Failed, e.path, Why(TextId::UndoUnreadable, name, errno));
             }
             if (there.st_dev == now.st_dev && there.st_ino == now.st_ino) {
                 Sys().fstat(file->get(), &now);
                 break;
             }
             if (attempt == 100)
-                return Outcome(Kind::Failed, e.path, name + " keeps being replaced by another program");
+                return Outcome(Kind::Failed, e.path, Say(TextId::ErrorKeepsBeingReplaced, {name}));
         }
         const FileIdentity at = FileIdentity::Of(now);
 
@@ -248,7 +249,7 @@ public:
 
         if (e.kept == KeptBy::Link) {
             if (Sys().renameat(keptDir, keptName.c_str(), dir, name.c_str()) != 0)
-                return Outcome(Kind::Failed, e.path, Why("its original cannot be put back", name, errno));
+                return Outcome(Kind::Failed, e.path, Why(TextId::UndoNotPutBack, name, errno));
         } else {
             std::string temp, why;
             if (CopyBeside(keptDir, keptName, dir, name, e.original.mtime, &temp, &why).empty())
@@ -263,14 +264,14 @@ public:
                 recorded = AppendToRun(run_.id, RestoredCopyLine(index, FileIdentity::Of(copy)));
             if (!recorded.empty() || Sys().renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
                 const std::string what =
-                    recorded.empty() ? Why("its original cannot be put back", name, errno)
-                                     : name + ": the run's record cannot be written: " + recorded;
+                    recorded.empty() ? Why(TextId::UndoNotPutBack, name, errno)
+                                     : Say(TextId::RecordUnwritten, {name, recorded});
                 Sys().unlinkat(dir, temp.c_str(), 0);
                 return Outcome(Kind::Failed, e.path, what);
             }
         }
         std::string warning;
-        if (Sys().fsync(dir) != 0) warning = Why("its folder could not be synced", name, errno);
+        if (Sys().fsync(dir) != 0) warning = Why(TextId::UndoFolderNotSynced, name, errno);
         if (e.kept == KeptBy::Copy) {
             struct stat again {};
             if (StatAt(keptDir, keptName, &again) && Same(FileIdentity::Of(again), e.keptCopy))
@@ -340,7 +341,7 @@ UndoSummary UndoRun(const std::string& id, const UndoOptions& options,
     // After a failure or a stop, the run stays the one a plain undo takes.
     if (!options.dryRun && !s.stopped && s.failed == 0 && !run.undone) {
         if (std::string why = AppendToRun(id, UndoneLine()); !why.empty())
-            s.damage = "its record cannot be marked undone: " + why;
+            s.damage = Say(TextId::UndoNotMarked, {why});
     }
     return s;
 }
@@ -381,23 +382,30 @@ size_t UndoableFiles(const RunRecordData& run) {
 }
 
 std::string UndoSummaryText(const UndoSummary& s) {
-    std::string text = std::to_string(s.files) + (s.files == 1 ? " file" : " files");
-    const std::pair<size_t, const char*> parts[] = {
-        {s.restored, "restored"},
-        {s.nothingToUndo, "nothing to undo"},
-        {s.changed, "changed since the run"},
-        {s.notInTrash, "no longer in the Trash"},
-        {s.notKept, "original not kept"},
-        {s.missing, "missing"},
-        {s.failed, "failed"},
-    };
+    std::string text = UndoSummaryHead(s);
     const char* sep = ": ";
-    for (const auto& [n, what] : parts) {
-        if (n == 0) continue;
-        text += sep + std::to_string(n) + " " + what;
+    for (const std::string& part : UndoSummaryParts(s)) {
+        text += sep + part;
         sep = ", ";
     }
     return text;
+}
+
+std::string UndoSummaryHead(const UndoSummary& s) {
+    return s.files == 1 ? Say(TextId::UndoOneFile) : Say(TextId::UndoFiles, {std::to_string(s.files)});
+}
+
+std::vector<std::string> UndoSummaryParts(const UndoSummary& s) {
+    const std::pair<size_t, TextId> parts[] = {
+        {s.restored, TextId::UndoPartRestored},   {s.nothingToUndo, TextId::UndoPartNothing},
+        {s.changed, TextId::UndoPartChanged},     {s.notInTrash, TextId::UndoPartNotInTrash},
+        {s.notKept, TextId::UndoPartNotKept},     {s.missing, TextId::UndoPartMissing},
+        {s.failed, TextId::UndoPartFailed},
+    };
+    std::vector<std::string> said;
+    for (const auto& [n, what] : parts)
+        if (n > 0) said.push_back(Say(what, {std::to_string(n)}));
+    return said;
 }
 
 }  // namespace plenart

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <memory>
 
@@ -65,5 +66,9 @@ size_t UndoableFiles(const RunRecordData& run);
 
 // "12 files: 11 restored, 1 changed since the run".
 std::string UndoSummaryText(const UndoSummary& s);
+// Its two halves, each a text of the catalogue: "12 files", and the parts
+// that are not zero, "11 restored" and "1 changed since the run".
+std::string UndoSummaryHead(const UndoSummary& s);
+std::vector<std::string> UndoSummaryParts(const UndoSummary& s);
 
 }  // namespace plenart

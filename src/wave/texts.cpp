@@ -94,6 +94,37 @@ constexpr TextEntry kTexts[] = {
     {TextId::LoudnessFailed, QT_TRANSLATE_NOOP("CoreText", "Loudness measurement failed: %1")},
     {TextId::LoudnessTruePeakRange, QT_TRANSLATE_NOOP("CoreText", "true peak out of range")},
     {TextId::LoudnessValueRange, QT_TRANSLATE_NOOP("CoreText", "loudness out of range")},
+    {TextId::UndoOriginalUnreadable, QT_TRANSLATE_NOOP("CoreText", "%1: its original cannot be read: %2")},
+    {TextId::UndoNoCopyBeside, QT_TRANSLATE_NOOP("CoreText", "%1: no copy of its original can be made beside it: %2")},
+    {TextId::UndoNotCopiedBack, QT_TRANSLATE_NOOP("CoreText", "%1: its original cannot be copied back: %2")},
+    {TextId::UndoOwnerNotKept, QT_TRANSLATE_NOOP("CoreText", "%1: its owner cannot be kept: %2")},
+    {TextId::UndoModeNotKept, QT_TRANSLATE_NOOP("CoreText", "%1: its mode cannot be kept: %2")},
+    {TextId::UndoTimesNotKept, QT_TRANSLATE_NOOP("CoreText", "%1: its times cannot be kept: %2")},
+    {TextId::UndoCopyNotDurable, QT_TRANSLATE_NOOP("CoreText", "%1: its copy cannot be made durable: %2")},
+    {TextId::UndoFolderUnopenable, QT_TRANSLATE_NOOP("CoreText", "%1: its folder cannot be opened: %2")},
+    {TextId::UndoUnopenable, QT_TRANSLATE_NOOP("CoreText", "%1: it cannot be opened: %2")},
+    {TextId::UndoUnreadable, QT_TRANSLATE_NOOP("CoreText", "%1: it cannot be read: %2")},
+    {TextId::UndoNotPutBack, QT_TRANSLATE_NOOP("CoreText", "%1: its original cannot be put back: %2")},
+    {TextId::UndoFolderNotSynced, QT_TRANSLATE_NOOP("CoreText", "%1: its folder could not be synced: %2")},
+    {TextId::UndoNotMarked, QT_TRANSLATE_NOOP("CoreText", "its record cannot be marked undone: %1")},
+    {TextId::UndoFiles, QT_TRANSLATE_NOOP("CoreText", "%1 files")},
+    {TextId::UndoOneFile, QT_TRANSLATE_NOOP("CoreText", "1 file")},
+    {TextId::UndoPartRestored, QT_TRANSLATE_NOOP("CoreText", "%1 restored")},
+    {TextId::UndoPartNothing, QT_TRANSLATE_NOOP("CoreText", "%1 nothing to undo")},
+    {TextId::UndoPartChanged, QT_TRANSLATE_NOOP("CoreText", "%1 changed since the run")},
+    {TextId::UndoPartNotInTrash, QT_TRANSLATE_NOOP("CoreText", "%1 no longer in the Trash")},
+    {TextId::UndoPartNotKept, QT_TRANSLATE_NOOP("CoreText", "%1 original not kept")},
+    {TextId::UndoPartMissing, QT_TRANSLATE_NOOP("CoreText", "%1 missing")},
+    {TextId::UndoPartFailed, QT_TRANSLATE_NOOP("CoreText", "%1 failed")},
+    {TextId::RecordNoRun, QT_TRANSLATE_NOOP("CoreText", "there is no run %1")},
+    {TextId::RecordUnreadable, QT_TRANSLATE_NOOP("CoreText", "its record cannot be read: %1")},
+    {TextId::RecordDamaged, QT_TRANSLATE_NOOP("CoreText", "its record is damaged at line %1")},
+    {TextId::RecordCutShort, QT_TRANSLATE_NOOP("CoreText", "its record is cut short")},
+    {TextId::RecordNoHome, QT_TRANSLATE_NOOP("CoreText", "neither XDG_STATE_HOME nor HOME is set")},
+    {TextId::RecordUnmade, QT_TRANSLATE_NOOP("CoreText", "%1 cannot be made: %2")},
+    {TextId::RecordNothingWritten, QT_TRANSLATE_NOOP("CoreText", "nothing written")},
+    {TextId::RecordSameInstant, QT_TRANSLATE_NOOP("CoreText", "too many runs at the same instant")},
+    {TextId::RecordUnwritten, QT_TRANSLATE_NOOP("CoreText", "%1: the run's record cannot be written: %2")},
 };
 
 constexpr bool InIdOrder() {
@@ -101,7 +132,7 @@ constexpr bool InIdOrder() {
         if (static_cast<size_t>(kTexts[i].id) != i) return false;
     return true;
 }
-static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::LoudnessValueRange) + 1,
+static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::RecordUnwritten) + 1,
               "one entry per id, in the order of the ids");
 
 }  // namespace

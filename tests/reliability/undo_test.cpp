@@ -26,6 +26,7 @@
 #include "data_home.h"
 #include "song.h"
 #include "support/wav_fixture.h"
+#include "wave/texts.h"
 
 namespace {
 
@@ -312,6 +313,10 @@ TEST_F(UndoTest, ADamagedRecordIsReportedAndNothingMoves) {
         EXPECT_EQ(fixture::ReadFile(path), result);
         EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{"song.wav"});
         EXPECT_NE(cli::Run({"undo", "--list"}).out.find("\tdamaged: " + std::string(c.says)), std::string::npos);
+        // A text of the catalogue, which the window shows translated.
+        plenart::TextId id{};
+        std::vector<std::string> args;
+        EXPECT_TRUE(plenart::ReadBack(plenart::ReadRun(ids[0]).damage, &id, &args));
         forget();
     }
 }
