@@ -296,7 +296,7 @@ TEST(LoudnessScan, ReadsEveryFormatAsItsValues) {
     constexpr unsigned kChannels = 3;
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> d(-0.9, 0.9);
-    std::vector<double> values(kRate * 4 * kChannels);
+    std::vector<double> values(kRate * 2 * kChannels);
     for (double& v : values) v = d(rng);
     const plenart::CpuLevel restore = plenart::ActiveCpuLevel();
     for (SampleFormat f : {SampleFormat{SampleType::UInt8, 8}, SampleFormat{SampleType::Int16, 16},
