@@ -10,6 +10,10 @@
 #include "level/packed24.h"
 #endif
 
+// The loops over lanes and taps unrolled, so that their sums stay in
+// registers: GCC at -O2 would keep them in memory.
+#define PLENART_UNROLL _Pragma("GCC unroll 24")
+
 namespace plenart::loudness {
 
 KWeighting DesignKWeighting(uint32_t rate) {
@@ -130,31 +134,42 @@ void WeighPlain(const float* rows, size_t stride, size_t begin, size_t end, cons
     }
 }
 
-// The folded filter, as the vector loops have it (see TruePeakFilter).
-void PeakPlain(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f, float* peak) {
-    const auto back = [stride](size_t t) { return static_cast<std::ptrdiff_t>(t * stride); };
-    const unsigned taps = f.taps, half = f.taps / 2;
-    float pk[kLaneBlock] = {};
-    for (size_t i = begin; i < end; ++i) {
-        const float* r = rows + i * stride;
-        float m[kLaneBlock], mid[kLaneBlock] = {}, sum[kLaneBlock] = {}, diff[kLaneBlock] = {};
-        for (size_t l = 0; l < kLaneBlock; ++l) m[l] = std::fabs(r[l]);
-        for (unsigned t = 0; t < half; ++t) {
-            const float* a = r - back(t);
-            const float* b = r - back(taps - 1 - t);
-            for (size_t l = 0; l < kLaneBlock; ++l) mid[l] += f.middle[t] * (a[l] + b[l]);
-            if (f.factor == 4)
-                for (size_t l = 0; l < kLaneBlock; ++l) {
-                    sum[l] += f.pairSum[t] * (a[l] + b[l]);
-                    diff[l] += f.pairDiff[t] * (a[l] - b[l]);
+// The folded filter, as the vector loops have it (see TruePeakFilter), four
+// lanes at a time so that the sums stay in registers.
+template <unsigned Taps>
+void PeakPlainOf(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f, float* peak) {
+    constexpr size_t kGroup = 4;
+    constexpr unsigned kHalf = Taps / 2;
+    for (size_t g = 0; g < kLaneBlock; g += kGroup) {
+        float pk[kGroup] = {};
+        for (size_t i = begin; i < end; ++i) {
+            const float* r = rows + i * stride + g;
+            float mid[kGroup] = {}, sum[kGroup] = {}, diff[kGroup] = {};
+            PLENART_UNROLL
+            for (unsigned t = 0; t < kHalf; ++t) {
+                const float* a = r - static_cast<std::ptrdiff_t>(t * stride);
+                const float* b = r - static_cast<std::ptrdiff_t>((Taps - 1 - t) * stride);
+                for (size_t l = 0; l < kGroup; ++l) {
+                    mid[l] += f.middle[t] * (a[l] + b[l]);
+                    if constexpr (Taps == 12) {
+                        sum[l] += f.pairSum[t] * (a[l] + b[l]);
+                        diff[l] += f.pairDiff[t] * (a[l] - b[l]);
+                    }
                 }
+            }
+            for (size_t l = 0; l < kGroup; ++l) {
+                const float between = std::max(std::fabs(mid[l]), 0.5f * (std::fabs(sum[l]) + std::fabs(diff[l])));
+                pk[l] = std::max(pk[l], std::max(std::fabs(r[l]), between));
+            }
         }
-        for (size_t l = 0; l < kLaneBlock; ++l) {
-            const float between = std::max(std::fabs(mid[l]), 0.5f * (std::fabs(sum[l]) + std::fabs(diff[l])));
-            pk[l] = std::max(pk[l], std::max(m[l], between));
-        }
+        for (size_t l = 0; l < kGroup; ++l) peak[g + l] = pk[l];
     }
-    for (size_t l = 0; l < kLaneBlock; ++l) peak[l] = pk[l];
+}
+
+void PeakPlain(const float* rows, size_t stride, size_t begin, size_t end, const TruePeakFilter& f, float* peak) {
+    if (f.factor == 4) return PeakPlainOf<12>(rows, stride, begin, end, f, peak);
+    if (f.factor == 2) return PeakPlainOf<24>(rows, stride, begin, end, f, peak);
+    return PeakPlainOf<0>(rows, stride, begin, end, f, peak);
 }
 
 #if PLENART_X86_VECTOR
@@ -163,9 +178,6 @@ PLENART_VECTOR_WARNINGS_OFF
 
 #define PLENART_AVX512 PLENART_TARGET_AVX512
 #define PLENART_AVX2 PLENART_TARGET_AVX2
-// The loops over lanes and taps unrolled, so that their vectors stay in
-// registers: GCC at -O2 would keep them in memory.
-#define PLENART_UNROLL _Pragma("GCC unroll 24")
 
 // One section of the filter on a vector of lanes; V is __m512d or __m256d.
 #define PLENART_SECTION(FMA, MUL, b0, b1, b2, na1, na2, x, y, s0, s1) \
