@@ -94,6 +94,18 @@ Layout Plan(uint32_t rate, unsigned channels) {
     return l;
 }
 
+// 16-bit samples as floats, full scale at 32768 as BS.1770's meters read them.
+void From16(const int16_t* s, size_t count, float* out) {
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(s[i]) * (1.0f / 32768.0f);
+}
+
+// The samples at p as 16-bit ones the meter can hold as they are, or null.
+const int16_t* AsPlain16(SampleFormat format, const unsigned char* p) {
+    if (!format.isPlain16() || !codec::kNativeLittle || reinterpret_cast<uintptr_t>(p) % alignof(int16_t) != 0)
+        return nullptr;
+    return reinterpret_cast<const int16_t*>(p);
+}
+
 // Samples interleaved as they came: the lead-in, then the chunk's frames.
 // 16-bit samples stay 16-bit (half the bytes to copy and to hold) until
 // anything else arrives; from then on the meter holds floats.
@@ -118,7 +130,7 @@ struct Chunk {
     // The 16-bit samples, as floats from now on.
     void widen() {
         values.resize(narrow.size());
-        for (size_t i = 0; i < narrow.size(); ++i) values[i] = static_cast<float>(narrow[i]) * (1.0f / 32768.0f);
+        From16(narrow.data(), narrow.size(), values.data());
         narrow = {};
         wide = true;
     }
@@ -162,7 +174,7 @@ struct Engine {
         else if (from.wide)
             std::copy_n(from.values.begin() + static_cast<std::ptrdiff_t>(at), n, to.values.begin());
         else
-            for (size_t i = 0; i < n; ++i) to.values[i] = static_cast<float>(from.narrow[at + i]) * (1.0f / 32768.0f);
+            From16(from.narrow.data() + at, n, to.values.data());
     }
 
     // Rows [begin, end) of the chunk as lanes, from tile row 0 on. Rows
@@ -417,7 +429,6 @@ void CheckFinite(const T* s, size_t count) {
     if (!finite) throw LoudnessError("Loudness cannot be measured: a sample is not a number");
 }
 
-
 // Integers are fractions of full scale, exact up to 24 bits. load24, when
 // given, takes packed 24-bit samples with all bits valid.
 void ToFloats(SampleFormat f, const unsigned char* p, size_t count, float* out,
@@ -480,10 +491,7 @@ struct LoudnessMeter::State {
     template <typename Sample>
     void add(const Sample* s, size_t frames) {
         constexpr bool kNarrow = std::is_same_v<Sample, int16_t>;
-        if (!kNarrow && !wide) {
-            wide = true;
-            current->widen();
-        }
+        if (!kNarrow) widen();
         const Layout& l = engine.layout;
         while (frames > 0) {
             Chunk& c = *current;
@@ -492,7 +500,7 @@ struct LoudnessMeter::State {
             if (!wide)
                 std::copy_n(s, n, c.narrow.begin() + static_cast<std::ptrdiff_t>(at));
             else if constexpr (kNarrow)
-                for (size_t i = 0; i < n; ++i) c.values[at + i] = static_cast<float>(s[i]) * (1.0f / 32768.0f);
+                From16(s, n, c.values.data() + at);
             else
                 for (size_t i = 0; i < n; ++i) c.values[at + i] = static_cast<float>(s[i]);
             s += n;
@@ -505,12 +513,8 @@ struct LoudnessMeter::State {
 
     // Samples as a file holds them, converted straight into the chunk.
     void add(SampleFormat format, const unsigned char* p, size_t frames) {
-        if (format.isPlain16() && codec::kNativeLittle && reinterpret_cast<uintptr_t>(p) % alignof(int16_t) == 0)
-            return add(reinterpret_cast<const int16_t*>(p), frames);
-        if (!wide) {
-            wide = true;
-            current->widen();
-        }
+        if (const int16_t* plain = AsPlain16(format, p)) return add(plain, frames);
+        widen();
         const Layout& l = engine.layout;
         const size_t bytes = format.bytes();
         while (frames > 0) {
@@ -527,6 +531,13 @@ struct LoudnessMeter::State {
             fed += take;
             if (c.frames == l.chunkFrames()) handOn();
         }
+    }
+
+    // Anything but 16-bit samples: the meter holds floats from now on.
+    void widen() {
+        if (wide) return;
+        wide = true;
+        current->widen();
     }
 
     void handOn() {
@@ -585,7 +596,6 @@ LoudnessMeter::~LoudnessMeter() = default;
 LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;
 LoudnessMeter& LoudnessMeter::operator=(LoudnessMeter&&) noexcept = default;
 
-
 void LoudnessMeter::addFrames(const int16_t* interleaved, size_t frames) {
     // Full scale at 32768, as BS.1770's meters read 16-bit samples.
     state_->add(interleaved, frames);
@@ -624,8 +634,7 @@ void LoudnessScan::samples(const float* s, size_t count) { feed(s, count); }
 void LoudnessScan::samples(const double* s, size_t count) { feed(s, count); }
 
 void LoudnessScan::samples(SampleFormat format, const unsigned char* s, size_t count) {
-    if (format.isPlain16() && codec::kNativeLittle && reinterpret_cast<uintptr_t>(s) % alignof(int16_t) == 0)
-        return feed(reinterpret_cast<const int16_t*>(s), count);
+    if (const int16_t* plain = AsPlain16(format, s)) return feed(plain, count);
     const unsigned channels = meter_.channels();
     const size_t bytes = format.bytes();
     // A frame split between blocks goes on in doubles, as the values it holds.
