@@ -94,6 +94,7 @@ struct Width {
     uint16_t audioFormat;
     uint16_t bits;
 };
+void PrintTo(const Width& c, std::ostream* os) { *os << c.name; }
 
 Bytes Encode(const std::vector<double>& s, const Width& w) {
     fixture::Format f;

@@ -130,6 +130,7 @@ struct EbuCase {
     std::vector<Stretch> stretches;
     double lufs;  // what the EBU's meters must read, within 0.1 LU; NaN: not given
 };
+void PrintTo(const EbuCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<double> Both(double dbfs) { return {dbfs, dbfs}; }
 

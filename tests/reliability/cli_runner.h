@@ -7,12 +7,17 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -31,6 +36,68 @@ struct Result {
     bool timedOut() const { return signal == SIGALRM; }
 };
 
+// The program as another user can start it. A build inside a folder that
+// only its owner may enter (a clone in a private home) cannot be started as
+// anyone else, so such runs start a copy in a fresh folder that everyone may
+// enter. `whyNot` says why even that cannot be started as the user; a test
+// skips with it rather than fail for where the build lives.
+struct Reachable {
+    std::string program, whyNot;
+};
+
+inline bool CanStartAs(const std::string& program, uid_t user) {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(2);
+        _exit(access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline const Reachable& ProgramFor(uid_t user, const std::string& program = PLENART_CLI) {
+    namespace fs = std::filesystem;
+    // The copies' folders, removed when the test program ends.
+    struct Copies {
+        std::map<std::pair<uid_t, std::string>, Reachable> byUser;
+        std::vector<fs::path> folders;
+        ~Copies() {
+            std::error_code ec;
+            for (const fs::path& f : folders) fs::remove_all(f, ec);
+        }
+    };
+    static Copies copies;
+    auto [it, fresh] = copies.byUser.try_emplace({user, program});
+    Reachable& r = it->second;
+    if (!fresh) return r;
+    if (CanStartAs(program, user)) {
+        r.program = program;
+        return r;
+    }
+    std::error_code ec;
+    std::string folder = (fs::temp_directory_path(ec) / "plenart-program-XXXXXX").string();
+    if (ec || !mkdtemp(folder.data())) {
+        r.whyNot = "no folder for a copy of " + program + " that user " + std::to_string(user) + " may start";
+        return r;
+    }
+    copies.folders.push_back(folder);
+    const fs::path copy = fs::path(folder) / fs::path(program).filename();
+    if (chmod(folder.c_str(), 0755) != 0 || !fs::copy_file(program, copy, ec) || chmod(copy.c_str(), 0755) != 0) {
+        r.whyNot = "cannot copy " + program + " into " + folder;
+        return r;
+    }
+    if (!CanStartAs(copy.string(), user)) {
+        r.whyNot = "user " + std::to_string(user) + " may start neither " + program + " nor its copy in " + folder +
+                   " (a folder on the way to " + fs::temp_directory_path(ec).string() + " is closed to that user)";
+        return r;
+    }
+    r.program = copy.string();
+    return r;
+}
+
 // A child that runs on while the test acts on it.
 struct Child {
     pid_t pid = -1;
@@ -38,6 +105,8 @@ struct Child {
 };
 
 inline Child Start(const std::vector<std::string>& args, const Options& opt = {}) {
+    const std::string program = opt.user ? ProgramFor(*opt.user, opt.program).program : opt.program;
+    if (program.empty()) return {};
     int outFds[2], errFds[2];
     if (pipe(outFds) != 0) return {};
     if (pipe(errFds) != 0) return {};
@@ -59,7 +128,7 @@ inline Child Start(const std::vector<std::string>& args, const Options& opt = {}
             _exit(126);
         alarm(opt.timeoutSeconds);
         std::vector<char*> argv;
-        std::string exe = opt.program;
+        std::string exe = program;
         argv.push_back(exe.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());

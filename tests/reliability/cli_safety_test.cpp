@@ -109,6 +109,7 @@ struct Signals {
     std::vector<int> sent;
     int exitCode;
 };
+void PrintTo(const Signals& c, std::ostream* os) { *os << c.name; }
 
 class Stopped : public ::testing::TestWithParam<Signals> {};
 
@@ -235,6 +236,7 @@ struct NotReplaceable {
     bool ownFolder;  // the folder belongs to the user who runs the program
     const char* reason;
 };
+void PrintTo(const NotReplaceable& c, std::ostream* os) { *os << c.name; }
 
 class AsAnotherUser : public ::testing::TestWithParam<NotReplaceable> {};
 
@@ -242,6 +244,7 @@ TEST_P(AsAnotherUser, RewritesInPlaceAndSaysWhy) {
     const NotReplaceable& c = GetParam();
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     constexpr uid_t kNobody = 65534;
+    if (const std::string& why = cli::ProgramFor(kNobody).whyNot; !why.empty()) GTEST_SKIP() << why;
     const auto song = reliability::MakeSong();
     const Bytes result = After(song.bytes, {"compress"});
     fixture::TempDir dir;
@@ -275,6 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AsAnotherUser,
 TEST(AsNobody, TheCauseOfAnUnreachableFileIsNamed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     constexpr uid_t kNobody = 65534;
+    if (const std::string& why = cli::ProgramFor(kNobody).whyNot; !why.empty()) GTEST_SKIP() << why;
     fixture::TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const fs::path closed = dir / "closed";

@@ -67,6 +67,7 @@ struct Between {
     std::function<void(const std::string& path)> act;
     Kind second;
 };
+void PrintTo(const Between& c, std::ostream* os) { *os << c.name; }
 
 class SameFileInARun : public ::testing::TestWithParam<Between> {};
 
@@ -143,6 +144,7 @@ struct FolderMove {
     Call call;  // the folder is renamed just before this call
     int nth;
 };
+void PrintTo(const FolderMove& c, std::ostream* os) { *os << c.name; }
 
 class FolderRenamed : public ::testing::TestWithParam<FolderMove> {};
 
@@ -177,6 +179,7 @@ struct Planted {
     uid_t linkOwner;  // 0: the one who runs the program
     bool followed;
 };
+void PrintTo(const Planted& c, std::ostream* os) { *os << c.name; }
 
 constexpr uid_t kFolderOwner = 4322, kThirdUser = 4323;
 
@@ -260,6 +263,7 @@ struct Flagged {
     const char* name;
     int flag;
 };
+void PrintTo(const Flagged& c, std::ostream* os) { *os << c.name; }
 
 class ProtectedFile : public ::testing::TestWithParam<Flagged> {};
 

@@ -258,6 +258,7 @@ struct Fallback {
     std::function<void(const std::string& path, faults::Injector&)> setup;
     const char* reason;
 };
+void PrintTo(const Fallback& c, std::ostream* os) { *os << c.name; }
 
 class FallbackInPlace : public ::testing::TestWithParam<Fallback> {};
 
@@ -365,6 +366,7 @@ struct Meddling {
     const char* name;
     std::function<void(const std::string& path)> change;
 };
+void PrintTo(const Meddling& c, std::ostream* os) { *os << c.name; }
 
 class ChangedMeanwhile : public ::testing::TestWithParam<Meddling> {};
 

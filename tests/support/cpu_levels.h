@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "level/cpu_level.h"
+
+namespace plenart {
+// Shows a level by its name in the tests' names and failures.
+inline void PrintTo(CpuLevel level, std::ostream* os) { *os << CpuLevelName(level); }
+}  // namespace plenart
 
 namespace fixture {
 
