@@ -73,6 +73,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Original not in a Trash of yours; left as it is</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Original not kept</source>
         <translation type="unfinished"></translation>
     </message>

@@ -96,6 +96,11 @@ private:
     bool changed_ = false;
 };
 
+std::string AbsoluteIn(const HeldFolder& folder, const std::string& name) {
+    const std::string at = folder.absolute();
+    return at.empty() ? at : (at == "/" ? "" : at) + "/" + name;
+}
+
 std::string LevelText(double level) { return std::to_string(RoundToInt(level)); }
 
 // A float file with a NaN or an infinite sample has no peak to move and no
@@ -270,13 +275,12 @@ public:
             e.kept = entry_.byCopy ? KeptBy::Copy : KeptBy::Link;
             e.keptPath = entry_.keptPath;
             e.infoPath = entry_.infoPath;
-            e.keptFolder = FolderOf(entry_.keptPath);
-            e.infoFolder = FolderOf(entry_.infoPath);
+            // As the keeping found them on its descriptors: a path looked up
+            // again may lead into another user's folder by now.
+            e.keptFolder = {entry_.filesDev, entry_.filesIno};
+            e.infoFolder = {entry_.infoDev, entry_.infoIno};
             // The original itself when linked; a copy has its own.
-            struct stat kept {};
-            e.keptCopy = Sys().fstatat(AT_FDCWD, entry_.keptPath.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0
-                             ? FileIdentity::Of(kept)
-                             : e.original;
+            e.keptCopy = FileIdentity::Of(entry_.keptStat);
             // Durable before the rename: a crash after it finds the entry.
             record(e);
         };
@@ -310,11 +314,6 @@ private:
         struct stat fs {};
         if (::fstat(folder_.fd(), &fs) == 0) e.folder = {fs.st_dev, fs.st_ino};
         return e;
-    }
-    static FolderIdentity FolderOf(const std::string& path) {
-        struct stat st {};
-        if (Sys().fstatat(AT_FDCWD, FolderPart(path).c_str(), &st, 0) != 0) return {};
-        return {st.st_dev, st.st_ino};
     }
     void record(const RunEntry& e) {
         const std::string why = e.path.empty() ? Say(TextId::WhyPathUnknown) : options_.record->append(e);
@@ -434,6 +433,10 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
             if (attempt == 100) return Failed(Say(TextId::ErrorKeepsBeingReplaced, {FileNamePart(path)}));
             file.reset();
         }
+        // A second name that a run killed before its rename left in the Trash
+        // is no other hard link: it goes, and the file is replaced.
+        if (!options.dryRun && st.st_nlink > 1 && SettleLeftoverLink(AbsoluteIn(*folder, name), st))
+            st = file->refresh();
         if (options.batch) {
             if (options.batch->contains(FileIdentity::Of(st)))
                 return Outcome(Kind::SameFile, Say(TextId::RowSameFile));

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "wave/file_io.h"
+#include "wave/replace.h"
 #include "wave/texts.h"
+#include "wave/trash.h"
 
 namespace plenart {
 namespace {
@@ -127,11 +129,12 @@ std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const 
         *why = Why(TextId::UndoOriginalUnreadable, keptName, errno);
         return {};
     }
-    std::string base = "." + name;
-    if (base.size() > NAME_MAX - 15) base.resize(NAME_MAX - 15);
+    // Named and marked as a run's temporary, so that a kill leaves nothing
+    // the next undo or run would not remove.
+    const std::string base = TempPrefix(name);
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        *temp = base + ".plenart-" + RandomChars();
+        *temp = base + RandomChars();
         fd = Sys().openat(dir, temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -145,6 +148,8 @@ std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const 
         Sys().unlinkat(dir, temp->c_str(), 0);
         return std::string();
     };
+    if (!MarkAsTemporary(fd)) return fail(TextId::UndoNotCopiedBack);
+    Sys().flock(fd, LOCK_EX | LOCK_NB);
     std::vector<char> buf(1 << 20);
     for (;;) {
         ssize_t n = Sys().read(from.get(), buf.data(), buf.size());
@@ -167,6 +172,8 @@ std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const 
     if (Sys().fchmod(fd, st.st_mode & 07777) != 0) return fail(TextId::UndoModeNotKept);
     const timespec times[2] = {st.st_atim, mtime};
     if (Sys().futimens(fd, times) != 0) return fail(TextId::UndoTimesNotKept);
+    if (Sys().fremovexattr(fd, kTempMarkAttribute) != 0 && errno != ENODATA && errno != ENOTSUP && errno != ENOSYS)
+        return fail(TextId::UndoNotCopiedBack);
     if (Sys().fsync(fd) != 0) return fail(TextId::UndoCopyNotDurable);
     return *temp;
 }
@@ -223,6 +230,8 @@ public:
                 return Outcome(Kind::Failed, e.path, Say(TextId::ErrorKeepsBeingReplaced, {name}));
         }
         const FileIdentity at = FileIdentity::Of(now);
+        // An undo killed while it copied back left its temporary.
+        if (!options_.dryRun) RemoveLeftovers(dir, name, file->get(), now);
 
         const std::string keptName = FileNamePart(e.keptPath);
         const int keptDir = folders_.open(FolderPart(e.keptPath), e.keptFolder);
@@ -230,6 +239,11 @@ public:
         const bool keptThere = keptDir >= 0 && StatAt(keptDir, keptName, &kept);
         const bool keptGone = keptDir >= 0 && !keptThere && errno == ENOENT;
         const bool inTrash = keptThere && Same(FileIdentity::Of(kept), e.keptCopy);
+        // Only from a Trash of ours, and only what the run left there: a copy
+        // of its own, or the very original.
+        const bool ours = inTrash && InOwnTrash(keptDir, e.keptPath) &&
+                          (e.kept == KeptBy::Copy ? kept.st_uid == Sys().geteuid()
+                                                  : kept.st_dev == e.original.dev && kept.st_ino == e.original.ino);
 
         if (Same(at, e.original) || restoredCopy(index, at)) {
             // The run died before its rename, or an undo after its own:
@@ -237,7 +251,7 @@ public:
             // the file at the path, and goes, as it would have with the run.
             if (!options_.dryRun) {
                 const bool spare =
-                    inTrash && (e.kept == KeptBy::Copy || (kept.st_dev == now.st_dev && kept.st_ino == now.st_ino));
+                    ours && (e.kept == KeptBy::Copy || (kept.st_dev == now.st_dev && kept.st_ino == now.st_ino));
                 if (spare) Sys().unlinkat(keptDir, keptName.c_str(), 0);
                 if (spare || keptGone) RemoveInfo(folders_, e);
             }
@@ -245,6 +259,11 @@ public:
         }
         if (!Same(at, e.result)) return Outcome(Kind::Changed, e.path);
         if (!inTrash) return Outcome(Kind::NotInTrash, e.path);
+        if (!ours) {
+            UndoOutcome o = Outcome(Kind::NotInTrash, e.path);
+            o.row = Say(TextId::RowNotInOwnTrash);
+            return o;
+        }
         if (options_.dryRun) return Outcome(Kind::Restored, e.path);
 
         if (e.kept == KeptBy::Link) {

@@ -125,7 +125,7 @@ std::vector<std::string> LeftoverLookalikes(int folderFd) {
 // it carries our mark, or (the mark is taken off before the rename, and some
 // file systems keep none) it has the original's length and its header or
 // none yet, or it is empty.
-bool IsOurLeftover(int fd, const struct stat& st, WaveFile& original, const struct stat& of) {
+bool IsOurLeftover(int fd, const struct stat& st, int original, const struct stat& of) {
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
     if (st.st_uid != Sys().geteuid() && st.st_uid != of.st_uid) return false;
     char value[64];
@@ -139,7 +139,7 @@ bool IsOurLeftover(int fd, const struct stat& st, WaveFile& original, const stru
     unsigned char mine[kHeaderBytes] = {}, theirs[kHeaderBytes] = {};
     const size_t want = static_cast<size_t>(std::min<off_t>(of.st_size, kHeaderBytes));
     if (Sys().pread(fd, theirs, want, 0) != static_cast<ssize_t>(want)) return false;
-    if (original.readAt(0, mine, want) != want) return false;
+    if (Sys().pread(original, mine, want, 0) != static_cast<ssize_t>(want)) return false;
     static const unsigned char kZero[kHeaderBytes] = {};
     return std::memcmp(mine, theirs, want) == 0 || std::memcmp(kZero, theirs, want) == 0;
 }
@@ -244,12 +244,17 @@ std::string ReplaceObstacle(const WaveFile& file, const struct stat& st, const H
 
 void RemoveLeftovers(const HeldFolder& folder, const std::string& name, WaveFile& original,
                      const struct stat& of, LeftoverNames* known) {
+    RemoveLeftovers(folder.fd(), name, original.fd(), of, known);
+}
+
+void RemoveLeftovers(int folderFd, const std::string& name, int original, const struct stat& of,
+                     LeftoverNames* known) {
     const std::string prefix = TempPrefix(name);
     LeftoverNames here;
     if (!known) known = &here;
-    const std::string key = FolderKey(folder.fd());
+    const std::string key = FolderKey(folderFd);
     auto found = known->find(key);
-    if (found == known->end()) found = known->emplace(key, LeftoverLookalikes(folder.fd())).first;
+    if (found == known->end()) found = known->emplace(key, LeftoverLookalikes(folderFd)).first;
     std::vector<std::string>& names = found->second;
     for (auto it = names.begin(); it != names.end();) {
         const std::string& n = *it;
@@ -257,20 +262,26 @@ void RemoveLeftovers(const HeldFolder& folder, const std::string& name, WaveFile
             ++it;
             continue;
         }
-        int fd = Sys().openat(folder.fd(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        int fd = Sys().openat(folderFd, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
         if (fd >= 0) {
             struct stat st {}, there {};
             // A run that still writes it holds its lock; the name is looked
             // at again last, so that only the file checked is removed.
             if (Sys().fstat(fd, &st) == 0 && IsOurLeftover(fd, st, original, of) &&
                 Sys().flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                Sys().fstatat(folder.fd(), n.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                Sys().fstatat(folderFd, n.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
                 there.st_dev == st.st_dev && there.st_ino == st.st_ino)
-                Sys().unlinkat(folder.fd(), n.c_str(), 0);
+                Sys().unlinkat(folderFd, n.c_str(), 0);
             Sys().close(fd);
         }
         it = names.erase(it);
     }
+}
+
+bool MarkAsTemporary(int fd) {
+    const std::string& mark = RunMark();
+    return Sys().fsetxattr(fd, kTempMarkAttribute, mark.data(), mark.size(), 0) == 0 || errno == ENOTSUP ||
+           errno == ENOSYS;
 }
 
 Replacement::Replacement(WaveFile& original, const struct stat& st, const HeldFolder& folder,
@@ -293,10 +304,7 @@ Replacement::Replacement(WaveFile& original, const struct stat& st, const HeldFo
         // First, so that a leftover of a run killed at any later moment is
         // known as ours; a file system without marks falls back on length
         // and header.
-        const std::string& mark = RunMark();
-        if (Sys().fsetxattr(temp_->fd(), kTempMarkAttribute, mark.data(), mark.size(), 0) != 0 &&
-            errno != ENOTSUP && errno != ENOSYS)
-            throw CannotReplace(Say(TextId::WhyAttributes));
+        if (!MarkAsTemporary(temp_->fd())) throw CannotReplace(Say(TextId::WhyAttributes));
         // Held while the temporary is written, so that no other run takes
         // it for a leftover. Where locks are not supported, the lock on the
         // original still keeps other runs away.

@@ -89,6 +89,9 @@ using LeftoverNames = std::map<std::string, std::vector<std::string>>;
 // no other link. Reads the folder, or takes what known holds of it.
 void RemoveLeftovers(const HeldFolder& folder, const std::string& name, WaveFile& original,
                      const struct stat& st, LeftoverNames* known = nullptr);
+// The same for descriptors held of the folder and of the file.
+void RemoveLeftovers(int folderFd, const std::string& name, int original, const struct stat& st,
+                     LeftoverNames* known = nullptr);
 
 // The hidden name of a temporary for name, without its random end: unique
 // for every name, however long.
@@ -96,6 +99,9 @@ std::string TempPrefix(const std::string& name);
 
 // The extended attribute that marks a temporary as ours while it is written.
 extern const char kTempMarkAttribute[];
+// Sets that mark on the temporary fd; false when the file system refuses it
+// although it keeps attributes.
+bool MarkAsTemporary(int fd);
 
 class Replacement {
 public:

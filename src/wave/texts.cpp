@@ -32,6 +32,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::RowNothingToUndo, QT_TRANSLATE_NOOP("CoreText", "Nothing to undo")},
     {TextId::RowChangedSinceRun, QT_TRANSLATE_NOOP("CoreText", "Changed since the run; left as it is")},
     {TextId::RowNotInTrash, QT_TRANSLATE_NOOP("CoreText", "Original no longer in the Trash")},
+    {TextId::RowNotInOwnTrash, QT_TRANSLATE_NOOP("CoreText", "Original not in a Trash of yours; left as it is")},
     {TextId::RowOriginalNotKept, QT_TRANSLATE_NOOP("CoreText", "Original not kept")},
     //: Misspelt on purpose, as users and scripts know it.
     {TextId::StatusAnalysing, QT_TRANSLATE_NOOP("CoreText", "Analizing file... %1"), kLegacy},

@@ -30,6 +30,7 @@ enum class TextId {
     RowNothingToUndo,
     RowChangedSinceRun,
     RowNotInTrash,
+    RowNotInOwnTrash,
     RowOriginalNotKept,
     // Statuses: what is going on with a file.
     StatusAnalysing,

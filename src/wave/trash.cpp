@@ -1,7 +1,9 @@
 #include "wave/trash.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
+#include <random>
+#include <vector>
 
 #include "wave/file_io.h"
 #include "wave/texts.h"
@@ -79,43 +84,58 @@ Fd OpenFolder(int parent, const char* name, bool create) {
     return Fd(fd);
 }
 
+bool Private(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == Sys().geteuid() && (st.st_mode & 022) == 0;
+}
+
 // A folder of ours that no one else may change, checked on its descriptor.
-bool OwnPrivate(const Fd& dir, dev_t* dev = nullptr) {
+bool OwnPrivate(const Fd& dir, struct stat* out = nullptr) {
     struct stat st {};
     if (!dir.ok() || Sys().fstat(dir.get(), &st) != 0) return false;
-    if (dev) *dev = st.st_dev;
-    return S_ISDIR(st.st_mode) && st.st_uid == Sys().geteuid() && (st.st_mode & 022) == 0;
+    if (out) *out = st;
+    return Private(st);
+}
+
+// The shared .Trash at the top of a file system, as the freedesktop rule
+// has it (a sticky folder, not a link: opened without following), and
+// owned by root or by us: its owner could move our folder in it at will.
+bool SharedTrashAccepted(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && (st.st_uid == 0 || st.st_uid == Sys().geteuid());
 }
 
 struct TrashDirs {
     std::string path;
     dev_t dev = 0;
-    Fd files, info;
+    Fd trash, files, info;
+    struct stat filesSt {}, infoSt {};
 };
 
-// files/ and info/ of the Trash held as trash.
-std::optional<TrashDirs> Prepared(const Fd& trash, const std::string& path) {
+// files/ and info/ of the Trash held as trash; made where missing if create.
+std::optional<TrashDirs> Prepared(Fd trash, const std::string& path, bool create = true) {
     TrashDirs t;
-    if (!OwnPrivate(trash, &t.dev)) return std::nullopt;
+    struct stat st {};
+    if (!OwnPrivate(trash, &st)) return std::nullopt;
+    t.dev = st.st_dev;
     t.path = path;
-    t.files = OpenFolder(trash.get(), "files", true);
-    t.info = OpenFolder(trash.get(), "info", true);
-    if (!OwnPrivate(t.files) || !OwnPrivate(t.info)) return std::nullopt;
+    t.trash = std::move(trash);
+    t.files = OpenFolder(t.trash.get(), "files", create);
+    t.info = OpenFolder(t.trash.get(), "info", create);
+    if (!OwnPrivate(t.files, &t.filesSt) || !OwnPrivate(t.info, &t.infoSt)) return std::nullopt;
     return t;
 }
 
-std::optional<TrashDirs> HomeTrash() {
+std::optional<TrashDirs> HomeTrash(bool create = true) {
     std::string data;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') {
         data = x;
     } else if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
         data = std::string(h) + "/.local/share";
     }
-    if (data.empty() || !MakeFolders(data)) return std::nullopt;
+    if (data.empty() || (create && !MakeFolders(data))) return std::nullopt;
     // The user's own folders: a link there is the user's choice.
     Fd dataDir(Sys().open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!dataDir.ok()) return std::nullopt;
-    return Prepared(OpenFolder(dataDir.get(), "Trash", true), data + "/Trash");
+    return Prepared(OpenFolder(dataDir.get(), "Trash", create), data + "/Trash", create);
 }
 
 // The folder on the same file system as the file, nearest to the root.
@@ -130,9 +150,9 @@ std::string TopDir(const std::string& absolute, dev_t dev) {
     }
 }
 
-// A Trash at the top of the file system of device dev: the shared .Trash's
-// folder of ours if it is sticky, else our own .Trash-UID.
-std::optional<TrashDirs> TopTrash(const std::string& absolute, dev_t dev) {
+// A Trash at the top of the file system of device dev: our folder in the
+// shared .Trash where that is accepted, else our own .Trash-UID.
+std::optional<TrashDirs> TopTrash(const std::string& absolute, dev_t dev, bool create = true) {
     const std::string top = TopDir(absolute, dev);
     const std::string base = top == "/" ? "" : top;
     Fd topDir(Sys().open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
@@ -140,16 +160,23 @@ std::optional<TrashDirs> TopTrash(const std::string& absolute, dev_t dev) {
     if (!topDir.ok() || Sys().fstat(topDir.get(), &st) != 0 || st.st_dev != dev) return std::nullopt;
     const std::string uid = std::to_string(Sys().geteuid());
     Fd shared = OpenFolder(topDir.get(), ".Trash", false);
-    if (shared.ok() && Sys().fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
-        st.st_dev == dev) {
-        if (auto t = Prepared(OpenFolder(shared.get(), uid.c_str(), true), base + "/.Trash/" + uid);
+    if (shared.ok() && Sys().fstat(shared.get(), &st) == 0 && SharedTrashAccepted(st) && st.st_dev == dev) {
+        if (auto t = Prepared(OpenFolder(shared.get(), uid.c_str(), create), base + "/.Trash/" + uid, create);
             t && t->dev == dev)
             return t;
     }
     const std::string own = ".Trash-" + uid;
-    if (auto t = Prepared(OpenFolder(topDir.get(), own.c_str(), true), base + "/" + own); t && t->dev == dev)
+    if (auto t = Prepared(OpenFolder(topDir.get(), own.c_str(), create), base + "/" + own, create);
+        t && t->dev == dev)
         return t;
     return std::nullopt;
+}
+
+// The Trash a link of a file of device dev goes to.
+std::optional<TrashDirs> LinkTrash(const std::string& absolute, dev_t dev, bool create = true) {
+    std::optional<TrashDirs> trash = HomeTrash(create);
+    if (!trash || trash->dev != dev) trash = TopTrash(absolute, dev, create);
+    return trash;
 }
 
 // name cut to at most room bytes, its extension kept, never inside a
@@ -186,7 +213,50 @@ std::string Now() {
     return text;
 }
 
-TrashEntry Refused(std::string why) { return TrashEntry{std::move(why), {}, {}, false}; }
+constexpr char kHiddenCopy[] = ".plenart-copy-";
+constexpr size_t kHiddenRandom = 6;
+
+std::string HiddenCopyName() {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 gen{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
+    std::string s = kHiddenCopy;
+    for (size_t i = 0; i < kHiddenRandom; ++i) s += kChars[pick(gen)];
+    return s;
+}
+
+// Copies that a keep killed before they were whole left in the Trash
+// folder, which only we may write: each one no live keep holds goes.
+void RemoveHiddenCopies(const TrashDirs& t) {
+    const int fd = Sys().openat(t.trash.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    DIR* dir = Sys().fdopendir(fd);
+    if (!dir) {
+        Sys().close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = Sys().readdir(dir)) {
+        const std::string n = e->d_name;
+        if (n.size() == sizeof kHiddenCopy - 1 + kHiddenRandom && n.compare(0, sizeof kHiddenCopy - 1, kHiddenCopy) == 0)
+            names.push_back(n);
+    }
+    Sys().closedir(dir);
+    for (const std::string& n : names) {
+        Fd copy(Sys().openat(t.trash.get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+        struct stat st {}, there {};
+        if (copy.ok() && Sys().fstat(copy.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == Sys().geteuid() &&
+            Sys().flock(copy.get(), LOCK_EX | LOCK_NB) == 0 &&
+            Sys().fstatat(t.trash.get(), n.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_ino == st.st_ino)
+            Sys().unlinkat(t.trash.get(), n.c_str(), 0);
+    }
+}
+
+TrashEntry Refused(std::string why) {
+    TrashEntry e;
+    e.why = std::move(why);
+    return e;
+}
 
 // Writes the record for a name that is free in both folders; EEXIST when
 // the name is taken.
@@ -214,8 +284,18 @@ int SyncFolders(const TrashDirs& t) {
     return 0;
 }
 
-TrashEntry Kept(const TrashDirs& t, const std::string& name, bool byCopy) {
-    return TrashEntry{{}, t.path + "/files/" + name, t.path + "/info/" + name + kInfoSuffix, byCopy};
+// kept: the entry as fstatat on the held files/ found it.
+TrashEntry Kept(const TrashDirs& t, const std::string& name, bool byCopy, const struct stat& kept) {
+    TrashEntry e;
+    e.keptPath = t.path + "/files/" + name;
+    e.infoPath = t.path + "/info/" + name + kInfoSuffix;
+    e.byCopy = byCopy;
+    e.filesDev = t.filesSt.st_dev;
+    e.filesIno = t.filesSt.st_ino;
+    e.infoDev = t.infoSt.st_dev;
+    e.infoIno = t.infoSt.st_ino;
+    e.keptStat = kept;
+    return e;
 }
 
 }  // namespace
@@ -223,8 +303,7 @@ TrashEntry Kept(const TrashDirs& t, const std::string& name, bool byCopy) {
 TrashEntry LinkIntoTrash(int folderFd, const std::string& fileName, const std::string& absolute,
                          const struct stat& st) {
     if (absolute.empty()) return Refused(Say(TextId::KeepFolderUnknown));
-    std::optional<TrashDirs> trash = HomeTrash();
-    if (!trash || trash->dev != st.st_dev) trash = TopTrash(absolute, st.st_dev);
+    std::optional<TrashDirs> trash = LinkTrash(absolute, st.st_dev);
     if (!trash) return Refused(Say(TextId::KeepNoTrashThere));
     for (int n = 1; n <= 1000; ++n) {
         const std::string name = NumberedName(FileNamePart(absolute), n);
@@ -250,7 +329,7 @@ TrashEntry LinkIntoTrash(int folderFd, const std::string& fileName, const std::s
             DropRecord(*trash, name);
             return Refused(Say(TextId::KeepNotSynced, {Cause(err)}));
         }
-        return Kept(*trash, name, false);
+        return Kept(*trash, name, false, linked);
     }
     return Refused(Say(TextId::KeepItsTrashFull));
 }
@@ -271,30 +350,125 @@ TrashEntry CopyIntoTrash(WaveFile& file, const std::string& absolute, const stru
     if (absolute.empty()) return Refused(Say(TextId::KeepFolderUnknown));
     std::optional<TrashDirs> trash = HomeTrash();
     if (!trash) return Refused(Say(TextId::KeepNoHomeTrash));
+    RemoveHiddenCopies(*trash);
+    // Written whole and flushed beside files/, so that no file manager ever
+    // offers a copy half made; a kill leaves it to the next keep.
+    std::string hidden;
+    struct stat copied {};
+    try {
+        std::unique_ptr<WaveFile> copy;
+        for (int attempt = 0; !copy; ++attempt) {
+            hidden = HiddenCopyName();
+            try {
+                copy = std::make_unique<WaveFile>(trash->trash.get(), hidden, WaveFile::CreateNew{},
+                                                  FileNamePart(absolute));
+            } catch (const FileError& e) {
+                hidden.clear();
+                if (e.code() != EEXIST || attempt == 100) throw;
+            }
+        }
+        // Held while it is written: the next keep leaves it alone.
+        Sys().flock(copy->fd(), LOCK_EX | LOCK_NB);
+        copy->setSize(static_cast<uint64_t>(st.st_size));
+        CopyRange(file, *copy, 0, static_cast<uint64_t>(st.st_size));
+        if (Sys().fchmod(copy->fd(), st.st_mode & 0777) != 0) copy->fail("write", errno);
+        copy->syncData();
+        copied = copy->refresh();
+        copy->close();
+    } catch (const FileError& e) {
+        if (!hidden.empty()) Sys().unlinkat(trash->trash.get(), hidden.c_str(), 0);
+        return Refused(e.code() != 0 ? Cause(e.code()) : e.what());
+    }
     for (int n = 1; n <= 1000; ++n) {
         const std::string name = NumberedName(FileNamePart(absolute), n);
+        // The record first, as the Trash's rules have it: it reserves the name.
         int err = WriteRecord(*trash, name, absolute);
         if (err == EEXIST) continue;
-        if (err != 0) return Refused(Cause(err));
-        bool created = false;
-        try {
-            WaveFile copy(trash->files.get(), name, WaveFile::CreateNew{}, FileNamePart(absolute));
-            created = true;
-            copy.setSize(static_cast<uint64_t>(st.st_size));
-            CopyRange(file, copy, 0, static_cast<uint64_t>(st.st_size));
-            if (Sys().fchmod(copy.fd(), st.st_mode & 0777) != 0) copy.fail("write", errno);
-            copy.syncData();
-            copy.close();
-            if ((err = SyncFolders(*trash)) != 0) throw FileError(Cause(err), err);
-            return Kept(*trash, name, true);
-        } catch (const FileError& e) {
-            if (created) Sys().unlinkat(trash->files.get(), name.c_str(), 0);
-            DropRecord(*trash, name);
-            if (!created && e.code() == EEXIST) continue;
-            return Refused(e.code() != 0 ? Cause(e.code()) : e.what());
+        if (err == 0 && Sys().linkat(trash->trash.get(), hidden.c_str(), trash->files.get(), name.c_str(), 0) != 0) {
+            err = errno;
+            // Where no second name can be given, the reserved name is taken by a rename.
+            struct stat taken {};
+            if ((err == EPERM || err == EOPNOTSUPP) &&
+                Sys().fstatat(trash->files.get(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+                Sys().renameat(trash->trash.get(), hidden.c_str(), trash->files.get(), name.c_str()) == 0)
+                err = 0;
+            if (err != 0) DropRecord(*trash, name);
+            if (err == EEXIST) continue;
+        } else if (err == 0) {
+            // A second name left by a failure here goes with the next keep.
+            Sys().unlinkat(trash->trash.get(), hidden.c_str(), 0);
         }
+        if (err != 0) {
+            Sys().unlinkat(trash->trash.get(), hidden.c_str(), 0);
+            return Refused(Cause(err));
+        }
+        struct stat kept {};
+        const bool seen = Sys().fstatat(trash->files.get(), name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!seen || kept.st_dev != copied.st_dev || kept.st_ino != copied.st_ino) {
+            // Another's file under the name stays; ours, unseen, goes.
+            if (!seen) Sys().unlinkat(trash->files.get(), name.c_str(), 0);
+            DropRecord(*trash, name);
+            return Refused(Say(TextId::KeepChanged));
+        }
+        if ((err = SyncFolders(*trash)) != 0 || Sys().fsync(trash->trash.get()) != 0) {
+            if (err == 0) err = errno;
+            Sys().unlinkat(trash->files.get(), name.c_str(), 0);
+            DropRecord(*trash, name);
+            return Refused(Cause(err));
+        }
+        return Kept(*trash, name, true, kept);
     }
+    Sys().unlinkat(trash->trash.get(), hidden.c_str(), 0);
     return Refused(Say(TextId::KeepTrashFull));
+}
+
+bool SettleLeftoverLink(const std::string& absolute, const struct stat& st) {
+    if (absolute.empty() || st.st_nlink < 2) return false;
+    // Nothing is made: a Trash that is not there holds no leftover.
+    std::optional<TrashDirs> trash = LinkTrash(absolute, st.st_dev, false);
+    if (!trash || trash->dev != st.st_dev) return false;
+    const int fd = Sys().openat(trash->files.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    DIR* dir = Sys().fdopendir(fd);
+    if (!dir) {
+        Sys().close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = Sys().readdir(dir))
+        if (e->d_ino == st.st_ino) names.push_back(e->d_name);
+    Sys().closedir(dir);
+    const std::string wanted = "\nPath=" + Escaped(absolute) + "\n";
+    bool settled = false;
+    for (const std::string& name : names) {
+        struct stat there {};
+        if (Sys().fstatat(trash->files.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            there.st_dev != st.st_dev || there.st_ino != st.st_ino)
+            continue;
+        Fd info(Sys().openat(trash->info.get(), (name + kInfoSuffix).c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+        struct stat is {};
+        if (!info.ok() || Sys().fstat(info.get(), &is) != 0 || !S_ISREG(is.st_mode) || is.st_size > 65536) continue;
+        std::string text(static_cast<size_t>(is.st_size), '\0');
+        if (Sys().pread(info.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) continue;
+        if (text.find(wanted) == std::string::npos) continue;
+        if (Sys().unlinkat(trash->files.get(), name.c_str(), 0) != 0) continue;
+        DropRecord(*trash, name);
+        settled = true;
+    }
+    if (settled) SyncFolders(*trash);
+    return settled;
+}
+
+bool InOwnTrash(int filesFd, const std::string& keptPath) {
+    struct stat st {};
+    if (Sys().fstat(filesFd, &st) != 0 || !Private(st)) return false;
+    const Fd trash(Sys().openat(filesFd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!OwnPrivate(trash)) return false;
+    const std::string above = FolderPart(FolderPart(FolderPart(keptPath)));
+    if (FileNamePart(above) != ".Trash") return true;
+    const Fd shared(Sys().openat(trash.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    return shared.ok() && Sys().fstat(shared.get(), &st) == 0 && SharedTrashAccepted(st);
 }
 
 void DropFromTrash(const TrashEntry& entry) {
