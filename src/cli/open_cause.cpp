@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "wave/replace.h"
+
 namespace plenart::cli {
 namespace {
 
@@ -24,6 +26,7 @@ bool AppendOnly(const std::string& path) {
 }  // namespace
 
 Cause CauseOf(const std::string& path, bool forWriting) {
+    if (!MayFollow(path)) return {"it leads through another user's symbolic link in a shared folder"};
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;

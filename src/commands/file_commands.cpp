@@ -399,12 +399,14 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         return e == ENOENT || e == ENOTDIR || e == EACCES || e == ELOOP || e == ENAMETOOLONG ? missing()
                                                                                              : unopenable();
     };
+    // Not through another's link in a shared folder, anywhere on the way.
+    struct stat walked {};
+    if (!MayFollow(path, &walked)) return unopenable();
     struct stat seen {};
     if (Sys().fstatat(AT_FDCWD, path.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return absent();
     std::string target = path;
     if (S_ISLNK(seen.st_mode)) {
         if (Sys().fstatat(AT_FDCWD, path.c_str(), &seen, 0) != 0) return absent();
-        if (!MayFollow(path)) return unopenable();
         target = ReplaceTarget(path);
     }
     const std::string name = FileNamePart(target);
@@ -433,6 +435,11 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
             if (attempt == 100) return Failed(Say(TextId::ErrorKeepsBeingReplaced, {FileNamePart(path)}));
             file.reset();
         }
+        // The folder walked and checked, not one a link put there since.
+        struct stat held {};
+        if (walked.st_ino != 0 && (Sys().fstat(folder->fd(), &held) != 0 || held.st_dev != walked.st_dev ||
+                                   held.st_ino != walked.st_ino))
+            return unopenable();
         // A second name that a run killed before its rename left in the Trash
         // is no other hard link: it goes, and the file is replaced.
         if (!options.dryRun && st.st_nlink > 1 && SettleLeftoverLink(AbsoluteIn(*folder, name), st))

@@ -209,23 +209,57 @@ std::string ReplaceTarget(const std::string& path) {
     return r;
 }
 
-bool MayFollow(const std::string& path) {
-    std::string at = path;
+bool MayFollow(const std::string& path, struct stat* folder) {
+    if (path.empty()) return true;
+    // The part walked so far, without links; "" is the root.
+    std::string done;
+    if (path[0] != '/') {
+        char* here = Sys().realpath(".", nullptr);
+        if (!here) return true;
+        done = here;
+        std::free(here);
+        if (done == "/") done.clear();
+    }
+    // The parts still to walk, the next one last.
+    std::vector<std::string> todo;
+    auto push = [&todo](const std::string& p) {
+        std::vector<std::string> parts;
+        for (size_t at = 0; at <= p.size();) {
+            const size_t slash = std::min(p.find('/', at), p.size());
+            if (slash > at) parts.push_back(p.substr(at, slash - at));
+            at = slash + 1;
+        }
+        todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    };
+    push(path);
     // As many links as the system follows in one path.
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat link {};
-        if (Sys().fstatat(AT_FDCWD, at.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+    for (int hops = 0; !todo.empty();) {
+        const std::string part = todo.back();
+        todo.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            done.erase(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
+            continue;
+        }
+        const std::string in = done.empty() ? "/" : done, at = done + "/" + part;
+        struct stat link {}, dir {};
+        // Whatever is not there stops the walk; opening it fails on its own.
+        if (Sys().fstatat(AT_FDCWD, at.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return true;
+        if (todo.empty() && folder && Sys().fstatat(AT_FDCWD, in.c_str(), folder, AT_SYMLINK_NOFOLLOW) != 0)
             return true;
-        const std::string folder = FolderPart(at);
-        struct stat dir {};
-        if (Sys().fstatat(AT_FDCWD, folder.c_str(), &dir, 0) != 0) return true;
+        if (!S_ISLNK(link.st_mode)) {
+            done = at;
+            continue;
+        }
+        if (++hops > 40 || Sys().fstatat(AT_FDCWD, in.c_str(), &dir, AT_SYMLINK_NOFOLLOW) != 0) return true;
         const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
         if (shared && link.st_uid != Sys().geteuid() && link.st_uid != dir.st_uid) return false;
         std::vector<char> buf(PATH_MAX + 1);
         const ssize_t n = Sys().readlinkat(AT_FDCWD, at.c_str(), buf.data(), buf.size() - 1);
-        if (n < 0) return true;
-        std::string next(buf.data(), static_cast<size_t>(n));
-        at = next[0] == '/' ? next : (folder == "/" ? "" : folder) + "/" + next;
+        if (n <= 0) return true;
+        const std::string next(buf.data(), static_cast<size_t>(n));
+        if (next[0] == '/') done.clear();
+        push(next);
     }
     return true;
 }

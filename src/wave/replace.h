@@ -67,11 +67,14 @@ public:
 // other path as it is.
 std::string ReplaceTarget(const std::string& path);
 
-// False when path, or a link it leads through, is a symbolic link in a
-// sticky folder that others may write, owned neither by us nor by the
-// folder's owner: the rule the system applies with protected symlinks,
-// applied here also where the system does not.
-bool MayFollow(const std::string& path);
+// False when a symbolic link anywhere on the way of path (a folder or the
+// file, or a link a link leads through) lies in a sticky folder that others
+// may write and is owned neither by us nor by the folder's owner: the rule
+// the system applies with protected symlinks, applied here to every part
+// and also where the system does not. folder, when given, receives the
+// status of the folder the walk found the file in, so that the folder
+// opened afterwards can be checked to be that one.
+bool MayFollow(const std::string& path, struct stat* folder = nullptr);
 
 // Why the file name in folder cannot be replaced, found before anything is
 // created: other hard links, a folder we may not write, too little free

@@ -5,21 +5,28 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli_runner.h"
 #include "commands/file_commands.h"
+#include "commands/run_record.h"
+#include "commands/undo.h"
+#include "data_home.h"
+#include "fault_injection.h"
 #include "in_child.h"
 #include "song.h"
 #include "support/wav_fixture.h"
@@ -299,5 +306,224 @@ TEST(TrashSwapRace, NoLinkNorRecordLandsOutsideOurOwnTrash) {
     EXPECT_EQ(r.at("strays"), "0") << "links or records in another user's folders";
     EXPECT_GT(std::stoi(r.at("kept")), 0);
 }
+
+struct SharedTrash {
+    const char* name;
+    uid_t owner;       // of the top folder's shared .Trash
+    const char* used;  // the Trash folder the originals went to
+};
+void PrintTo(const SharedTrash& c, std::ostream* os) { *os << c.name; }
+
+class SharedTrashSwap : public ::testing::TestWithParam<SharedTrash> {};
+
+// Another user swaps our folder in the shared .Trash for a look-alike of
+// hers, whose files bear the names the run will use, over and over while
+// files are replaced, and then undo runs: it puts back only our originals,
+// every one of them, and never a file of hers. A .Trash of hers is not
+// used at all; one of root's is, and she cannot swap in it.
+TEST_P(SharedTrashSwap, UndoPutsBackOurOriginalsAndNoneOfHers) {
+    const SharedTrash& c = GetParam();
+    const auto song = reliability::MakeSong();
+    fixture::TempDir top, home;
+    const Report r = InChild([&]() -> Report {
+        if (!MountSmall(top.path().string(), "size=64m,mode=1777"))
+            return {{"skip", "cannot mount a small file system"}};
+        // Home and records on another file system: the top's Trash is used.
+        reliability::OwnHome own(home.path().string());
+        const fs::path shared = top.path() / ".Trash", decoy = shared / "decoy", music = top.path() / "music";
+        fs::create_directories(shared / "0");
+        chmod((shared / "0").c_str(), 0700);
+        fs::create_directories(decoy / "files");
+        fs::create_directories(decoy / "info");
+        fs::create_directory(music);
+        constexpr int kFiles = 150;
+        std::vector<std::string> paths;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".wav";
+            paths.push_back((music / name).string());
+            fixture::WriteFile(paths.back(), song.bytes);
+            // Hers, under the name the run would give the original.
+            fixture::WriteFile(decoy / "files" / name, Bytes(64, 'h'));
+            if (chown((decoy / "files" / name).c_str(), kOther, kOther) != 0) return {{"error", "chown"}};
+        }
+        chmod(shared.c_str(), 01777);
+        for (const fs::path& p : {shared, decoy, decoy / "files", decoy / "info"})
+            if (chown(p.c_str(), c.owner, c.owner) != 0) return {{"error", "chown"}};
+        int ready[2];
+        if (pipe(ready) != 0) return {{"error", "pipe"}};
+        const pid_t swapper = fork();
+        if (swapper == 0) {
+            if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0) _exit(2);
+            const std::string ours = (shared / "0").string(), theirs = decoy.string();
+            int swaps = 0;
+            (void)!write(ready[1], "x", 1);
+            for (;;)
+                if (renameat2(AT_FDCWD, ours.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+        }
+        char x;
+        (void)!read(ready[0], &x, 1);
+        plenart::RunRecord record("Compress", "");
+        plenart::ProcessOptions options;
+        options.trashOriginals = true;
+        options.record = &record;
+        plenart::Listener quiet;
+        int done = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+            // Each file once, then the files still unchanged again.
+            for (const std::string& p : paths)
+                if (fixture::ReadFile(p) == song.bytes &&
+                    plenart::ProcessFile(p, plenart::Command::Compress, 0, quiet, options).kind == Kind::Done)
+                    ++done;
+            if (round > 0 && done > 0) break;
+        }
+        kill(swapper, SIGKILL);
+        waitpid(swapper, nullptr, 0);
+        Report out;
+        out["done"] = std::to_string(done);
+        std::error_code ec;
+        for (const char* where : {".Trash/0", ".Trash/decoy", ".Trash-0"})
+            for (const auto& e : fs::directory_iterator(top.path() / where / "files", ec))
+                if (fixture::ReadFile(e.path()) == song.bytes) out["used"] = where;
+        size_t restored = 0;
+        plenart::UndoRun(record.id(), {}, [&](const plenart::UndoOutcome& o) { restored += o.kind == plenart::UndoOutcome::Kind::Restored; });
+        out["restored"] = std::to_string(restored);
+        int foreign = 0, original = 0;
+        for (const std::string& p : paths) {
+            struct stat st {};
+            stat(p.c_str(), &st);
+            foreign += st.st_uid == kOther || fixture::ReadFile(p) == Bytes(64, 'h');
+            original += fixture::ReadFile(p) == song.bytes;
+        }
+        out["foreign"] = std::to_string(foreign);
+        out["original"] = std::to_string(original);
+        return out;
+    });
+    if (r.count("skip")) GTEST_SKIP() << r.at("skip");
+    ASSERT_EQ(r.count("error"), 0u) << r.at("error");
+    EXPECT_EQ(r.at("foreign"), "0") << "files of hers put in place of ours";
+    EXPECT_GT(std::stoi(r.at("done")), 0);
+    EXPECT_EQ(r.at("restored"), r.at("done")) << "originals undo could not reach";
+    EXPECT_EQ(r.at("original"), "150");
+    EXPECT_EQ(r.count("used") ? r.at("used") : "", c.used);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedTrashSwap,
+                         ::testing::Values(SharedTrash{"HersIsNotUsed", kOther, ".Trash-0"},
+                                           SharedTrash{"RootsIsUsed", 0, ".Trash/0"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Where a kill during a keep lands, found in a clean run's calls.
+enum class KillAt { AfterTheLink, AmidTheCopy };
+
+struct Killed {
+    const char* name;
+    KillAt at;
+    bool hardLinked;  // rewritten in place, its original kept by a copy
+};
+void PrintTo(const Killed& c, std::ostream* os) { *os << c.name; }
+
+class KillWhileKeeping : public ::testing::TestWithParam<Killed> {};
+
+// The run is killed by a hook at a call of its own, not by timing: after
+// its link into the Trash and before its record entry, or halfway through
+// its copy into the Trash. The Trash then holds nothing that passes for the
+// original but is not, and the next run replaces the file as usual, its
+// original kept once.
+TEST_P(KillWhileKeeping, LeavesNoFalseOriginalAndTheNextRunReplaces) {
+    const Killed& c = GetParam();
+    const auto song = reliability::MakeSong(300000);
+    const Bytes clean = CleanCompress(song.bytes);
+    fixture::TempDir home, dir;
+    reliability::OwnHome own(home.path().string());
+    const fs::path trash = home.path() / "data" / "Trash";
+    const std::string path = (dir / "song.wav").string();
+    fixture::WriteFile(path, song.bytes);
+    if (c.hardLinked) fs::create_hard_link(path, dir / "other name.wav");
+    plenart::ProcessOptions options;
+    options.trashOriginals = true;
+    plenart::Listener quiet;
+    // The call to die at, in a clean run's order of calls.
+    faults::Call call = faults::Call::Fstatat;
+    int nth = 0;
+    {
+        fixture::TempDir cleanHome;
+        reliability::OwnHome cleanOwn(cleanHome.path().string());
+        fixture::WriteFile(dir / "probe.wav", song.bytes);
+        if (c.hardLinked) fs::create_hard_link(dir / "probe.wav", dir / "probe link.wav");
+        plenart::RunRecord record("Compress", "");
+        plenart::ProcessOptions o = options;
+        o.record = &record;
+        faults::Injector injector;
+        ASSERT_EQ(plenart::ProcessFile((dir / "probe.wav").string(), plenart::Command::Compress, 0, quiet, o).kind,
+                  Kind::Done);
+        const auto& trace = injector.trace();
+        bool linked = false;
+        int writes = 0;
+        for (const faults::Record& t : trace) {
+            // The check that follows the link; the third block the copy writes.
+            if (c.at == KillAt::AfterTheLink && linked && t.call == faults::Call::Fstatat) {
+                nth = t.ordinal;
+                break;
+            }
+            if (t.call == faults::Call::Linkat) linked = true;
+            if (c.at == KillAt::AmidTheCopy && t.call == faults::Call::Pwrite && ++writes == 3) {
+                call = faults::Call::Pwrite;
+                nth = t.ordinal;
+                break;
+            }
+        }
+        fs::remove(dir / "probe.wav");
+        fs::remove(dir / "probe link.wav");
+    }
+    ASSERT_GT(nth, 0) << "no such call in a clean run";
+    const pid_t child = fork();
+    if (child == 0) {
+        plenart::RunRecord record("Compress", "");
+        plenart::ProcessOptions o = options;
+        o.record = &record;
+        faults::Injector injector;
+        injector.beforeNth(call, nth, [] { _exit(42); });
+        plenart::ProcessFile(path, plenart::Command::Compress, 0, quiet, o);
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << "not killed where aimed";
+    ASSERT_EQ(fixture::ReadFile(path), song.bytes);
+    const auto falseOriginals = [&] {
+        std::string found;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(trash / "files", ec))
+            if (fixture::ReadFile(e.path()) != song.bytes) found += e.path().filename().string() + " ";
+        return found;
+    };
+    EXPECT_EQ(falseOriginals(), "");
+
+    plenart::RunRecord record("Compress", "");
+    plenart::ProcessOptions o = options;
+    o.record = &record;
+    struct stat before {};
+    stat(path.c_str(), &before);
+    const plenart::FileOutcome next = plenart::ProcessFile(path, plenart::Command::Compress, 0, quiet, o);
+    EXPECT_EQ(next.kind, Kind::Done) << next.row;
+    EXPECT_EQ(fixture::ReadFile(path), clean);
+    struct stat after {};
+    stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.hardLinked) << "replaced, or rewritten in place";
+    EXPECT_EQ(falseOriginals(), "");
+    std::set<std::string> files, hidden;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(trash / "files", ec)) files.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(trash, ec))
+        if (!e.is_directory()) hidden.insert(e.path().filename().string());
+    EXPECT_EQ(files.size(), 1u) << "the original kept once";
+    EXPECT_EQ(hidden, std::set<std::string>{}) << "a killed copy stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KillWhileKeeping,
+                         ::testing::Values(Killed{"BetweenTheLinkAndTheRecord", KillAt::AfterTheLink, false},
+                                           Killed{"AmidTheCopy", KillAt::AmidTheCopy, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
