@@ -178,6 +178,7 @@ struct Planted {
     const char* name;
     uid_t linkOwner;  // 0: the one who runs the program
     bool followed;
+    bool folderLink = false;  // a link to the folder, on the way to the file
 };
 void PrintTo(const Planted& c, std::ostream* os) { *os << c.name; }
 
@@ -186,7 +187,8 @@ constexpr uid_t kFolderOwner = 4322, kThirdUser = 4323;
 class PlantedLink : public ::testing::TestWithParam<Planted> {};
 
 // In a sticky folder that everyone may write, a link is followed only if
-// it is ours or the folder owner's, whatever the system's setting.
+// it is ours or the folder owner's, whatever the system's setting, be it
+// the file's name or a folder's on the way to it.
 TEST_P(PlantedLink, IsFollowedOnlyWhenOursOrTheFolderOwners) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
     const auto song = reliability::MakeSong();
@@ -203,17 +205,26 @@ TEST_P(PlantedLink, IsFollowedOnlyWhenOursOrTheFolderOwners) {
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
     ASSERT_EQ(chown(hidden.c_str(), kThirdUser, kThirdUser), 0);
     ASSERT_EQ(chmod(hidden.c_str(), 0700), 0);
-    const fs::path link = shared / "song.wav";
-    fs::create_symlink(target, link);
+    const fs::path link = GetParam().folderLink ? shared / "d" : shared / "song.wav";
+    const fs::path path = GetParam().folderLink ? link / "diary.wav" : link;
+    if (GetParam().folderLink)
+        fs::create_directory_symlink(hidden, link);
+    else
+        fs::create_symlink(target, link);
     const uid_t owner = GetParam().linkOwner == 0 ? geteuid() : GetParam().linkOwner;
     ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
-    const plenart::FileOutcome o = Process(link.string());
+    const plenart::FileOutcome o = Process(path.string());
     if (GetParam().followed) {
         EXPECT_EQ(o.kind, Kind::Done) << o.row;
         EXPECT_NE(fixture::ReadFile(target), song.bytes);
     } else {
         EXPECT_EQ(o.kind, Kind::Unopenable) << o.row;
         EXPECT_EQ(o.row, "Unable to open file");
+        const cli::Result r = cli::Run({"compress", path.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, path.string() + "\tUnable to open file\n");
+        EXPECT_EQ(r.err, "plenart-cli: " + path.string() +
+                             ": it leads through another user's symbolic link in a shared folder\n");
         EXPECT_EQ(fixture::ReadFile(target), song.bytes);
     }
     EXPECT_TRUE(fs::is_symlink(link));
@@ -221,7 +232,9 @@ TEST_P(PlantedLink, IsFollowedOnlyWhenOursOrTheFolderOwners) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlantedLink,
                          ::testing::Values(Planted{"Ours", 0, true}, Planted{"TheFolderOwners", kFolderOwner, true},
-                                           Planted{"AnotherUsers", 4324, false}),
+                                           Planted{"AnotherUsers", 4324, false},
+                                           Planted{"OurFolder", 0, true, true},
+                                           Planted{"AnotherUsersFolder", 4324, false, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Long names that share their first bytes still get temporaries of their

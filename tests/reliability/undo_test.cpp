@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -24,6 +26,7 @@
 #include "commands/run_record.h"
 #include "commands/undo.h"
 #include "data_home.h"
+#include "fault_injection.h"
 #include "song.h"
 #include "support/wav_fixture.h"
 #include "wave/texts.h"
@@ -547,5 +550,134 @@ TEST_F(UndoTest, AKillDuringARunOrAnUndoLeavesOriginalsOrResultsAndUndoFinishes)
     }
     std::cout << partial << " of 12 kills landed amid the files\n";
 }
+
+// What a run that kept song.wav's original in the home Trash leaves: the
+// kept entry (a copy of its own, or a link to the original), its record,
+// the result at the path, and the run's record, which says the entry was
+// kept as recorded. The run's id.
+std::string KeptRun(UndoTest& t, const std::string& path, plenart::KeptBy by, plenart::KeptBy recorded,
+                    const Bytes& resultBytes = Bytes(400, 'r')) {
+    struct stat original {};
+    EXPECT_EQ(::stat(path.c_str(), &original), 0);
+    fs::create_directories(t.trashFiles());
+    fs::create_directories(t.trashInfo());
+    const fs::path kept = t.trashFiles() / "song.wav";
+    if (by == plenart::KeptBy::Copy)
+        fs::copy_file(path, kept);
+    else
+        fs::create_hard_link(path, kept);
+    fixture::WriteFile(t.trashInfo() / "song.wav.trashinfo", Bytes(10, 'i'));
+    fixture::WriteFile(fs::path(path).parent_path() / "result.tmp", resultBytes);
+    fs::rename(fs::path(path).parent_path() / "result.tmp", path);
+    struct stat copy {}, result {}, folder {};
+    EXPECT_EQ(::stat(kept.c_str(), &copy), 0);
+    EXPECT_EQ(::stat(path.c_str(), &result), 0);
+    plenart::RunEntry e = plenart::EntryFor(path, original);
+    e.kept = recorded;
+    e.keptPath = kept.string();
+    e.infoPath = (t.trashInfo() / "song.wav.trashinfo").string();
+    EXPECT_EQ(::stat(t.trashFiles().c_str(), &folder), 0);
+    e.keptFolder = {folder.st_dev, folder.st_ino};
+    EXPECT_EQ(::stat(t.trashInfo().c_str(), &folder), 0);
+    e.infoFolder = {folder.st_dev, folder.st_ino};
+    e.keptCopy = plenart::FileIdentity::Of(copy);
+    e.result = plenart::FileIdentity::Of(result);
+    plenart::RunRecord record("Compress", "");
+    EXPECT_EQ(record.append(e), "");
+    return record.id();
+}
+
+struct NotOurs {
+    const char* name;
+    plenart::KeptBy by, recorded;
+    bool needsRoot;
+    // What another user, or the user's slip, did to the Trash after the run.
+    std::function<void(UndoTest&)> act;
+};
+void PrintTo(const NotOurs& c, std::ostream* os) { *os << c.name; }
+
+class UndoFromOwnTrash : public UndoTest, public ::testing::WithParamInterface<NotOurs> {};
+
+// Undo puts back only what lies in a Trash of the user's own, closed to
+// others, and only as the run left it there: else the file stays as it is
+// and the row says why.
+TEST_P(UndoFromOwnTrash, LeavesTheFileWhenTheKeptOriginalIsNotAsTheRunLeftIt) {
+    const NotOurs& c = GetParam();
+    if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    const auto song = reliability::MakeSong();
+    const std::string path = file("song.wav", song.bytes);
+    const std::string id = KeptRun(*this, path, c.by, c.recorded);
+    c.act(*this);
+    const Bytes result = fixture::ReadFile(path);
+    std::vector<std::string> rows;
+    const plenart::UndoSummary s =
+        plenart::UndoRun(id, {}, [&](const plenart::UndoOutcome& o) { rows.push_back(o.row); });
+    EXPECT_EQ(s.restored, 0u);
+    EXPECT_EQ(rows, std::vector<std::string>{"Original not in a Trash of yours; left as it is"});
+    EXPECT_EQ(fixture::ReadFile(path), result);
+    EXPECT_TRUE(fs::exists(trashFiles() / "song.wav"));
+}
+
+constexpr uid_t kAnother = 4321;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UndoFromOwnTrash,
+    ::testing::Values(
+        NotOurs{"FilesFolderOpenToOthers", plenart::KeptBy::Copy, plenart::KeptBy::Copy, false,
+                [](UndoTest& test) { ::chmod(test.trashFiles().c_str(), 0777); }},
+        NotOurs{"TrashFolderOpenToOthers", plenart::KeptBy::Link, plenart::KeptBy::Link, false,
+                [](UndoTest& test) { ::chmod(test.trashFiles().parent_path().c_str(), 0777); }},
+        NotOurs{"FilesFolderOfAnother", plenart::KeptBy::Copy, plenart::KeptBy::Copy, true,
+                [](UndoTest& test) { ASSERT_EQ(::chown(test.trashFiles().c_str(), kAnother, kAnother), 0); }},
+        NotOurs{"CopyOfAnother", plenart::KeptBy::Copy, plenart::KeptBy::Copy, true,
+                [](UndoTest& test) {
+                    ASSERT_EQ(::chown((test.trashFiles() / "song.wav").c_str(), kAnother, kAnother), 0);
+                }},
+        // Recorded as the original itself, but another file.
+        NotOurs{"LinkToAnotherFile", plenart::KeptBy::Copy, plenart::KeptBy::Link, false, [](UndoTest&) {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct AfterKilledUndo {
+    const char* name;
+    bool byRun;  // the next run finds the leftover, else the next undo
+};
+void PrintTo(const AfterKilledUndo& c, std::ostream* os) { *os << c.name; }
+
+class KilledUndo : public UndoTest, public ::testing::WithParamInterface<AfterKilledUndo> {};
+
+// An undo killed (by a hook, not by timing) while it copies an original
+// back beside the file leaves its temporary half written: the next undo,
+// or the next run on the file, removes it.
+TEST_P(KilledUndo, ItsTemporaryIsRemovedByTheNextUndoOrRun) {
+    const auto song = reliability::MakeSong(3 << 20);
+    const std::string path = file("song.wav", song.bytes);
+    // A result that a run takes up again.
+    const std::string id =
+        KeptRun(*this, path, plenart::KeptBy::Copy, plenart::KeptBy::Copy, reliability::MakeSong(5000).bytes);
+    const pid_t child = fork();
+    if (child == 0) {
+        faults::Injector injector;
+        // The second block written: the first is whole, the rest not yet.
+        injector.beforeNth(faults::Call::Write, 2, [] { _exit(42); });
+        plenart::UndoRun(id, {}, nullptr);
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << "not killed where aimed";
+    ASSERT_EQ(Listing(dir_.path()).size(), 2u) << "no temporary left to find";
+    if (GetParam().byRun) {
+        plenart::Listener quiet;
+        plenart::ProcessFile(path, plenart::Command::Compress, 0, quiet, {});
+    } else {
+        EXPECT_EQ(plenart::UndoRun(id, {}, nullptr).restored, 1u);
+        EXPECT_EQ(fixture::ReadFile(path), song.bytes);
+    }
+    EXPECT_EQ(Listing(dir_.path()), std::set<std::string>{"song.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledUndo,
+                         ::testing::Values(AfterKilledUndo{"NextUndo", false}, AfterKilledUndo{"NextRun", true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
