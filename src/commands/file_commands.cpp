@@ -235,9 +235,14 @@ public:
             }
         }
         if (options_.trashOriginals) {
-            // Before the first byte is rewritten.
+            // Before the first byte is rewritten, and the way back durable.
             entry_ = CopyIntoTrash(file_, Absolute(), st_);
             if (!entry_.kept()) throw NotKept{entry_.why};
+            if (options_.record && !record(keptEntry(KeptBy::InPlace))) {
+                DropFromTrash(entry_);
+                entry_ = TrashEntry{};
+                throw NotKept{Say(TextId::WhyRecordUnwritten)};
+            }
         }
         if (!options_.inPlace)
             listener_.notice(Say(options_.trashOriginals ? TextId::NoticeInPlaceCopyKept : TextId::NoticeInPlace,
@@ -252,8 +257,7 @@ public:
         if (!replacement_) {
             if (options_.sync) file_.syncData();
             changed_ = true;
-            // So that undo can say why this file cannot be undone.
-            if (options_.record) record(entryNow());
+            if (recorded_) options_.record->settle(recordIndex_, FileIdentity::Of(file_.refresh()));
             return;
         }
         if (listener_.stopRequested()) throw Stopped{};
@@ -265,20 +269,14 @@ public:
             if (!entry_.kept()) entry_ = CopyIntoTrash(file_, Absolute(), st_);
             if (!entry_.kept()) throw NotKept{entry_.why};
             if (!options_.record) return;
-            RunEntry e = entryNow();
+            RunEntry e = keptEntry(entry_.byCopy ? KeptBy::Copy : KeptBy::Link);
+            // The rename sets its change time: noted once it is done.
             e.result = result;
-            e.kept = entry_.byCopy ? KeptBy::Copy : KeptBy::Link;
-            e.keptPath = entry_.keptPath;
-            e.infoPath = entry_.infoPath;
-            e.keptFolder = FolderOf(entry_.keptPath);
-            e.infoFolder = FolderOf(entry_.infoPath);
-            // The original itself when linked; a copy has its own.
-            struct stat kept {};
-            e.keptCopy = Sys().fstatat(AT_FDCWD, entry_.keptPath.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0
-                             ? FileIdentity::Of(kept)
-                             : e.original;
-            // Durable before the rename: a crash after it finds the entry.
-            record(e);
+            e.result.ctime = {};
+            // Durable before the rename, or no rename: a crash after it
+            // finds the entry, and a file undo does not know of is never
+            // replaced.
+            if (!record(e)) throw NotKept{Say(TextId::WhyRecordUnwritten)};
         };
         Replacement::Committed c;
         try {
@@ -292,6 +290,7 @@ public:
             throw;
         }
         replaced_ = changed_ = true;
+        if (recorded_) options_.record->settle(recordIndex_, c.identity);
         if (options_.batch) options_.batch->add(c.identity);
         if (!c.warning.empty()) listener_.notice(c.warning);
     }
@@ -316,9 +315,28 @@ private:
         if (Sys().fstatat(AT_FDCWD, FolderPart(path).c_str(), &st, 0) != 0) return {};
         return {st.st_dev, st.st_ino};
     }
-    void record(const RunEntry& e) {
-        const std::string why = e.path.empty() ? Say(TextId::WhyPathUnknown) : options_.record->append(e);
-        if (!why.empty()) listener_.notice(Say(TextId::NoticeUndoUnaware, {name_, why}));
+    // The entry of the original kept as entry_.
+    RunEntry keptEntry(KeptBy how) const {
+        RunEntry e = entryNow();
+        e.kept = how;
+        e.keptPath = entry_.keptPath;
+        e.infoPath = entry_.infoPath;
+        e.keptFolder = FolderOf(entry_.keptPath);
+        e.infoFolder = FolderOf(entry_.infoPath);
+        // The original itself when linked; a copy has its own.
+        struct stat kept {};
+        e.keptCopy = Sys().fstatat(AT_FDCWD, entry_.keptPath.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0
+                         ? FileIdentity::Of(kept)
+                         : e.original;
+        return e;
+    }
+    // False, with a notice of the cause, when the entry is not durable.
+    bool record(const RunEntry& e) {
+        const std::string why =
+            e.path.empty() ? Say(TextId::WhyPathUnknown) : options_.record->append(e, &recordIndex_);
+        if (why.empty()) return recorded_ = true;
+        listener_.notice(Say(TextId::RecordUnwritten, {name_, why}));
+        return false;
     }
 
     WaveFile& file_;
@@ -329,6 +347,8 @@ private:
     Listener& listener_;
     std::unique_ptr<Replacement> replacement_;
     TrashEntry entry_;
+    size_t recordIndex_ = 0;
+    bool recorded_ = false;
     bool replaced_ = false;
     bool changed_ = false;
 };

@@ -97,6 +97,10 @@ std::string TempPrefix(const std::string& name);
 // The extended attribute that marks a temporary as ours while it is written.
 extern const char kTempMarkAttribute[];
 
+// Gives to the extended attributes (ACLs among them) that from has, our
+// mark aside, and only those. Throws CannotReplace when one cannot be kept.
+void CopyXattrs(int from, int to);
+
 class Replacement {
 public:
     // Creates the temporary in folder, of the original's length, and gives
