@@ -390,9 +390,10 @@ std::string RunRecord::create() {
     const std::string draft = folder + "/." + std::string(stamp) + "-" + micro + "-" + std::to_string(::getpid());
     fd_ = Sys().open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return Say(TextId::RecordUnmade, {draft, std::strerror(errno)});
-    std::string why = WriteDurably(fd_, Sealed(kMagic) + Sealed("time\t" + Escape(time_)) +
-                                            Sealed("command\t" + Escape(command_)) +
-                                            Sealed("settings\t" + Escape(settings_)));
+    const std::string head = Sealed(kMagic) + Sealed("time\t" + Escape(time_)) +
+                             Sealed("command\t" + Escape(command_)) + Sealed("settings\t" + Escape(settings_));
+    std::string why = WriteDurably(fd_, head);
+    size_ = head.size();
     for (int n = 0; why.empty() && n < 100; ++n) {
         std::string id = std::string(stamp) + "-" + micro;
         if (n > 0) id += "-" + std::to_string(n);
@@ -420,7 +421,13 @@ std::string RunRecord::append(const RunEntry& entry, size_t* index) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (fd_ < 0)
         if (std::string why = create(); !why.empty()) return why;
-    if (std::string why = WriteDurably(fd_, EntryLine(entry), sync_); !why.empty()) return why;
+    const std::string line = EntryLine(entry);
+    if (std::string why = WriteDurably(fd_, line, sync_); !why.empty()) {
+        // Part of a line would spoil the entries after it.
+        Sys().ftruncate(fd_, static_cast<off_t>(size_));
+        return why;
+    }
+    size_ += line.size();
     if (index) *index = entries_;
     ++entries_;
     return {};
@@ -429,7 +436,13 @@ std::string RunRecord::append(const RunEntry& entry, size_t* index) {
 std::string RunRecord::settle(size_t index, const FileIdentity& result) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (fd_ < 0) return Say(TextId::RecordNoRun, {id_});
-    return WriteDurably(fd_, Sealed("result\t" + Number(index) + "\t" + IdentityText(result)), false);
+    const std::string line = Sealed("result\t" + Number(index) + "\t" + IdentityText(result));
+    if (std::string why = WriteDurably(fd_, line, false); !why.empty()) {
+        Sys().ftruncate(fd_, static_cast<off_t>(size_));
+        return why;
+    }
+    size_ += line.size();
+    return {};
 }
 
 std::string AppendToRun(const std::string& id, const std::string& line, bool sync) {

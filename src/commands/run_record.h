@@ -110,6 +110,7 @@ private:
     std::string id_;
     int fd_ = -1;
     size_t entries_ = 0;
+    size_t size_ = 0;  // of the record's whole lines
 };
 
 // Adds lines to an existing record, dropping first a last line that a kill
