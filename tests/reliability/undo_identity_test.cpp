@@ -323,4 +323,65 @@ TEST(RecordUnwritable, NoFileIsReplacedAndTheTrashKeepsNothing) {
     }
 }
 
+// The record's file system fills up in the middle of a run: the files whose
+// entries were written are replaced and undone, the others are left as they
+// were, and no entry is spoilt by a line written in part.
+TEST(RecordUnwritable, FillingUpMidRunReplacesOnlyFilesUndoKnowsOf) {
+    const auto song = reliability::MakeSong();
+    fixture::TempDir base;
+    constexpr int kFiles = 40;
+    const Report r = reliability::InChild([&]() -> Report {
+        const fs::path state = base / "home" / "state";
+        fs::create_directories(state);
+        if (!reliability::MountSmall(state.string(), "size=8k")) return {{"skip", "no tmpfs"}};
+        fixture::WriteFile(state / "filler", Bytes(4096, 'f'));
+        reliability::OwnHome own((base / "home").string());
+        std::vector<std::string> args = {"compress", "--trash-originals", "--jobs", "1"};
+        for (int i = 0; i < kFiles; ++i) {
+            const fs::path p = base / ("song" + std::to_string(100 + i) + ".wav");
+            fixture::WriteFile(p, song.bytes);
+            args.push_back(p.string());
+        }
+        const cli::Result run = cli::Run(args);
+        Report out;
+        out["exit"] = std::to_string(run.exitCode);
+        int done = 0, refused = 0, other = 0, changed = 0;
+        size_t at = 0;
+        for (size_t end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string row = run.out.substr(run.out.find('\t', at) + 1, end - run.out.find('\t', at) - 1);
+            if (row == "Original cannot be kept: the run's record cannot be written")
+                ++refused;
+            else if (row.size() > 3 && row.compare(row.size() - 3, 3, " dB") == 0)
+                ++done;
+            else
+                ++other;
+        }
+        for (int i = 0; i < kFiles; ++i)
+            if (fixture::ReadFile(base / ("song" + std::to_string(100 + i) + ".wav")) != song.bytes) ++changed;
+        out["done"] = std::to_string(done);
+        out["refused"] = std::to_string(refused);
+        out["other"] = std::to_string(other);
+        out["changed"] = std::to_string(changed);
+        fs::remove(state / "filler");
+        const cli::Result undo = cli::Run({"undo"});
+        out["undo exit"] = std::to_string(undo.exitCode);
+        int back = 0;
+        for (int i = 0; i < kFiles; ++i)
+            if (fixture::ReadFile(base / ("song" + std::to_string(100 + i) + ".wav")) == song.bytes) ++back;
+        out["back"] = std::to_string(back);
+        out["trash"] = std::to_string(Listing(base / "home" / "data" / "Trash" / "files").size());
+        return out;
+    });
+    if (r.count("skip")) GTEST_SKIP() << r.at("skip");
+    ASSERT_EQ(r.count("error"), 0u) << r.at("error");
+    EXPECT_EQ(r.at("exit"), "1");
+    EXPECT_GT(std::stoi(r.at("done")), 0);
+    EXPECT_GT(std::stoi(r.at("refused")), 0);
+    EXPECT_EQ(r.at("other"), "0");
+    EXPECT_EQ(r.at("changed"), r.at("done"));
+    EXPECT_EQ(r.at("undo exit"), "0");
+    EXPECT_EQ(r.at("back"), std::to_string(kFiles));
+    EXPECT_EQ(r.at("trash"), "0");
+}
+
 }  // namespace
