@@ -8,10 +8,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_runner.h"
@@ -382,6 +386,45 @@ TEST(RecordUnwritable, FillingUpMidRunReplacesOnlyFilesUndoKnowsOf) {
     EXPECT_EQ(r.at("undo exit"), "0");
     EXPECT_EQ(r.at("back"), std::to_string(kFiles));
     EXPECT_EQ(r.at("trash"), "0");
+}
+
+// Killed while it writes originals back into files rewritten in place: every
+// name of each file holds the original, the result, or a mix that the next
+// undo finishes.
+TEST_F(UndoIdentity, AKillWhileWritingBackIsFinishedByTheNextUndo) {
+    const auto song = reliability::MakeSong(200 * 8198 + 1);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        const std::string path = (dir_ / ("s" + std::to_string(i) + ".wav")).string();
+        fixture::WriteFile(path, song.bytes);
+        fs::create_hard_link(path, home_ / ("second name " + std::to_string(i) + ".wav"));
+        paths.push_back(path);
+    }
+    std::vector<std::string> args = {"compress", "--trash-originals", "--jobs", "1"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    ASSERT_EQ(cli::Run(args).exitCode, 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(cli::Run({"undo"}).exitCode, 0);
+    const long undoTook =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    std::mt19937 random(20261215);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(cli::Run(args).exitCode, 0);
+        std::uniform_int_distribution<long> delay(0, undoTook);
+        cli::Child child = cli::Start({"undo"});
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(child.pid, SIGKILL);
+        cli::Finish(child);
+        const cli::Result again = cli::Run({"undo"});
+        EXPECT_TRUE(again.exitCode == 0 || again.err == "plenart-cli: no run to undo\n") << again.err;
+        for (size_t n = 0; n < paths.size(); ++n) {
+            ASSERT_EQ(fixture::ReadFile(paths[n]), song.bytes) << "kill " << i << ": " << paths[n];
+            ASSERT_EQ(fixture::ReadFile(home_ / ("second name " + std::to_string(n) + ".wav")), song.bytes);
+        }
+        EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{}) << "kill " << i;
+        fs::remove_all(home_ / "data");
+        fs::remove_all(home_ / "state");
+    }
 }
 
 }  // namespace
