@@ -61,6 +61,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Restored, but not its owner, group or attributes; the original stays in the Trash</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Nothing to undo</source>
         <translation type="unfinished"></translation>
     </message>
@@ -206,10 +210,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1: undo will not know of this file: %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>it is asked for</source>
         <translation type="unfinished"></translation>
     </message>
@@ -235,6 +235,10 @@
     </message>
     <message>
         <source>its folder&apos;s path is unknown</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the run&apos;s record cannot be written</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -240,9 +240,14 @@ public:
             }
         }
         if (options_.trashOriginals) {
-            // Before the first byte is rewritten.
+            // Before the first byte is rewritten, and the way back durable.
             entry_ = CopyIntoTrash(file_, Absolute(), st_);
             if (!entry_.kept()) throw NotKept{entry_.why};
+            if (options_.record && !record(keptEntry(KeptBy::InPlace))) {
+                DropFromTrash(entry_);
+                entry_ = TrashEntry{};
+                throw NotKept{Say(TextId::WhyRecordUnwritten)};
+            }
         }
         if (!options_.inPlace)
             listener_.notice(Say(options_.trashOriginals ? TextId::NoticeInPlaceCopyKept : TextId::NoticeInPlace,
@@ -257,8 +262,7 @@ public:
         if (!replacement_) {
             if (options_.sync) file_.syncData();
             changed_ = true;
-            // So that undo can say why this file cannot be undone.
-            if (options_.record) record(entryNow());
+            if (recorded_) options_.record->settle(recordIndex_, FileIdentity::Of(file_.refresh()));
             return;
         }
         if (listener_.stopRequested()) throw Stopped{};
@@ -270,19 +274,14 @@ public:
             if (!entry_.kept()) entry_ = CopyIntoTrash(file_, Absolute(), st_);
             if (!entry_.kept()) throw NotKept{entry_.why};
             if (!options_.record) return;
-            RunEntry e = entryNow();
+            RunEntry e = keptEntry(entry_.byCopy ? KeptBy::Copy : KeptBy::Link);
+            // The rename sets its change time: noted once it is done.
             e.result = result;
-            e.kept = entry_.byCopy ? KeptBy::Copy : KeptBy::Link;
-            e.keptPath = entry_.keptPath;
-            e.infoPath = entry_.infoPath;
-            // As the keeping found them on its descriptors: a path looked up
-            // again may lead into another user's folder by now.
-            e.keptFolder = {entry_.filesDev, entry_.filesIno};
-            e.infoFolder = {entry_.infoDev, entry_.infoIno};
-            // The original itself when linked; a copy has its own.
-            e.keptCopy = FileIdentity::Of(entry_.keptStat);
-            // Durable before the rename: a crash after it finds the entry.
-            record(e);
+            e.result.ctime = {};
+            // Durable before the rename, or no rename: a crash after it
+            // finds the entry, and a file undo does not know of is never
+            // replaced.
+            if (!record(e)) throw NotKept{Say(TextId::WhyRecordUnwritten)};
         };
         Replacement::Committed c;
         try {
@@ -296,6 +295,7 @@ public:
             throw;
         }
         replaced_ = changed_ = true;
+        if (recorded_) options_.record->settle(recordIndex_, c.identity);
         if (options_.batch) options_.batch->add(c.identity);
         if (!c.warning.empty()) listener_.notice(c.warning);
     }
@@ -315,9 +315,27 @@ private:
         if (::fstat(folder_.fd(), &fs) == 0) e.folder = {fs.st_dev, fs.st_ino};
         return e;
     }
-    void record(const RunEntry& e) {
-        const std::string why = e.path.empty() ? Say(TextId::WhyPathUnknown) : options_.record->append(e);
-        if (!why.empty()) listener_.notice(Say(TextId::NoticeUndoUnaware, {name_, why}));
+    // The entry of the original kept as entry_.
+    RunEntry keptEntry(KeptBy how) const {
+        RunEntry e = entryNow();
+        e.kept = how;
+        e.keptPath = entry_.keptPath;
+        e.infoPath = entry_.infoPath;
+        // As the keeping found them on its descriptors: a path looked up
+        // again may lead into another user's folder by now.
+        e.keptFolder = {entry_.filesDev, entry_.filesIno};
+        e.infoFolder = {entry_.infoDev, entry_.infoIno};
+        // The original itself when linked; a copy has its own.
+        e.keptCopy = FileIdentity::Of(entry_.keptStat);
+        return e;
+    }
+    // False, with a notice of the cause, when the entry is not durable.
+    bool record(const RunEntry& e) {
+        const std::string why =
+            e.path.empty() ? Say(TextId::WhyPathUnknown) : options_.record->append(e, &recordIndex_);
+        if (why.empty()) return recorded_ = true;
+        listener_.notice(Say(TextId::RecordUnwritten, {name_, why}));
+        return false;
     }
 
     WaveFile& file_;
@@ -328,6 +346,8 @@ private:
     Listener& listener_;
     std::unique_ptr<Replacement> replacement_;
     TrashEntry entry_;
+    size_t recordIndex_ = 0;
+    bool recorded_ = false;
     bool replaced_ = false;
     bool changed_ = false;
 };

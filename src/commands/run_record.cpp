@@ -97,24 +97,31 @@ std::vector<std::string> Split(const std::string& s, char by) {
     }
 }
 
+// Five numbers, and the change time's two where it is known.
 std::string IdentityText(const FileIdentity& id) {
-    return Number(static_cast<uint64_t>(id.dev)) + " " + Number(static_cast<uint64_t>(id.ino)) + " " +
-           Number(static_cast<uint64_t>(id.size)) + " " + Number(static_cast<uint64_t>(id.mtime.tv_sec)) + " " +
-           Number(static_cast<uint64_t>(id.mtime.tv_nsec));
+    std::string text = Number(static_cast<uint64_t>(id.dev)) + " " + Number(static_cast<uint64_t>(id.ino)) + " " +
+                       Number(static_cast<uint64_t>(id.size)) + " " + Number(static_cast<uint64_t>(id.mtime.tv_sec)) +
+                       " " + Number(static_cast<uint64_t>(id.mtime.tv_nsec));
+    if (id.ctime.tv_sec != 0 || id.ctime.tv_nsec != 0)
+        text += " " + Number(static_cast<uint64_t>(id.ctime.tv_sec)) + " " +
+                Number(static_cast<uint64_t>(id.ctime.tv_nsec));
+    return text;
 }
 
 bool ParseIdentity(const std::string& s, FileIdentity* id) {
     const std::vector<std::string> p = Split(s, ' ');
-    uint64_t v[5];
-    if (p.size() != 5) return false;
-    for (size_t i = 0; i < 5; ++i)
+    uint64_t v[7] = {};
+    if (p.size() != 5 && p.size() != 7) return false;
+    for (size_t i = 0; i < p.size(); ++i)
         if (!ParseNumber(p[i], &v[i])) return false;
-    if (v[4] >= 1000000000) return false;
+    if (v[4] >= 1000000000 || v[6] >= 1000000000) return false;
     id->dev = static_cast<dev_t>(v[0]);
     id->ino = static_cast<ino_t>(v[1]);
     id->size = static_cast<off_t>(v[2]);
     id->mtime.tv_sec = static_cast<time_t>(v[3]);
     id->mtime.tv_nsec = static_cast<long>(v[4]);
+    id->ctime.tv_sec = static_cast<time_t>(v[5]);
+    id->ctime.tv_nsec = static_cast<long>(v[6]);
     return true;
 }
 
@@ -136,12 +143,13 @@ const char* KeptName(KeptBy k) {
         case KeptBy::None: return "none";
         case KeptBy::Link: return "link";
         case KeptBy::Copy: return "copy";
+        case KeptBy::InPlace: return "inplace";
     }
     return "none";
 }
 
 bool ParseKept(const std::string& s, KeptBy* k) {
-    for (KeptBy v : {KeptBy::None, KeptBy::Link, KeptBy::Copy})
+    for (KeptBy v : {KeptBy::None, KeptBy::Link, KeptBy::Copy, KeptBy::InPlace})
         if (s == KeptName(v)) {
             *k = v;
             return true;
@@ -149,11 +157,17 @@ bool ParseKept(const std::string& s, KeptBy* k) {
     return false;
 }
 
+// Without its change time: the Trash entry's is set by its own link.
+FileIdentity Unchanging(FileIdentity id) {
+    id.ctime = {};
+    return id;
+}
+
 std::string EntryLine(const RunEntry& e) {
     return Sealed("file\t" + Escape(e.path) + "\t" + FolderText(e.folder) + "\t" + KeptName(e.kept) + "\t" +
                   Escape(e.keptPath) + "\t" + FolderText(e.keptFolder) + "\t" + Escape(e.infoPath) + "\t" +
-                  FolderText(e.infoFolder) + "\t" + IdentityText(e.original) + "\t" + IdentityText(e.keptCopy) +
-                  "\t" + IdentityText(e.result));
+                  FolderText(e.infoFolder) + "\t" + IdentityText(e.original) + "\t" +
+                  IdentityText(Unchanging(e.keptCopy)) + "\t" + IdentityText(e.result));
 }
 
 bool ParseEntry(const std::vector<std::string>& f, RunEntry* e) {
@@ -310,6 +324,17 @@ RunRecordData ReadRun(const std::string& id) {
             RunEntry e;
             ok = ParseEntry(f, &e);
             r.entries.push_back(std::move(e));
+        } else if (f[0] == "result" && f.size() == 3) {
+            uint64_t index = 0;
+            FileIdentity settled;
+            ok = ParseNumber(f[1], &index) && index < r.entries.size() && ParseIdentity(f[2], &settled) &&
+                 settled.sameFile(r.entries[index].result.ino != 0 ? r.entries[index].result
+                                                                   : r.entries[index].original);
+            if (ok) r.entries[index].result = settled;
+        } else if (f[0] == "restoring" && f.size() == 2) {
+            uint64_t index = 0;
+            ok = ParseNumber(f[1], &index) && index < r.entries.size();
+            if (ok) r.restoring.push_back(static_cast<size_t>(index));
         } else if (f[0] == "restored" && f.size() == 3) {
             uint64_t index = 0;
             FileIdentity copy;
@@ -365,9 +390,10 @@ std::string RunRecord::create() {
     const std::string draft = folder + "/." + std::string(stamp) + "-" + micro + "-" + std::to_string(::getpid());
     fd_ = Sys().open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return Say(TextId::RecordUnmade, {draft, std::strerror(errno)});
-    std::string why = WriteDurably(fd_, Sealed(kMagic) + Sealed("time\t" + Escape(time_)) +
-                                            Sealed("command\t" + Escape(command_)) +
-                                            Sealed("settings\t" + Escape(settings_)));
+    const std::string head = Sealed(kMagic) + Sealed("time\t" + Escape(time_)) +
+                             Sealed("command\t" + Escape(command_)) + Sealed("settings\t" + Escape(settings_));
+    std::string why = WriteDurably(fd_, head);
+    size_ = head.size();
     for (int n = 0; why.empty() && n < 100; ++n) {
         std::string id = std::string(stamp) + "-" + micro;
         if (n > 0) id += "-" + std::to_string(n);
@@ -391,14 +417,35 @@ std::string RunRecord::create() {
     return {};
 }
 
-std::string RunRecord::append(const RunEntry& entry) {
+std::string RunRecord::append(const RunEntry& entry, size_t* index) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (fd_ < 0)
         if (std::string why = create(); !why.empty()) return why;
-    return WriteDurably(fd_, EntryLine(entry), sync_);
+    const std::string line = EntryLine(entry);
+    if (std::string why = WriteDurably(fd_, line, sync_); !why.empty()) {
+        // Part of a line would spoil the entries after it.
+        Sys().ftruncate(fd_, static_cast<off_t>(size_));
+        return why;
+    }
+    size_ += line.size();
+    if (index) *index = entries_;
+    ++entries_;
+    return {};
 }
 
-std::string AppendToRun(const std::string& id, const std::string& line) {
+std::string RunRecord::settle(size_t index, const FileIdentity& result) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (fd_ < 0) return Say(TextId::RecordNoRun, {id_});
+    const std::string line = Sealed("result\t" + Number(index) + "\t" + IdentityText(result));
+    if (std::string why = WriteDurably(fd_, line, false); !why.empty()) {
+        Sys().ftruncate(fd_, static_cast<off_t>(size_));
+        return why;
+    }
+    size_ += line.size();
+    return {};
+}
+
+std::string AppendToRun(const std::string& id, const std::string& line, bool sync) {
     if (!ValidId(id)) return Say(TextId::RecordNoRun, {id});
     const int fd = Sys().open(RecordPath(id).c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return std::strerror(errno);
@@ -415,7 +462,7 @@ std::string AppendToRun(const std::string& id, const std::string& line) {
             break;
         }
     }
-    if (why.empty()) why = WriteDurably(fd, line);
+    if (why.empty()) why = WriteDurably(fd, line, sync);
     if (Sys().close(fd) != 0 && why.empty() && errno != EINTR) why = std::strerror(errno);
     return why;
 }
@@ -423,6 +470,8 @@ std::string AppendToRun(const std::string& id, const std::string& line) {
 std::string RestoredCopyLine(size_t index, const FileIdentity& copy) {
     return Sealed("restored\t" + Number(index) + "\t" + IdentityText(copy));
 }
+
+std::string RestoringLine(size_t index) { return Sealed("restoring\t" + Number(index)); }
 
 std::string UndoneLine() { return Sealed("undone"); }
 

@@ -20,6 +20,9 @@ enum class KeptBy {
     None,  // rewritten in place, or the Trash refused it: nothing to put back
     Link,  // a hard link in the Trash of the file's own file system
     Copy,  // a copy in a Trash on another file system
+    // A copy in a Trash, the file itself rewritten in place (other hard
+    // links, no room for a replace): undo writes the copy back into it.
+    InPlace,
 };
 
 struct FolderIdentity {
@@ -39,7 +42,9 @@ struct RunEntry {
     FolderIdentity keptFolder, infoFolder;
     FileIdentity original;  // what the path held before the run
     FileIdentity keptCopy;  // the Trash entry (the original itself when linked)
-    FileIdentity result;    // what the run put at the path (None: unknown)
+    // What the run put at the path; its change time once the run settled
+    // the file (zero: unknown, as the rename itself sets it).
+    FileIdentity result;
 };
 
 // A run's record as read back.
@@ -49,8 +54,12 @@ struct RunRecordData {
     std::string command;  // "Normalize", "Compress" ...
     std::string settings;
     std::vector<RunEntry> entries;
-    // An undo of a copied entry put this copy at the entry's path (by index).
+    // An undo put this file at the entry's path (by index): a copy, noted
+    // before its rename without a change time, then anything it restored,
+    // noted with one; the later note of an index holds.
     std::vector<std::pair<size_t, FileIdentity>> restoredCopies;
+    // An undo began writing an original back into the file (by index).
+    std::vector<size_t> restoring;
     bool undone = false;  // an undo went through every file
     // The last line had no end: a run killed while it wrote that entry,
     // which is appended before its file's rename, so that file was never
@@ -84,7 +93,12 @@ public:
     ~RunRecord();
 
     // Adds the entry; an empty text when it is durable, else why not.
-    std::string append(const RunEntry& entry);
+    // index: the entry's place in the record.
+    std::string append(const RunEntry& entry, size_t* index = nullptr);
+    // Notes what the entry's file is once the run is done with it, change
+    // time included. Not synced on its own: the next entry's sync takes it
+    // along, and undo without it compares all but the change time.
+    std::string settle(size_t index, const FileIdentity& result);
     // The run's id, once its record exists.
     std::string id() const;
 
@@ -95,12 +109,15 @@ private:
     mutable std::mutex mutex_;
     std::string id_;
     int fd_ = -1;
+    size_t entries_ = 0;
+    size_t size_ = 0;  // of the record's whole lines
 };
 
 // Adds lines to an existing record, dropping first a last line that a kill
 // cut short.
-std::string AppendToRun(const std::string& id, const std::string& line);
+std::string AppendToRun(const std::string& id, const std::string& line, bool sync = true);
 std::string RestoredCopyLine(size_t index, const FileIdentity& copy);
+std::string RestoringLine(size_t index);
 std::string UndoneLine();
 
 // The entry's fields for a file at path with status st; the folder's

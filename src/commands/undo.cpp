@@ -32,6 +32,21 @@ bool Same(const FileIdentity& a, const FileIdentity& b) {
            a.mtime.tv_nsec == b.mtime.tv_nsec;
 }
 
+// The file at the path is still what was noted of it: with the change time
+// where the note has one, which no program can set back, so an edit that
+// restored the size and the modification time still shows.
+bool StillAsNoted(const FileIdentity& noted, const FileIdentity& at) {
+    if (!Same(noted, at)) return false;
+    if (noted.ctime.tv_sec == 0 && noted.ctime.tv_nsec == 0) return true;
+    return noted.ctime.tv_sec == at.ctime.tv_sec && noted.ctime.tv_nsec == at.ctime.tv_nsec;
+}
+
+// What another run's undo put back at a path: that run's original, and the
+// file it put there in the original's place.
+struct PutBack {
+    FileIdentity original, now;
+};
+
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
@@ -118,11 +133,14 @@ std::string RandomChars() {
     return s;
 }
 
-// Copies the kept copy into a new hidden temporary in dir, with the kept
-// copy's mode and owner and the original's modification time, made durable.
-// Its name, or why not.
+// Copies the kept copy into a new hidden temporary in dir, made durable,
+// with the original's modification time, and the owner, group, mode and
+// extended attributes of the file it is to replace (the run's result, which
+// kept the original's). Its name, or why not; attributesKept false where the
+// owner, group or an attribute could not be given.
 std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const std::string& name,
-                       const timespec& mtime, std::string* temp, std::string* why) {
+                       int replaced, const struct stat& replacedSt, const timespec& mtime, std::string* temp,
+                       bool* attributesKept, std::string* why) {
     Fd from(Sys().openat(keptDir, keptName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     struct stat st {};
     if (from.get() < 0 || Sys().fstat(from.get(), &st) != 0) {
@@ -166,16 +184,63 @@ std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const 
             done += w;
         }
     }
-    // A different owner where it cannot be kept is no reason to refuse the
-    // user's own file back.
-    if (Sys().fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail(TextId::UndoOwnerNotKept);
-    if (Sys().fchmod(fd, st.st_mode & 07777) != 0) return fail(TextId::UndoModeNotKept);
+    // Where they cannot be kept (not root), the user still gets the file
+    // back, and the Trash keeps the original as the row says.
+    *attributesKept = true;
+    if (Sys().fchown(fd, replacedSt.st_uid, replacedSt.st_gid) != 0) {
+        if (errno != EPERM) return fail(TextId::UndoOwnerNotKept);
+        *attributesKept = false;
+    }
+    try {
+        CopyXattrs(replaced, fd);
+    } catch (const CannotReplace&) {
+        *attributesKept = false;
+    }
+    // Last, as a change of owner clears the set-id bits.
+    if (Sys().fchmod(fd, replacedSt.st_mode & 07777) != 0) return fail(TextId::UndoModeNotKept);
     const timespec times[2] = {st.st_atim, mtime};
     if (Sys().futimens(fd, times) != 0) return fail(TextId::UndoTimesNotKept);
     if (Sys().fremovexattr(fd, kTempMarkAttribute) != 0 && errno != ENODATA && errno != ENOTSUP && errno != ENOSYS)
         return fail(TextId::UndoNotCopiedBack);
     if (Sys().fsync(fd) != 0) return fail(TextId::UndoCopyNotDurable);
     return *temp;
+}
+
+// Writes the kept copy back into the file itself (other hard links see it
+// too), gives it the original's modification time and makes it durable.
+// Empty, or why not.
+std::string WriteBack(int keptDir, const std::string& keptName, int dir, const std::string& name,
+                      const struct stat& now, const timespec& mtime) {
+    Fd from(Sys().openat(keptDir, keptName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    struct stat st {};
+    if (from.get() < 0 || Sys().fstat(from.get(), &st) != 0) return Why(TextId::UndoOriginalUnreadable, keptName, errno);
+    Fd to(Sys().openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    struct stat at {};
+    if (to.get() < 0 || Sys().fstat(to.get(), &at) != 0) return Why(TextId::UndoUnopenable, name, errno);
+    if (at.st_dev != now.st_dev || at.st_ino != now.st_ino) return Say(TextId::ErrorKeepsBeingReplaced, {name});
+    std::vector<char> buf(1 << 20);
+    for (off_t offset = 0;;) {
+        ssize_t n = Sys().read(from.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Why(TextId::UndoOriginalUnreadable, keptName, errno);
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = Sys().pwrite(to.get(), buf.data() + done, static_cast<size_t>(n - done), offset);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = ENOSPC;
+                return Why(TextId::UndoNotCopiedBack, name, errno);
+            }
+            done += w;
+            offset += w;
+        }
+    }
+    if (at.st_size != st.st_size && Sys().ftruncate(to.get(), st.st_size) != 0)
+        return Why(TextId::UndoNotCopiedBack, name, errno);
+    const timespec times[2] = {{0, UTIME_OMIT}, mtime};
+    if (Sys().futimens(to.get(), times) != 0) return Why(TextId::UndoTimesNotKept, name, errno);
+    if (Sys().fsync(to.get()) != 0) return Why(TextId::UndoCopyNotDurable, name, errno);
+    return {};
 }
 
 // Removes the Trash's record of a kept original, which a file manager would
@@ -186,11 +251,29 @@ void RemoveInfo(Folders& folders, const RunEntry& e) {
     if (dir >= 0 && StatAt(dir, FileNamePart(e.infoPath), &st)) Sys().unlinkat(dir, FileNamePart(e.infoPath).c_str(), 0);
 }
 
+FileIdentity Unchanging(FileIdentity id) {
+    id.ctime = {};
+    return id;
+}
+
+// What the undos of every other run put back, each path's last.
+std::vector<PutBack> PutBackByOthers(const std::string& id) {
+    std::vector<PutBack> all;
+    for (const std::string& other : ListRuns()) {
+        if (other == id) continue;
+        const RunRecordData run = ReadRun(other);
+        std::map<size_t, FileIdentity> last;
+        for (const auto& [i, put] : run.restoredCopies) last[i] = put;
+        for (const auto& [i, put] : last) all.push_back({run.entries[i].original, put});
+    }
+    return all;
+}
+
 class Undoer {
 public:
     // Without locking, only to look: a run at work holds its file's lock.
     Undoer(const RunRecordData& run, const UndoOptions& options, bool locking = true)
-        : run_(run), options_(options), locking_(locking) {}
+        : run_(run), options_(options), locking_(locking), putBack_(PutBackByOthers(run.id)) {}
 
     UndoOutcome entry(size_t index) {
         const RunEntry& e = run_.entries[index];
@@ -242,22 +325,25 @@ public:
         // Only from a Trash of ours, and only what the run left there: a copy
         // of its own, or the very original.
         const bool ours = inTrash && InOwnTrash(keptDir, e.keptPath) &&
-                          (e.kept == KeptBy::Copy ? kept.st_uid == Sys().geteuid()
+                          (e.kept != KeptBy::Link ? kept.st_uid == Sys().geteuid()
                                                   : kept.st_dev == e.original.dev && kept.st_ino == e.original.ino);
 
-        if (Same(at, e.original) || restoredCopy(index, at)) {
+        if (Same(at, e.original) || restoredHere(index, at)) {
             // The run died before its rename, or an undo after its own:
             // what is left in the Trash is a second name or a spare copy of
             // the file at the path, and goes, as it would have with the run.
             if (!options_.dryRun) {
                 const bool spare =
-                    ours && (e.kept == KeptBy::Copy || (kept.st_dev == now.st_dev && kept.st_ino == now.st_ino));
+                    ours && (e.kept != KeptBy::Link || (kept.st_dev == now.st_dev && kept.st_ino == now.st_ino));
                 if (spare) Sys().unlinkat(keptDir, keptName.c_str(), 0);
                 if (spare || keptGone) RemoveInfo(folders_, e);
             }
             return Outcome(Kind::NothingToUndo, e.path);
         }
-        if (!Same(at, e.result)) return Outcome(Kind::Changed, e.path);
+        // An undo killed while it wrote the original back into the file
+        // left a mix of both: the next one writes it again.
+        const bool halfWritten = e.kept == KeptBy::InPlace && at.sameFile(e.original) && restoring(index);
+        if (!halfWritten && !isResult(e, at)) return Outcome(Kind::Changed, e.path);
         if (!inTrash) return Outcome(Kind::NotInTrash, e.path);
         if (!ours) {
             UndoOutcome o = Outcome(Kind::NotInTrash, e.path);
@@ -266,12 +352,23 @@ public:
         }
         if (options_.dryRun) return Outcome(Kind::Restored, e.path);
 
+        bool attributesKept = true;
         if (e.kept == KeptBy::Link) {
             if (Sys().renameat(keptDir, keptName.c_str(), dir, name.c_str()) != 0)
                 return Outcome(Kind::Failed, e.path, Why(TextId::UndoNotPutBack, name, errno));
+        } else if (e.kept == KeptBy::InPlace) {
+            // Noted first: a kill while writing leaves a file that is
+            // neither result nor original, and the next undo must know it.
+            std::string why = AppendToRun(run_.id, RestoringLine(index));
+            if (!why.empty())
+                return Outcome(Kind::Failed, e.path, Say(TextId::RecordUnwritten, {name, why}));
+            why = WriteBack(keptDir, keptName, dir, name, now, e.original.mtime);
+            if (!why.empty()) return Outcome(Kind::Failed, e.path, why);
         } else {
             std::string temp, why;
-            if (CopyBeside(keptDir, keptName, dir, name, e.original.mtime, &temp, &why).empty())
+            if (CopyBeside(keptDir, keptName, dir, name, file->get(), now, e.original.mtime, &temp, &attributesKept,
+                           &why)
+                    .empty())
                 return Outcome(Kind::Failed, e.path, why);
             struct stat copy {};
             // Recorded first: a second undo then knows the copy at the path
@@ -280,7 +377,7 @@ public:
             if (Sys().fstatat(dir, temp.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
                 recorded = std::strerror(errno);
             else
-                recorded = AppendToRun(run_.id, RestoredCopyLine(index, FileIdentity::Of(copy)));
+                recorded = AppendToRun(run_.id, RestoredCopyLine(index, Unchanging(FileIdentity::Of(copy))));
             if (!recorded.empty() || Sys().renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
                 const std::string what =
                     recorded.empty() ? Why(TextId::UndoNotPutBack, name, errno)
@@ -291,10 +388,21 @@ public:
         }
         std::string warning;
         if (Sys().fsync(dir) != 0) warning = Why(TextId::UndoFolderNotSynced, name, errno);
-        if (e.kept == KeptBy::Copy) {
+        // What is at the path now, change time and all: an earlier run's
+        // undo takes it for that run's result.
+        struct stat back {};
+        if (Sys().fstatat(dir, name.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0)
+            AppendToRun(run_.id, RestoredCopyLine(index, FileIdentity::Of(back)), false);
+        if (e.kept != KeptBy::Link && attributesKept) {
             struct stat again {};
             if (StatAt(keptDir, keptName, &again) && Same(FileIdentity::Of(again), e.keptCopy))
                 Sys().unlinkat(keptDir, keptName.c_str(), 0);
+        }
+        if (!attributesKept) {
+            UndoOutcome o = Outcome(Kind::Restored, e.path);
+            o.row = Say(TextId::RowRestoredAttributesNotKept);
+            o.message = warning;
+            return o;
         }
         RemoveInfo(folders_, e);
         UndoOutcome o = Outcome(Kind::Restored, e.path);
@@ -313,15 +421,31 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    bool restoredCopy(size_t index, const FileIdentity& at) const {
-        for (const auto& [i, copy] : run_.restoredCopies)
-            if (i == index && Same(copy, at)) return true;
+    // What an undo of this run put at the entry's path, as last noted.
+    bool restoredHere(size_t index, const FileIdentity& at) const {
+        const FileIdentity* last = nullptr;
+        for (const auto& [i, put] : run_.restoredCopies)
+            if (i == index) last = &put;
+        return last && StillAsNoted(*last, at);
+    }
+    bool restoring(size_t index) const {
+        for (size_t i : run_.restoring)
+            if (i == index) return true;
+        return false;
+    }
+    // The run's result, or what an undo of a later run put back in its place
+    // (a copy is another inode, a link back has another change time).
+    bool isResult(const RunEntry& e, const FileIdentity& at) const {
+        if (StillAsNoted(e.result, at)) return true;
+        for (const PutBack& p : putBack_)
+            if (StillAsNoted(e.result, p.original) && StillAsNoted(p.now, at)) return true;
         return false;
     }
 
     const RunRecordData& run_;
     const UndoOptions& options_;
     bool locking_;
+    std::vector<PutBack> putBack_;
     Folders folders_;
 };
 

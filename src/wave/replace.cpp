@@ -71,30 +71,6 @@ std::vector<std::string> XattrNames(int fd) {
     }
 }
 
-void CopyXattrs(int from, int to) {
-    std::vector<std::string> wanted = XattrNames(from);
-    wanted.erase(std::remove(wanted.begin(), wanted.end(), kTempMarkAttribute), wanted.end());
-    // A default ACL of the folder may have given the new file an ACL that
-    // the original does not have.
-    for (const std::string& n : XattrNames(to))
-        if (n != kTempMarkAttribute && std::find(wanted.begin(), wanted.end(), n) == wanted.end() &&
-            Sys().fremovexattr(to, n.c_str()) != 0)
-            throw CannotReplace(Say(TextId::WhyAttributes));
-    for (const std::string& n : wanted) {
-        std::vector<char> value;
-        ssize_t got;
-        for (;;) {
-            ssize_t size = Sys().fgetxattr(from, n.c_str(), nullptr, 0);
-            if (size < 0) throw CannotReplace(Say(TextId::WhyAttributes));
-            value.resize(static_cast<size_t>(size) + 1);
-            got = Sys().fgetxattr(from, n.c_str(), value.data(), static_cast<size_t>(size));
-            if (got >= 0 || errno != ERANGE) break;
-        }
-        if (got < 0 || Sys().fsetxattr(to, n.c_str(), value.data(), static_cast<size_t>(got), 0) != 0)
-            throw CannotReplace(Say(TextId::WhyAttributes));
-    }
-}
-
 std::string FolderKey(int fd) {
     struct stat st {};
     if (Sys().fstat(fd, &st) != 0) return {};
@@ -145,6 +121,30 @@ bool IsOurLeftover(int fd, const struct stat& st, int original, const struct sta
 }
 
 }  // namespace
+
+void CopyXattrs(int from, int to) {
+    std::vector<std::string> wanted = XattrNames(from);
+    wanted.erase(std::remove(wanted.begin(), wanted.end(), kTempMarkAttribute), wanted.end());
+    // A default ACL of the folder may have given the new file an ACL that
+    // the original does not have.
+    for (const std::string& n : XattrNames(to))
+        if (n != kTempMarkAttribute && std::find(wanted.begin(), wanted.end(), n) == wanted.end() &&
+            Sys().fremovexattr(to, n.c_str()) != 0)
+            throw CannotReplace(Say(TextId::WhyAttributes));
+    for (const std::string& n : wanted) {
+        std::vector<char> value;
+        ssize_t got;
+        for (;;) {
+            ssize_t size = Sys().fgetxattr(from, n.c_str(), nullptr, 0);
+            if (size < 0) throw CannotReplace(Say(TextId::WhyAttributes));
+            value.resize(static_cast<size_t>(size) + 1);
+            got = Sys().fgetxattr(from, n.c_str(), value.data(), static_cast<size_t>(size));
+            if (got >= 0 || errno != ERANGE) break;
+        }
+        if (got < 0 || Sys().fsetxattr(to, n.c_str(), value.data(), static_cast<size_t>(got), 0) != 0)
+            throw CannotReplace(Say(TextId::WhyAttributes));
+    }
+}
 
 FileIdentity FileIdentity::Of(const struct stat& st) {
     return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};

@@ -106,6 +106,10 @@ extern const char kTempMarkAttribute[];
 // although it keeps attributes.
 bool MarkAsTemporary(int fd);
 
+// Gives to the extended attributes (ACLs among them) that from has, our
+// mark aside, and only those. Throws CannotReplace when one cannot be kept.
+void CopyXattrs(int from, int to);
+
 class Replacement {
 public:
     // Creates the temporary in folder, of the original's length, and gives

@@ -27,6 +27,7 @@ enum class TextId {
     RowNotKept,
     // Rows of an undo.
     RowRestored,
+    RowRestoredAttributesNotKept,
     RowNothingToUndo,
     RowChangedSinceRun,
     RowNotInTrash,
@@ -68,7 +69,6 @@ enum class TextId {
     NoticeInPlace,
     NoticeInPlaceCopyKept,
     NoticeFolderNotSynced,
-    NoticeUndoUnaware,
     // Why a file is rewritten in place rather than replaced.
     WhyAskedFor,
     WhyHardLinks,
@@ -77,6 +77,7 @@ enum class TextId {
     WhyAttributes,
     WhyOwner,
     WhyPathUnknown,
+    WhyRecordUnwritten,
     // Why an original cannot be kept in the Trash.
     KeepFolderUnknown,
     KeepNoTrashThere,

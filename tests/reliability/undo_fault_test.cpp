@@ -59,8 +59,12 @@ public:
             else
                 fs::copy_file(path, trashFiles() / name);
             fixture::WriteFile(trashInfo() / (name + ".trashinfo"), Bytes(10, 'i'));
-            fixture::WriteFile(dir_ / "result.tmp", Result(name));
-            fs::rename(dir_ / "result.tmp", path);
+            if (kept == plenart::KeptBy::InPlace) {
+                fixture::WriteFile(path, Result(name));
+            } else {
+                fixture::WriteFile(dir_ / "result.tmp", Result(name));
+                fs::rename(dir_ / "result.tmp", path);
+            }
             struct stat copy {}, result {};
             EXPECT_EQ(::stat((trashFiles() / name).c_str(), &copy), 0);
             EXPECT_EQ(::stat(path.c_str(), &result), 0);
@@ -81,7 +85,9 @@ public:
     static Bytes Result(const std::string& name) { return Bytes(700 + name.size(), 'r'); }
 
     const std::vector<std::pair<std::string, plenart::KeptBy>> kFiles = {
-        {"linked.wav", plenart::KeptBy::Link}, {"copied.wav", plenart::KeptBy::Copy}};
+        {"linked.wav", plenart::KeptBy::Link},
+        {"copied.wav", plenart::KeptBy::Copy},
+        {"rewritten.wav", plenart::KeptBy::InPlace}};
     fixture::TempDir home_, dir_;
 
 private:
@@ -102,8 +108,10 @@ TEST_F(UndoFaultTest, EachCallOfAnUndoFailedOnceLosesNothingAndASecondUndoFinish
         ASSERT_EQ(s.restored, kFiles.size());
         for (int k = 0; k < faults::kCallKinds; ++k)
             for (int n = 1; n <= in.calls(static_cast<Call>(k)); ++n) cases.emplace_back(static_cast<Call>(k), n);
-        // The copy is read, written and given its times back.
-        for (Call c : {Call::Read, Call::Write, Call::Futimens, Call::Openat, Call::Renameat, Call::Unlinkat})
+        // The copy is read, written and given its times back; the one for
+        // the file rewritten in place is written into that file.
+        for (Call c : {Call::Read, Call::Write, Call::Pwrite, Call::Futimens, Call::Openat, Call::Renameat,
+                       Call::Unlinkat})
             EXPECT_GT(in.calls(c), 0) << faults::CallName(c);
     }
     for (const auto& [call, n] : cases) {
@@ -119,7 +127,9 @@ TEST_F(UndoFaultTest, EachCallOfAnUndoFailedOnceLosesNothingAndASecondUndoFinish
         for (const auto& [name, kept] : kFiles) {
             const Bytes now = fixture::ReadFile(dir_ / name);
             const bool original = now == Original(name);
-            EXPECT_TRUE(original || now == Result(name)) << label << ": " << name;
+            // Written back into the file itself, an original may be there in
+            // part; the next undo writes it whole.
+            EXPECT_TRUE(original || now == Result(name) || kept == plenart::KeptBy::InPlace) << label << ": " << name;
             // Until the original is back, it stays in the Trash.
             if (!original) {
                 EXPECT_EQ(fixture::ReadFile(trashFiles() / name), Original(name)) << label << ": " << name;
@@ -130,7 +140,8 @@ TEST_F(UndoFaultTest, EachCallOfAnUndoFailedOnceLosesNothingAndASecondUndoFinish
         Undo(id);
         for (const auto& [name, kept] : kFiles)
             EXPECT_EQ(fixture::ReadFile(dir_ / name), Original(name)) << label << ": " << name;
-        EXPECT_EQ(Listing(dir_.path()), (std::set<std::string>{"linked.wav", "copied.wav"})) << label;
+        EXPECT_EQ(Listing(dir_.path()), (std::set<std::string>{"linked.wav", "copied.wav", "rewritten.wav"}))
+            << label;
         EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{}) << label;
         EXPECT_EQ(Listing(trashInfo()), std::set<std::string>{}) << label;
         const plenart::RunRecordData after = plenart::ReadRun(id);

@@ -159,12 +159,13 @@ TEST_F(UndoTest, FilesThatCannotBeUndoneAreLeftAsTheyAreWithTheirRows) {
              fs::remove(t.trashFiles() / "emptied.wav");
              fs::remove(t.trashInfo() / "emptied.wav.trashinfo");
          }},
-        {"linked.wav", "Original not kept", [](const std::string&, UndoTest&) {}},
+        {"linked.wav", "Restored", [](const std::string&, UndoTest&) {}},
         {"gone.wav", "File doesn,t exist", [](const std::string& p, UndoTest&) { fs::remove(p); }},
     };
     std::vector<std::string> paths;
     for (const Case& c : cases) paths.push_back(file(c.name, song.bytes));
-    // A second name: rewritten in place, so its original is not kept.
+    // A second name: rewritten in place, its original copied into the Trash
+    // and written back into it, so that both names see it.
     fs::create_hard_link(dir_ / "linked.wav", home_ / "other-name.wav");
     ASSERT_EQ(cli::Run(Args({"compress", "--trash-originals", "--jobs", "1"}, paths)).exitCode, 0);
     const Bytes result = fixture::ReadFile(paths[0]);
@@ -175,26 +176,25 @@ TEST_F(UndoTest, FilesThatCannotBeUndoneAreLeftAsTheyAreWithTheirRows) {
     std::string rows;
     for (size_t i = 0; i < cases.size(); ++i) rows += paths[i] + "\t" + cases[i].row + "\n";
     EXPECT_EQ(undo.out, rows);
-    EXPECT_NE(undo.err.find(": 5 files: 1 restored, 1 changed since the run, 1 no longer in the Trash, "
-                            "1 original not kept, 1 missing\n"),
+    EXPECT_NE(undo.err.find(": 5 files: 2 restored, 1 changed since the run, 1 no longer in the Trash, "
+                            "1 missing\n"),
               std::string::npos)
         << undo.err;
     EXPECT_EQ(fixture::ReadFile(paths[0]), song.bytes);
     EXPECT_EQ(fixture::ReadFile(paths[1]), edited);
     EXPECT_EQ(fixture::ReadFile(paths[2]), result);
-    EXPECT_EQ(fixture::ReadFile(paths[3]), result);
+    EXPECT_EQ(fixture::ReadFile(paths[3]), song.bytes);
+    EXPECT_EQ(fixture::ReadFile(home_ / "other-name.wav"), song.bytes);
     EXPECT_FALSE(fs::exists(paths[4]));
     // The originals of the edited and the deleted file stay in the Trash,
-    // and the copy of the one rewritten in place, for the user to take.
-    EXPECT_EQ(Listing(trashFiles()), (std::set<std::string>{"edited.wav", "gone.wav", "linked.wav"}));
-    EXPECT_EQ(Listing(trashInfo()), (std::set<std::string>{"edited.wav.trashinfo", "gone.wav.trashinfo",
-                                                           "linked.wav.trashinfo"}));
+    // for the user to take.
+    EXPECT_EQ(Listing(trashFiles()), (std::set<std::string>{"edited.wav", "gone.wav"}));
+    EXPECT_EQ(Listing(trashInfo()), (std::set<std::string>{"edited.wav.trashinfo", "gone.wav.trashinfo"}));
 
     const cli::Result json = cli::Run({"undo", "--json", plenart::ListRuns().at(0)});
     EXPECT_NE(json.out.find("\"outcome\":\"changed\",\"row\":\"Changed since the run; left as it is\""),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"outcome\":\"not-kept\""), std::string::npos);
 }
 
 TEST_F(UndoTest, TwoRunsUndoneLaterFirstGiveBackTheFirstOriginals) {
@@ -333,7 +333,10 @@ TEST_F(UndoTest, ALastLineCutShortByAKillLeavesTheLinesBeforeIt) {
     const Bytes result = fixture::ReadFile(b);
     const std::string id = plenart::ListRuns().at(0);
     const fs::path record = records() / (id + ".run");
-    fs::resize_file(record, fs::file_size(record) - 30);
+    // Killed while it wrote b's entry, before b's rename.
+    const Bytes bytes = fixture::ReadFile(record);
+    const std::string text(bytes.begin(), bytes.end());
+    fs::resize_file(record, text.rfind("\nfile\t") + 30);
 
     const cli::Result undo = cli::Run({"undo"});
     EXPECT_EQ(undo.exitCode, 0);
@@ -427,6 +430,7 @@ TEST_F(UndoTest, AnOriginalKeptByACopyIsCopiedBackAndRenamedIntoPlace) {
     fs::copy_file(path, trashFiles() / "song.wav");
     fixture::WriteFile(trashInfo() / "song.wav.trashinfo", Bytes(10, 'i'));
     fixture::WriteFile(dir_ / "result.tmp", Bytes(400, 'r'));
+    ::chmod((dir_ / "result.tmp").c_str(), 0640);
     fs::rename(dir_ / "result.tmp", path);
     struct stat copy {}, result {}, folder {};
     ASSERT_EQ(::stat((trashFiles() / "song.wav").c_str(), &copy), 0);
