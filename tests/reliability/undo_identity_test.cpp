@@ -264,7 +264,8 @@ TEST_F(UndoIdentity, AnAttributeThatCannotBeKeptIsSaidAndTheOriginalStaysInTheTr
     std::vector<std::string> rows;
     {
         faults::Injector in;
-        in.failNth(faults::Call::SetXattr, 1, faults::Fault::Eio);
+        // The first marks undo's temporary as ours; the second copies the attribute.
+        in.failNth(faults::Call::SetXattr, 2, faults::Fault::Eio);
         const plenart::UndoSummary s =
             plenart::UndoRun(record.id(), {}, [&](const plenart::UndoOutcome& o) { rows.push_back(o.row); });
         EXPECT_EQ(s.restored, 1u);
