@@ -380,7 +380,7 @@ std::string LastRun() {
         const RunRecordData run = ReadRun(id);
         if (!run.damage.empty()) return id;
         if (run.undone) continue;
-        if (UndoableFiles(run) > 0) return id;
+        if (!run.partlyUndone || UndoableFiles(run) > 0) return id;
         if (fallback.empty()) fallback = id;
     }
     return fallback;

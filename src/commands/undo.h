@@ -72,10 +72,10 @@ UndoSummary UndoRun(const std::string& id, const UndoOptions& options,
 std::unique_ptr<RunRecord> RecordForRun(Command command, double level, const ProcessOptions& options);
 
 // The run a plain undo takes, newest first: the first whose record cannot
-// be trusted (to say so) or that is not undone and has a file to restore
-// now; failing that, the newest not undone; empty when there is none. A run
-// left partly undone with only edited files thus does not stand in the way
-// of older ones.
+// be trusted (to say so), or that is not undone and either was never tried
+// or has a file to restore now; failing that, the newest not undone; empty
+// when there is none. A run left partly undone with only edited files thus
+// does not stand in the way of older ones.
 std::string LastRun();
 
 // How many of the run's files an undo would restore now.
