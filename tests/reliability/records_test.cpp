@@ -170,6 +170,12 @@ TEST_F(RecordsTest, ARecordThatIsAFifoIsRefusedAtOnce) {
     const std::string path = file("song.wav", song.bytes);
     ASSERT_EQ(cli::Run({"compress", "--trash-originals", path}).exitCode, 0);
     const Bytes result = fixture::ReadFile(path);
+    // The folders the run made are the user's alone.
+    for (const fs::path& made : {records(), records().parent_path()}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
     const std::string fifo = "29991231-235959-999999";
     ASSERT_EQ(::mkfifo(record(fifo).c_str(), 0600), 0);
     cli::Options quick;
