@@ -437,6 +437,50 @@
         <source>%1: the run&apos;s record cannot be written: %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>its entry of %1 is damaged (line %2); that file is left as it is</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>line %1 of its record is damaged; the file it named, if any, is left as it is</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its record ends in a line cut short, the entry of %1; that file is left as it is</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its record ends in a line cut short; the file it named, if any, is left as it is</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the record folder %1 belongs to user %2, not to you</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>others may write in the record folder %1 (mode %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the record folder %1 is a symbolic link or not a folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the record %1 belongs to user %2, not to you</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>others may write the record %1 (mode %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the record %1 is a symbolic link or not a regular file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 with a damaged entry</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>EarlierRunsDialog</name>

@@ -674,6 +674,7 @@ void MainWindow::undoRun(const QString& id) {
     QStringList paths, added;
     QSet<QString> seen;
     for (const plenart::RunEntry& e : record.entries) {
+        if (!e.damage.empty()) continue;  // no row: undo passes it over
         const QString path = QFile::decodeName(e.path.c_str());
         if (seen.contains(path)) continue;
         seen.insert(path);

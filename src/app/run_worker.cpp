@@ -107,5 +107,9 @@ void RunWorker::undo(const QString& id) {
     for (const std::string& part : plenart::UndoSummaryParts(s)) parts << CoreText(part);
     const QString head = CoreText(plenart::UndoSummaryHead(s));
     const QString summary = parts.isEmpty() ? head : tr("%1: %2").arg(head, parts.join(QStringLiteral(", ")));
-    emit undoFinished(summary, CoreText(s.damage), s.stopped);
+    // Passed-over parts of the record are said along with any damage.
+    QStringList problems;
+    if (!s.damage.empty()) problems << CoreText(s.damage);
+    for (const std::string& note : s.notes) problems << CoreText(note);
+    emit undoFinished(summary, problems.join(QLatin1Char('\n')), s.stopped);
 }

@@ -43,6 +43,10 @@ JsonOutcome OutcomeOf(UndoOutcome::Kind kind) {
 std::string FilesText(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
 int List(bool json) {
+    if (const std::string why = RecordFolderProblem(); !why.empty()) {
+        Message(why);
+        return 1;
+    }
     for (const std::string& id : ListRuns()) {
         const RunRecordData run = ReadRun(id);
         const size_t undoable = run.damage.empty() ? UndoableFiles(run) : 0;
@@ -52,14 +56,19 @@ int List(bool json) {
                                JsonString(run.settings) + ",\"files\":" + std::to_string(run.entries.size()) +
                                ",\"undoable\":" + std::to_string(undoable) +
                                ",\"undone\":" + (run.undone ? "true" : "false");
+            if (run.partlyUndone && !run.undone) line += ",\"partly_undone\":true";
             if (!run.damage.empty()) line += ",\"damage\":" + JsonString(run.damage);
+            if (run.refused) line += ",\"refused\":true";
             Out(line + "}\n");
             continue;
         }
-        std::string state = !run.damage.empty() ? "damaged: " + run.damage
-                            : run.undone       ? std::string("undone")
-                            : undoable > 0     ? "can be undone (" + FilesText(undoable) + ")"
-                                               : std::string("cannot be undone");
+        const std::string can = "can be undone (" + FilesText(undoable) + ")";
+        std::string state = run.refused           ? "refused: " + run.damage
+                            : !run.damage.empty() ? "damaged: " + run.damage
+                            : run.undone          ? std::string("undone")
+                            : run.partlyUndone    ? "partly undone" + (undoable > 0 ? ", " + can : std::string())
+                            : undoable > 0        ? can
+                                                  : std::string("cannot be undone");
         std::string what = run.command;
         if (!run.settings.empty()) what += " " + run.settings;
         Out(id + "\t" + run.time + "\t" + EscapeForRow(what) + "\t" + FilesText(run.entries.size()) + "\t" +
@@ -96,6 +105,10 @@ int UndoCommand(const std::vector<std::string>& args) {
     }
     if (list && (id || options.dryRun)) return UsageError("--list takes no run and no --dry-run");
     if (list) return List(json);
+    if (const std::string why = RecordFolderProblem(); !why.empty()) {
+        Message(why + "; nothing is undone");
+        return 1;
+    }
     if (!id) {
         id = LastRun();
         if (id->empty()) {
@@ -122,9 +135,10 @@ int UndoCommand(const std::vector<std::string>& args) {
         Message("run " + *id + ": " + s.damage + (s.files == 0 ? "; nothing is undone" : ""));
         return 1;
     }
-    if (s.lastLineCut)
-        Message("run " + *id + ": its record ends in a line cut short by a stop of the run; the file that line " +
-                "began was never replaced");
+    for (const std::string& note : s.notes) Message("run " + *id + ": " + note);
+    // A last line cut short is what a kill of the run leaves: its file was
+    // never replaced. Any other damage may hide a file not undone.
+    if (s.damaged > 0 || s.notes.size() > (s.lastLineCut ? 1u : 0u)) status = 1;
     Message("run " + *id + (options.dryRun ? " (dry run): " : ": ") + UndoSummaryText(s));
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,9 +186,84 @@ bool ValidId(const std::string& id) {
     return !id.empty() && id.size() < 64 && id.find_first_not_of("0123456789-") == std::string::npos;
 }
 
-// A listing of folder, or nullptr with errno.
-DIR* OpenFolderListing(const std::string& folder) {
-    const int fd = Sys().open(folder.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC, 0);
+// Why a record (or, with folder, the record folder) of status st is not to be
+// trusted; empty when it is the user's own and no one else may write it.
+// Records say what undo moves where, so no one else may plant or edit one.
+std::string NotOwn(const struct stat& st, const std::string& path, bool folder) {
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return Say(folder ? TextId::RecordFolderNotFolder : TextId::RecordNotFile, {path});
+    if (st.st_uid != Sys().geteuid())
+        return Say(folder ? TextId::RecordFolderNotOwn : TextId::RecordNotOwn, {path, std::to_string(st.st_uid)});
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return Say(folder ? TextId::RecordFolderShared : TextId::RecordShared, {path, mode});
+    }
+    return {};
+}
+
+// The record folder, opened without following a link and checked; -1 with
+// why set, or with why empty when there is no folder (errno ENOENT).
+int OpenRecordFolder(std::string* why) {
+    why->clear();
+    const std::string folder = RunRecordFolder();
+    if (folder.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP || err == ENOTDIR)
+            *why = Say(TextId::RecordFolderNotFolder, {folder});
+        else if (err != ENOENT)
+            *why = Say(TextId::RecordUnreadable, {folder + ": " + std::strerror(err)});
+        errno = err;
+        return -1;
+    }
+    struct stat st {};
+    if (Sys().fstat(fd, &st) != 0)
+        *why = Say(TextId::RecordUnreadable, {folder + ": " + std::strerror(errno)});
+    else
+        *why = NotOwn(st, folder, true);
+    if (why->empty()) return fd;
+    Sys().close(fd);
+    errno = EPERM;
+    return -1;
+}
+
+std::string RecordName(const std::string& id) { return id + kSuffix; }
+std::string RecordPath(const std::string& id) { return RunRecordFolder() + "/" + RecordName(id); }
+
+// Record id in the open record folder, neither followed through a link nor
+// waited for (a FIFO), and checked; -1 with why set, and refused when it is
+// not the user's own regular file.
+int OpenRecord(int folder, const std::string& id, int flags, std::string* why, bool* refused = nullptr) {
+    const int fd = Sys().openat(folder, RecordName(id).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    struct stat st {};
+    if (fd < 0) {
+        const int err = errno;
+        *why = err == ENOENT  ? Say(TextId::RecordNoRun, {id})
+               : err == ELOOP ? Say(TextId::RecordNotFile, {RecordPath(id)})
+                              : Say(TextId::RecordUnreadable, {std::strerror(err)});
+        if (refused) *refused = err == ELOOP;
+        return -1;
+    }
+    if (Sys().fstat(fd, &st) != 0) {
+        *why = Say(TextId::RecordUnreadable, {std::strerror(errno)});
+    } else if (std::string notOwn = NotOwn(st, RecordPath(id), false); !notOwn.empty()) {
+        *why = std::move(notOwn);
+        if (refused) *refused = true;
+    } else {
+        return fd;
+    }
+    Sys().close(fd);
+    return -1;
+}
+
+// A listing of the open folder, or nullptr with errno; folder stays open.
+DIR* OpenFolderListing(int folder) {
+    const int fd = Sys().openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     DIR* dir = Sys().fdopendir(fd);
     if (!dir) {
@@ -196,17 +272,6 @@ DIR* OpenFolderListing(const std::string& folder) {
         errno = err;
     }
     return dir;
-}
-
-std::string RecordPath(const std::string& id) { return RunRecordFolder() + "/" + id + kSuffix; }
-
-std::string SyncFolder(const std::string& folder) {
-    const int fd = Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return std::strerror(errno);
-    std::string why;
-    if (Sys().fsync(fd) != 0) why = std::strerror(errno);
-    Sys().close(fd);
-    return why;
 }
 
 // Writes all of text at the end of fd and makes it durable when sync.
@@ -222,36 +287,143 @@ std::string WriteDurably(int fd, const std::string& text, bool sync = true) {
     return {};
 }
 
-void RemoveOldRuns() {
-    const std::vector<std::string> ids = ListRuns();
-    for (size_t i = kRunsKept; i < ids.size(); ++i) Sys().unlink(RecordPath(ids[i]).c_str());
-    // Drafts that a run killed in its first instant left, long past.
-    const std::string folder = RunRecordFolder();
-    DIR* dir = OpenFolderListing(folder);
-    if (!dir) return;
-    const std::time_t old = std::time(nullptr) - 3600;
-    while (dirent* e = Sys().readdir(dir)) {
-        const std::string n = e->d_name;
-        struct stat st {};
-        if (n.size() > 1 && n[0] == '.' && n[1] != '.' && n.find_first_not_of("0123456789-", 1) == std::string::npos &&
-            Sys().fstatat(AT_FDCWD, (folder + "/" + n).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtime < old)
-            Sys().unlink((folder + "/" + n).c_str());
+void RemoveOldRuns(int folder);
+
+// Where a sealed line begins in line: 0 when it is one whole, npos when no
+// part of it is. A run that could write only part of a line goes on with
+// the next after that part, and that next line then ends the line, sealed.
+size_t SealedFrom(const std::string& line) {
+    const size_t tab = line.rfind('\t');
+    if (tab == std::string::npos) return std::string::npos;
+    const std::string sum = line.substr(tab + 1);
+    int tried = 0;
+    for (size_t at = 0; at < tab && tried < 1000; ++at) {
+        // A line begins with its kind, small letters and dashes, and a tab.
+        size_t end = at;
+        while (end < tab && ((line[end] >= 'a' && line[end] <= 'z') || line[end] == '-')) ++end;
+        if (end == at || line[end] != '\t') continue;
+        ++tried;
+        if (Hex(Fnv1a(line.substr(at, tab - at))) == sum) return at;
     }
-    Sys().closedir(dir);
+    return std::string::npos;
 }
 
-}  // namespace
-
-std::string RunRecordFolder() {
-    if (const char* x = std::getenv("XDG_STATE_HOME"); x && x[0] == '/') return std::string(x) + "/plenart";
-    if (const char* h = std::getenv("HOME"); h && h[0] == '/') return std::string(h) + "/.local/state/plenart";
-    return {};
+// The path a file line, whole or cut, shows; empty when it shows none.
+std::string ShownPath(const std::string& text) {
+    const std::vector<std::string> f = Split(text, '\t');
+    std::string path;
+    if (f.size() < 3 || f[0] != "file" || !Unescape(f[1], &path) || path.empty() || path[0] != '/') return {};
+    return path;
 }
 
-std::vector<std::string> ListRuns() {
+// The damaged part of line n: each file line in it keeps its place among
+// the entries, as a damaged entry; anything else is only noted.
+void Damaged(const std::string& part, const std::string& n, RunRecordData* r) {
+    // A path is escaped and followed by numbers, so "file\t/" begins a line.
+    for (size_t at = 0; at != std::string::npos;) {
+        const size_t next = part.find("file\t/", at + 1);
+        const std::string piece = part.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (piece.compare(0, 6, "file\t/") == 0) {
+            RunEntry e;
+            e.path = ShownPath(piece);
+            e.damage = e.path.empty() ? Say(TextId::RecordLineDamaged, {n}) : Say(TextId::RecordEntryDamaged, {e.path, n});
+            r->entries.push_back(std::move(e));
+        } else if (at == 0) {
+            r->lineDamage.push_back(Say(TextId::RecordLineDamaged, {n}));
+        }
+        at = next;
+    }
+}
+
+// Reads the record open at fd into r.
+void ReadRecord(int fd, RunRecordData& r) {
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = Sys().read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.damage = Say(TextId::RecordUnreadable, {std::strerror(errno)});
+            return;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    if (!text.empty() && text.back() != '\n') {
+        r.lastLineCut = true;
+        const size_t start = text.find_last_of('\n') + 1;  // npos + 1: 0
+        r.cutPath = ShownPath(text.substr(start));
+        text.resize(start);
+    }
+    std::vector<std::string> lines = Split(text, '\n');
+    lines.pop_back();  // after the last newline
+    bool haveTime = false, haveCommand = false, haveSettings = false;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string number = std::to_string(n + 1);
+        // The head must be whole; after it, a damaged part spoils only itself.
+        const bool head = !haveSettings;
+        const size_t from = SealedFrom(lines[n]);
+        if (from != 0) {
+            if (head) {
+                r.damage = Say(TextId::RecordDamaged, {number});
+                return;
+            }
+            Damaged(lines[n].substr(0, from), number, &r);
+            if (from == std::string::npos) continue;
+        }
+        const std::string body = lines[n].substr(from, lines[n].rfind('\t') - from);
+        const std::vector<std::string> f = Split(body, '\t');
+        bool ok = false;
+        if (n == 0) {
+            ok = body == kMagic;
+        } else if (f[0] == "time" && f.size() == 2 && !haveTime) {
+            ok = haveTime = Unescape(f[1], &r.time);
+        } else if (f[0] == "command" && f.size() == 2 && !haveCommand) {
+            ok = haveCommand = Unescape(f[1], &r.command);
+        } else if (f[0] == "settings" && f.size() == 2 && !haveSettings) {
+            ok = haveSettings = Unescape(f[1], &r.settings);
+        } else if (f[0] == "file" && haveSettings) {
+            RunEntry e;
+            ok = ParseEntry(f, &e);
+            if (ok) r.entries.push_back(std::move(e));
+        } else if (f[0] == "result" && f.size() == 3) {
+            uint64_t index = 0;
+            FileIdentity settled;
+            ok = ParseNumber(f[1], &index) && ParseIdentity(f[2], &settled);
+            // A damaged line before it may have been an entry: then its
+            // index names another file, and the note is passed over.
+            if (ok && index < r.entries.size() && r.entries[index].damage.empty()) {
+                RunEntry& e = r.entries[index];
+                if (settled.sameFile(e.result.ino != 0 ? e.result : e.original)) e.result = settled;
+            }
+        } else if (f[0] == "restoring" && f.size() == 3) {
+            uint64_t index = 0;
+            FileIdentity original;
+            ok = ParseNumber(f[1], &index) && ParseIdentity(f[2], &original);
+            if (ok && index < r.entries.size() && original.sameFile(r.entries[index].original))
+                r.restoring.push_back(static_cast<size_t>(index));
+        } else if (f[0] == "restored" && f.size() == 3) {
+            uint64_t index = 0;
+            FileIdentity copy;
+            ok = ParseNumber(f[1], &index) && index < r.entries.size() && ParseIdentity(f[2], &copy);
+            if (ok) r.restoredCopies.emplace_back(static_cast<size_t>(index), copy);
+        } else if (f[0] == "undone" && f.size() == 1) {
+            ok = r.undone = true;
+        } else if (f[0] == "partly-undone" && f.size() == 1) {
+            ok = r.partlyUndone = true;
+        }
+        if (!ok && head) {
+            r.damage = Say(TextId::RecordDamaged, {number});
+            return;
+        }
+        if (!ok) Damaged(body, number, &r);
+    }
+    if (!haveTime || !haveCommand || !haveSettings) r.damage = Say(TextId::RecordCutShort);
+}
+
+// The ids of the records in the open folder, newest first.
+std::vector<std::string> ListRunsIn(int folder) {
     std::vector<std::string> ids;
-    const std::string folder = RunRecordFolder();
-    if (folder.empty()) return ids;
     DIR* dir = OpenFolderListing(folder);
     if (!dir) return ids;
     const size_t suffix = sizeof kSuffix - 1;
@@ -267,6 +439,83 @@ std::vector<std::string> ListRuns() {
     return ids;
 }
 
+// Whether an original the run kept may still be in the Trash, where only
+// its record leads undo to it. Where that cannot be told, it may.
+bool KeptOriginalsLeft(const RunRecordData& r) {
+    for (const RunEntry& e : r.entries) {
+        if (e.kept == KeptBy::None || !e.damage.empty()) continue;
+        const int dir =
+            Sys().open(FolderPart(e.keptPath).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (dir < 0) return true;
+        struct stat folder {}, kept {};
+        bool left = true;
+        if (Sys().fstat(dir, &folder) == 0 && !(FolderIdentity{folder.st_dev, folder.st_ino} == e.keptFolder))
+            left = false;  // another folder now: the Trash the run used is gone
+        else if (Sys().fstatat(dir, FileNamePart(e.keptPath).c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0)
+            left = errno != ENOENT;
+        else
+            left = kept.st_dev == e.keptCopy.dev && kept.st_ino == e.keptCopy.ino;
+        Sys().close(dir);
+        if (left) return true;
+    }
+    return false;
+}
+
+// Beyond the newest kRunsKept, removes the records no run holds (a run
+// holds its own shared lock for as long as it goes on) whose originals have
+// all left the Trash; any other record stays, however old.
+void RemoveOldRuns(int folder) {
+    const std::vector<std::string> ids = ListRunsIn(folder);
+    for (size_t i = kRunsKept; i < ids.size(); ++i) {
+        std::string why;
+        const int fd = OpenRecord(folder, ids[i], O_RDONLY, &why);
+        if (fd < 0) continue;
+        if (Sys().flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            RunRecordData r;
+            r.id = ids[i];
+            ReadRecord(fd, r);
+            if (r.damage.empty() && !KeptOriginalsLeft(r)) Sys().unlinkat(folder, RecordName(ids[i]).c_str(), 0);
+        }
+        Sys().close(fd);
+    }
+    // Drafts that a run killed in its first instant left, long past.
+    DIR* dir = OpenFolderListing(folder);
+    if (!dir) return;
+    const std::time_t old = std::time(nullptr) - 3600;
+    while (dirent* e = Sys().readdir(dir)) {
+        const std::string n = e->d_name;
+        struct stat st {};
+        if (n.size() > 1 && n[0] == '.' && n[1] != '.' && n.find_first_not_of("0123456789-", 1) == std::string::npos &&
+            Sys().fstatat(folder, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtime < old)
+            Sys().unlinkat(folder, n.c_str(), 0);
+    }
+    Sys().closedir(dir);
+}
+
+}  // namespace
+
+std::string RunRecordFolder() {
+    if (const char* x = std::getenv("XDG_STATE_HOME"); x && x[0] == '/') return std::string(x) + "/plenart";
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') return std::string(h) + "/.local/state/plenart";
+    return {};
+}
+
+std::string RecordFolderProblem() {
+    std::string why;
+    const int folder = OpenRecordFolder(&why);
+    if (folder >= 0) Sys().close(folder);
+    return why;
+}
+
+std::vector<std::string> ListRuns() {
+    std::string why;
+    const int folder = OpenRecordFolder(&why);
+    if (folder < 0) return {};
+    std::vector<std::string> ids = ListRunsIn(folder);
+    Sys().close(folder);
+    return ids;
+}
+
 RunRecordData ReadRun(const std::string& id) {
     RunRecordData r;
     r.id = id;
@@ -274,81 +523,21 @@ RunRecordData ReadRun(const std::string& id) {
         r.damage = Say(TextId::RecordNoRun, {id});
         return r;
     }
-    const int fd = Sys().open(RecordPath(id).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) {
-        r.damage = errno == ENOENT ? Say(TextId::RecordNoRun, {id})
-                                   : "its record cannot be read: " + std::string(std::strerror(errno));
+    std::string why;
+    const int folder = OpenRecordFolder(&why);
+    if (folder < 0) {
+        r.damage = why.empty() ? Say(TextId::RecordNoRun, {id}) : why;
+        r.refused = !why.empty();
         return r;
     }
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = Sys().read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            r.damage = Say(TextId::RecordUnreadable, {std::strerror(errno)});
-            Sys().close(fd);
-            return r;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
+    const int fd = OpenRecord(folder, id, O_RDONLY, &why, &r.refused);
+    Sys().close(folder);
+    if (fd < 0) {
+        r.damage = why;
+        return r;
     }
+    ReadRecord(fd, r);
     Sys().close(fd);
-    if (!text.empty() && text.back() != '\n') {
-        r.lastLineCut = true;
-        text.resize(text.find_last_of('\n') + 1);  // npos + 1: nothing
-    }
-    std::vector<std::string> lines = Split(text, '\n');
-    lines.pop_back();  // after the last newline
-    bool haveTime = false, haveCommand = false, haveSettings = false;
-    for (size_t n = 0; n < lines.size(); ++n) {
-        const std::string& line = lines[n];
-        const std::string garbled = Say(TextId::RecordDamaged, {std::to_string(n + 1)});
-        const size_t tab = line.rfind('\t');
-        if (tab == std::string::npos || line.substr(tab + 1) != Hex(Fnv1a(line.substr(0, tab)))) {
-            r.damage = garbled;
-            return r;
-        }
-        const std::string body = line.substr(0, tab);
-        const std::vector<std::string> f = Split(body, '\t');
-        bool ok = false;
-        if (n == 0) {
-            ok = body == kMagic;
-        } else if (f[0] == "time" && f.size() == 2 && !haveTime) {
-            ok = haveTime = Unescape(f[1], &r.time);
-        } else if (f[0] == "command" && f.size() == 2 && !haveCommand) {
-            ok = haveCommand = Unescape(f[1], &r.command);
-        } else if (f[0] == "settings" && f.size() == 2 && !haveSettings) {
-            ok = haveSettings = Unescape(f[1], &r.settings);
-        } else if (f[0] == "file" && haveSettings) {
-            RunEntry e;
-            ok = ParseEntry(f, &e);
-            r.entries.push_back(std::move(e));
-        } else if (f[0] == "result" && f.size() == 3) {
-            uint64_t index = 0;
-            FileIdentity settled;
-            ok = ParseNumber(f[1], &index) && index < r.entries.size() && ParseIdentity(f[2], &settled) &&
-                 settled.sameFile(r.entries[index].result.ino != 0 ? r.entries[index].result
-                                                                   : r.entries[index].original);
-            if (ok) r.entries[index].result = settled;
-        } else if (f[0] == "restoring" && f.size() == 2) {
-            uint64_t index = 0;
-            ok = ParseNumber(f[1], &index) && index < r.entries.size();
-            if (ok) r.restoring.push_back(static_cast<size_t>(index));
-        } else if (f[0] == "restored" && f.size() == 3) {
-            uint64_t index = 0;
-            FileIdentity copy;
-            ok = ParseNumber(f[1], &index) && index < r.entries.size() && ParseIdentity(f[2], &copy);
-            if (ok) r.restoredCopies.emplace_back(static_cast<size_t>(index), copy);
-        } else if (f[0] == "undone" && f.size() == 1) {
-            ok = r.undone = true;
-        }
-        if (!ok) {
-            r.damage = garbled;
-            return r;
-        }
-    }
-    if (!haveTime || !haveCommand || !haveSettings) r.damage = Say(TextId::RecordCutShort);
     return r;
 }
 
@@ -375,6 +564,9 @@ std::string RunRecord::create() {
     const std::string folder = RunRecordFolder();
     if (folder.empty()) return Say(TextId::RecordNoHome);
     if (!MakeFolders(folder)) return Say(TextId::RecordUnmade, {folder, std::strerror(errno)});
+    std::string why;
+    const int dir = OpenRecordFolder(&why);
+    if (dir < 0) return why.empty() ? Say(TextId::RecordUnmade, {folder, std::strerror(errno)}) : why;
     const auto now = std::chrono::system_clock::now();
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
@@ -387,33 +579,44 @@ std::string RunRecord::create() {
     std::snprintf(micro, sizeof micro, "%06lld", static_cast<long long>(micros));
     // Written whole under a name no reader takes, then linked in: a kill
     // at any instant leaves no record without its head.
-    const std::string draft = folder + "/." + std::string(stamp) + "-" + micro + "-" + std::to_string(::getpid());
-    fd_ = Sys().open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return Say(TextId::RecordUnmade, {draft, std::strerror(errno)});
+    const std::string draft = "." + std::string(stamp) + "-" + micro + "-" + std::to_string(::getpid());
+    fd_ = Sys().openat(dir, draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        why = Say(TextId::RecordUnmade, {folder + "/" + draft, std::strerror(errno)});
+        Sys().close(dir);
+        return why;
+    }
+    // Held until the run ends, from before the record can be seen, so that
+    // no other run's pruning removes it meanwhile. Where there are no locks
+    // pruning cannot lock it either, and passes it over.
+    if (Sys().flock(fd_, LOCK_SH) != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL)
+        why = std::strerror(errno);
     const std::string head = Sealed(kMagic) + Sealed("time\t" + Escape(time_)) +
                              Sealed("command\t" + Escape(command_)) + Sealed("settings\t" + Escape(settings_));
-    std::string why = WriteDurably(fd_, head);
+    if (why.empty()) why = WriteDurably(fd_, head);
     size_ = head.size();
     for (int n = 0; why.empty() && n < 100; ++n) {
         std::string id = std::string(stamp) + "-" + micro;
         if (n > 0) id += "-" + std::to_string(n);
-        if (Sys().link(draft.c_str(), RecordPath(id).c_str()) == 0) {
+        if (Sys().linkat(dir, draft.c_str(), dir, RecordName(id).c_str(), 0) == 0) {
             id_ = id;
             break;
         }
         if (errno != EEXIST) why = std::strerror(errno);
     }
     if (why.empty() && id_.empty()) why = Say(TextId::RecordSameInstant);
-    Sys().unlink(draft.c_str());
-    if (why.empty()) why = SyncFolder(folder);
+    Sys().unlinkat(dir, draft.c_str(), 0);
+    if (why.empty() && Sys().fsync(dir) != 0) why = std::strerror(errno);
     if (!why.empty()) {
         Sys().close(fd_);
         fd_ = -1;
-        if (!id_.empty()) Sys().unlink(RecordPath(id_).c_str());
+        if (!id_.empty()) Sys().unlinkat(dir, RecordName(id_).c_str(), 0);
         id_.clear();
+        Sys().close(dir);
         return Say(TextId::RecordUnwritten, {folder, why});
     }
-    RemoveOldRuns();
+    RemoveOldRuns(dir);
+    Sys().close(dir);
     return {};
 }
 
@@ -447,9 +650,12 @@ std::string RunRecord::settle(size_t index, const FileIdentity& result) {
 
 std::string AppendToRun(const std::string& id, const std::string& line, bool sync) {
     if (!ValidId(id)) return Say(TextId::RecordNoRun, {id});
-    const int fd = Sys().open(RecordPath(id).c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return std::strerror(errno);
     std::string why;
+    const int folder = OpenRecordFolder(&why);
+    if (folder < 0) return why.empty() ? std::string(std::strerror(errno)) : why;
+    const int fd = OpenRecord(folder, id, O_RDWR | O_APPEND, &why);
+    Sys().close(folder);
+    if (fd < 0) return why;
     // Appended to a cut line, the new line would read as damage.
     struct stat st {};
     if (Sys().fstat(fd, &st) != 0) why = std::strerror(errno);
@@ -471,9 +677,13 @@ std::string RestoredCopyLine(size_t index, const FileIdentity& copy) {
     return Sealed("restored\t" + Number(index) + "\t" + IdentityText(copy));
 }
 
-std::string RestoringLine(size_t index) { return Sealed("restoring\t" + Number(index)); }
+std::string RestoringLine(size_t index, const FileIdentity& original) {
+    return Sealed("restoring\t" + Number(index) + "\t" + IdentityText(original));
+}
 
 std::string UndoneLine() { return Sealed("undone"); }
+
+std::string PartlyUndoneLine() { return Sealed("partly-undone"); }
 
 RunEntry EntryFor(const std::string& path, const struct stat& st) {
     RunEntry e;

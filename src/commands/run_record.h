@@ -45,6 +45,10 @@ struct RunEntry {
     // What the run put at the path; its change time once the run settled
     // the file (zero: unknown, as the rename itself sets it).
     FileIdentity result;
+    // Why its line cannot be trusted; empty when sound. Such an entry keeps
+    // its place among the entries, names its path when the line still shows
+    // it, and is never acted on.
+    std::string damage;
 };
 
 // A run's record as read back.
@@ -60,25 +64,41 @@ struct RunRecordData {
     std::vector<std::pair<size_t, FileIdentity>> restoredCopies;
     // An undo began writing an original back into the file (by index).
     std::vector<size_t> restoring;
-    bool undone = false;  // an undo went through every file
+    bool undone = false;  // an undo settled every file (see UndoRun)
+    // An undo went through every file but left some unsettled.
+    bool partlyUndone = false;
     // The last line had no end: a run killed while it wrote that entry,
-    // which is appended before its file's rename, so that file was never
-    // replaced. The lines before it stand.
+    // which is appended before its file's rename. The lines before it stand;
+    // the path that line shows, if it shows one.
     bool lastLineCut = false;
-    std::string damage;  // why the record cannot be trusted; empty when sound
+    std::string cutPath;
+    // Why lines after the head that held no entry cannot be trusted; undo
+    // passes over them.
+    std::vector<std::string> lineDamage;
+    // Why the record cannot be trusted at all (its head is damaged, or it or
+    // its folder is not the user's own); empty when sound.
+    std::string damage;
+    bool refused = false;  // damage says it is not the user's own record
 };
 
 // $XDG_STATE_HOME/plenart, or ~/.local/state/plenart; empty without either.
 std::string RunRecordFolder();
 
-// The records kept; older ones are removed as new runs start.
+// Records beyond the newest this many are removed as new runs start, but
+// only those whose run is over and whose kept originals have all left the
+// Trash.
 constexpr size_t kRunsKept = 50;
 
-// The ids of the records, newest first.
+// Why the record folder cannot be trusted: another user's, writable by
+// others, a symbolic link or not a folder. Empty when it is sound or absent.
+std::string RecordFolderProblem();
+
+// The ids of the records, newest first; none when the folder is not sound.
 std::vector<std::string> ListRuns();
 
-// Reads the record of run id strictly. A record that cannot be read, or
-// holds a line cut short or garbled, comes back with damage set.
+// Reads the record of run id. A record that is not the user's own regular
+// file, or whose head cannot be read whole, comes back with damage set; a
+// damaged line after the head spoils only itself (see RunEntry::damage).
 RunRecordData ReadRun(const std::string& id);
 
 // The record a run writes as it goes. Created with the first entry, so a
@@ -93,7 +113,9 @@ public:
     ~RunRecord();
 
     // Adds the entry; an empty text when it is durable, else why not.
-    // index: the entry's place in the record.
+    // index: the entry's place in the record. The record, once made, is
+    // locked (shared) until the object goes, so that no run removes it
+    // meanwhile.
     std::string append(const RunEntry& entry, size_t* index = nullptr);
     // Notes what the entry's file is once the run is done with it, change
     // time included. Not synced on its own: the next entry's sync takes it
@@ -117,8 +139,9 @@ private:
 // cut short.
 std::string AppendToRun(const std::string& id, const std::string& line, bool sync = true);
 std::string RestoredCopyLine(size_t index, const FileIdentity& copy);
-std::string RestoringLine(size_t index);
+std::string RestoringLine(size_t index, const FileIdentity& original);
 std::string UndoneLine();
+std::string PartlyUndoneLine();
 
 // The entry's fields for a file at path with status st; the folder's
 // identity and the absolute path are looked up.

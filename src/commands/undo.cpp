@@ -359,7 +359,7 @@ public:
         } else if (e.kept == KeptBy::InPlace) {
             // Noted first: a kill while writing leaves a file that is
             // neither result nor original, and the next undo must know it.
-            std::string why = AppendToRun(run_.id, RestoringLine(index));
+            std::string why = AppendToRun(run_.id, RestoringLine(index, e.original));
             if (!why.empty())
                 return Outcome(Kind::Failed, e.path, Say(TextId::RecordUnwritten, {name, why}));
             why = WriteBack(keptDir, keptName, dir, name, now, e.original.mtime);
@@ -460,14 +460,22 @@ UndoSummary UndoRun(const std::string& id, const UndoOptions& options,
         return s;
     }
     s.lastLineCut = run.lastLineCut;
+    s.notes = run.lineDamage;
     Undoer undoer(run, options);
+    bool settled = true;
     for (size_t i = 0; i < run.entries.size(); ++i) {
         if (options.stopRequested && options.stopRequested()) {
             s.stopped = true;
             break;
         }
-        const UndoOutcome o = undoer.entry(i);
         ++s.files;
+        if (!run.entries[i].damage.empty()) {
+            ++s.damaged;
+            s.notes.push_back(run.entries[i].damage);
+            continue;
+        }
+        const UndoOutcome o = undoer.entry(i);
+        settled = settled && o.settled();
         switch (o.kind) {
             case Kind::Restored: ++s.restored; break;
             case Kind::NothingToUndo: ++s.nothingToUndo; break;
@@ -481,9 +489,12 @@ UndoSummary UndoRun(const std::string& id, const UndoOptions& options,
         if (row) row(o);
         if (s.stopped) break;
     }
-    // After a failure or a stop, the run stays the one a plain undo takes.
-    if (!options.dryRun && !s.stopped && s.failed == 0 && !run.undone) {
-        if (std::string why = AppendToRun(id, UndoneLine()); !why.empty())
+    if (run.lastLineCut)
+        s.notes.push_back(run.cutPath.empty() ? Say(TextId::RecordEndsCutUnnamed)
+                                              : Say(TextId::RecordEndsCut, {run.cutPath}));
+    // After a stop, the run stays the one a plain undo takes.
+    if (!options.dryRun && !s.stopped && !run.undone && (settled || !run.partlyUndone)) {
+        if (std::string why = AppendToRun(id, settled ? UndoneLine() : PartlyUndoneLine()); !why.empty())
             s.damage = Say(TextId::UndoNotMarked, {why});
     }
     return s;
@@ -507,11 +518,15 @@ std::unique_ptr<RunRecord> RecordForRun(Command command, double level, const Pro
 }
 
 std::string LastRun() {
+    std::string fallback;
     for (const std::string& id : ListRuns()) {
         const RunRecordData run = ReadRun(id);
-        if (!run.undone) return id;
+        if (!run.damage.empty()) return id;
+        if (run.undone) continue;
+        if (!run.partlyUndone || UndoableFiles(run) > 0) return id;
+        if (fallback.empty()) fallback = id;
     }
-    return {};
+    return fallback;
 }
 
 size_t UndoableFiles(const RunRecordData& run) {
@@ -543,7 +558,7 @@ std::vector<std::string> UndoSummaryParts(const UndoSummary& s) {
         {s.restored, TextId::UndoPartRestored},   {s.nothingToUndo, TextId::UndoPartNothing},
         {s.changed, TextId::UndoPartChanged},     {s.notInTrash, TextId::UndoPartNotInTrash},
         {s.notKept, TextId::UndoPartNotKept},     {s.missing, TextId::UndoPartMissing},
-        {s.failed, TextId::UndoPartFailed},
+        {s.failed, TextId::UndoPartFailed},       {s.damaged, TextId::UndoPartDamaged},
     };
     std::vector<std::string> said;
     for (const auto& [n, what] : parts)

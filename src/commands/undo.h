@@ -31,6 +31,9 @@ struct UndoOutcome {
     std::string message;
     // Nothing stands in the way of a later undo of this file being needed.
     bool ok() const { return kind == Kind::Restored || kind == Kind::NothingToUndo; }
+    // Nothing is left that an undo could ever do for this file (see
+    // UndoRun).
+    bool settled() const { return ok() || kind == Kind::NotKept || kind == Kind::NotInTrash; }
 };
 
 struct UndoOptions {
@@ -45,12 +48,22 @@ struct UndoSummary {
     std::string damage;  // the record was not trusted; nothing was done
     bool lastLineCut = false;  // see RunRecordData
     size_t files = 0, restored = 0, nothingToUndo = 0, changed = 0, notInTrash = 0, notKept = 0, missing = 0,
-           failed = 0;
+           failed = 0, damaged = 0;
     bool stopped = false;
+    // What of the record was passed over, and why: damaged entries (which
+    // get no row and count as damaged), damaged lines, a last line cut short.
+    std::vector<std::string> notes;
 };
 
 // Undoes every file of run id, giving each file's outcome to row in the
-// record's order. Marks the record undone once every file was gone through.
+// record's order. Once every file was gone through, marks the record undone
+// when each file is settled, otherwise partly undone: a file is settled when
+// nothing is left that an undo could ever do for it, because its original
+// is back (restored, nothing to undo), was never kept, or is no longer in
+// the Trash, or its entry is damaged. A file changed since the run or
+// missing, whose original waits in the Trash, may hold the run's result
+// again once a later run is undone (or the file is moved back), and a
+// failure may go through next time: the run stays open for a later undo.
 UndoSummary UndoRun(const std::string& id, const UndoOptions& options,
                     const std::function<void(const UndoOutcome&)>& row);
 
@@ -58,7 +71,11 @@ UndoSummary UndoRun(const std::string& id, const UndoOptions& options,
 // undone, and a preview changes nothing. None otherwise.
 std::unique_ptr<RunRecord> RecordForRun(Command command, double level, const ProcessOptions& options);
 
-// The newest run not yet undone; empty when there is none.
+// The run a plain undo takes, newest first: the first whose record cannot
+// be trusted (to say so), or that is not undone and either was never tried
+// or has a file to restore now; failing that, the newest not undone; empty
+// when there is none. A run left partly undone with only edited files thus
+// does not stand in the way of older ones.
 std::string LastRun();
 
 // How many of the run's files an undo would restore now.

@@ -128,6 +128,22 @@ constexpr TextEntry kTexts[] = {
     {TextId::RecordNothingWritten, QT_TRANSLATE_NOOP("CoreText", "nothing written")},
     {TextId::RecordSameInstant, QT_TRANSLATE_NOOP("CoreText", "too many runs at the same instant")},
     {TextId::RecordUnwritten, QT_TRANSLATE_NOOP("CoreText", "%1: the run's record cannot be written: %2")},
+    {TextId::RecordEntryDamaged,
+     QT_TRANSLATE_NOOP("CoreText", "its entry of %1 is damaged (line %2); that file is left as it is")},
+    {TextId::RecordLineDamaged,
+     QT_TRANSLATE_NOOP("CoreText", "line %1 of its record is damaged; the file it named, if any, is left as it is")},
+    {TextId::RecordEndsCut,
+     QT_TRANSLATE_NOOP("CoreText", "its record ends in a line cut short, the entry of %1; that file is left as it is")},
+    {TextId::RecordEndsCutUnnamed,
+     QT_TRANSLATE_NOOP("CoreText", "its record ends in a line cut short; the file it named, if any, is left as it is")},
+    {TextId::RecordFolderNotOwn, QT_TRANSLATE_NOOP("CoreText", "the record folder %1 belongs to user %2, not to you")},
+    {TextId::RecordFolderShared, QT_TRANSLATE_NOOP("CoreText", "others may write in the record folder %1 (mode %2)")},
+    {TextId::RecordFolderNotFolder,
+     QT_TRANSLATE_NOOP("CoreText", "the record folder %1 is a symbolic link or not a folder")},
+    {TextId::RecordNotOwn, QT_TRANSLATE_NOOP("CoreText", "the record %1 belongs to user %2, not to you")},
+    {TextId::RecordShared, QT_TRANSLATE_NOOP("CoreText", "others may write the record %1 (mode %2)")},
+    {TextId::RecordNotFile, QT_TRANSLATE_NOOP("CoreText", "the record %1 is a symbolic link or not a regular file")},
+    {TextId::UndoPartDamaged, QT_TRANSLATE_NOOP("CoreText", "%1 with a damaged entry")},
 };
 
 constexpr bool InIdOrder() {
@@ -135,7 +151,7 @@ constexpr bool InIdOrder() {
         if (static_cast<size_t>(kTexts[i].id) != i) return false;
     return true;
 }
-static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::RecordUnwritten) + 1,
+static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::UndoPartDamaged) + 1,
               "one entry per id, in the order of the ids");
 
 }  // namespace

@@ -133,6 +133,19 @@ enum class TextId {
     RecordNothingWritten,
     RecordSameInstant,
     RecordUnwritten,
+    // A damaged part of a record, which undo passes over, and a record or
+    // record folder that is not the user's own.
+    RecordEntryDamaged,
+    RecordLineDamaged,
+    RecordEndsCut,
+    RecordEndsCutUnnamed,
+    RecordFolderNotOwn,
+    RecordFolderShared,
+    RecordFolderNotFolder,
+    RecordNotOwn,
+    RecordShared,
+    RecordNotFile,
+    UndoPartDamaged,
 };
 
 struct TextEntry {

@@ -280,8 +280,9 @@ TEST_F(UndoTest, UndoWaitsForTheLockOfARun) {
     }
 }
 
-// A record whose head was cut short, or any byte of it changed, moves
-// nothing.
+// A record whose head was cut short, or any byte of its head changed, moves
+// nothing. (A damaged line after the head spoils only itself: see
+// records_test.cpp.)
 TEST_F(UndoTest, ADamagedRecordIsReportedAndNothingMoves) {
     const auto song = reliability::MakeSong();
     struct Case {
@@ -291,10 +292,11 @@ TEST_F(UndoTest, ADamagedRecordIsReportedAndNothingMoves) {
     };
     const std::vector<Case> cases = {
         {"cut short", [](std::string& r) { r.resize(20); }, "its record is cut short"},
-        {"a changed byte", [](std::string& r) { r[r.find("file\t") + 9] ^= 1; }, "its record is damaged at line 5"},
+        {"a changed byte in its head", [](std::string& r) { r[r.find("command\t") + 9] ^= 1; },
+         "its record is damaged at line 3"},
         {"an empty record", [](std::string& r) { r.clear(); }, "its record is cut short"},
-        {"a line of another kind", [](std::string& r) { r.insert(r.find("file\t"), "file\tx\t0\n"); },
-         "its record is damaged at line 5"},
+        {"a line of another kind in its head", [](std::string& r) { r.insert(r.find("settings\t"), "file\tx\t0\n"); },
+         "its record is damaged at line 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,7 +327,8 @@ TEST_F(UndoTest, ADamagedRecordIsReportedAndNothingMoves) {
 }
 
 // A run killed while it appended an entry leaves that line without its end;
-// the entry comes before its file's rename, so the lines before it stand.
+// the entry comes before its file's rename, so the lines before it stand
+// and the message names the file left as it is.
 TEST_F(UndoTest, ALastLineCutShortByAKillLeavesTheLinesBeforeIt) {
     const auto song = reliability::MakeSong();
     const std::string a = file("a.wav", song.bytes), b = file("b.wav", song.bytes);
@@ -336,14 +339,13 @@ TEST_F(UndoTest, ALastLineCutShortByAKillLeavesTheLinesBeforeIt) {
     // Killed while it wrote b's entry, before b's rename.
     const Bytes bytes = fixture::ReadFile(record);
     const std::string text(bytes.begin(), bytes.end());
-    fs::resize_file(record, text.rfind("\nfile\t") + 30);
+    fs::resize_file(record, text.rfind("\nfile\t") + 1 + 5 + b.size() + 8);
 
     const cli::Result undo = cli::Run({"undo"});
     EXPECT_EQ(undo.exitCode, 0);
     EXPECT_EQ(undo.out, a + "\tRestored\n");
-    EXPECT_EQ(undo.err, "plenart-cli: run " + id +
-                            ": its record ends in a line cut short by a stop of the run; the file that line began "
-                            "was never replaced\nplenart-cli: run " + id + ": 1 file: 1 restored\n");
+    EXPECT_EQ(undo.err, "plenart-cli: run " + id + ": its record ends in a line cut short, the entry of " + b +
+                            "; that file is left as it is\nplenart-cli: run " + id + ": 1 file: 1 restored\n");
     EXPECT_EQ(fixture::ReadFile(a), song.bytes);
     EXPECT_EQ(fixture::ReadFile(b), result);
     // Marked undone after the cut line was dropped: the record reads whole.
