@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -256,11 +257,12 @@ FileIdentity Unchanging(FileIdentity id) {
     return id;
 }
 
-// What the undos of every other run put back, each path's last.
-std::vector<PutBack> PutBackByOthers(const std::string& id) {
+// What the undos of the runs after run id put back, each path's last.
+std::vector<PutBack> PutBackByLaterRuns(const std::string& id) {
     std::vector<PutBack> all;
+    // Ids sort as their runs started: newest first.
     for (const std::string& other : ListRuns()) {
-        if (other == id) continue;
+        if (other <= id) break;
         const RunRecordData run = ReadRun(other);
         std::map<size_t, FileIdentity> last;
         for (const auto& [i, put] : run.restoredCopies) last[i] = put;
@@ -273,7 +275,7 @@ class Undoer {
 public:
     // Without locking, only to look: a run at work holds its file's lock.
     Undoer(const RunRecordData& run, const UndoOptions& options, bool locking = true)
-        : run_(run), options_(options), locking_(locking), putBack_(PutBackByOthers(run.id)) {}
+        : run_(run), options_(options), locking_(locking) {}
 
     UndoOutcome entry(size_t index) {
         const RunEntry& e = run_.entries[index];
@@ -437,7 +439,9 @@ private:
     // (a copy is another inode, a link back has another change time).
     bool isResult(const RunEntry& e, const FileIdentity& at) const {
         if (StillAsNoted(e.result, at)) return true;
-        for (const PutBack& p : putBack_)
+        // Read only when needed: a list of runs asks this of every run.
+        if (!putBack_) putBack_ = PutBackByLaterRuns(run_.id);
+        for (const PutBack& p : *putBack_)
             if (StillAsNoted(e.result, p.original) && StillAsNoted(p.now, at)) return true;
         return false;
     }
@@ -445,7 +449,7 @@ private:
     const RunRecordData& run_;
     const UndoOptions& options_;
     bool locking_;
-    std::vector<PutBack> putBack_;
+    mutable std::optional<std::vector<PutBack>> putBack_;
     Folders folders_;
 };
 
