@@ -405,8 +405,9 @@ void ReadRecord(int fd, RunRecordData& r) {
         } else if (f[0] == "restored" && f.size() == 3) {
             uint64_t index = 0;
             FileIdentity copy;
-            ok = ParseNumber(f[1], &index) && index < r.entries.size() && ParseIdentity(f[2], &copy);
-            if (ok) r.restoredCopies.emplace_back(static_cast<size_t>(index), copy);
+            ok = ParseNumber(f[1], &index) && ParseIdentity(f[2], &copy);
+            // Passed over where a damaged line before it shifted the entries.
+            if (ok && index < r.entries.size()) r.restoredCopies.emplace_back(static_cast<size_t>(index), copy);
         } else if (f[0] == "undone" && f.size() == 1) {
             ok = r.undone = true;
         } else if (f[0] == "partly-undone" && f.size() == 1) {

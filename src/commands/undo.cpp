@@ -207,6 +207,21 @@ std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const 
     return *temp;
 }
 
+// Whether the file open at fd holds the same bytes as name in dir.
+bool SameBytes(int fd, int dir, const std::string& name) {
+    Fd other(Sys().openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (other.get() < 0) return false;
+    std::vector<char> a(1 << 20), b(1 << 20);
+    for (off_t at = 0;;) {
+        const ssize_t n = Sys().pread(fd, a.data(), a.size(), at);
+        const ssize_t m = Sys().pread(other.get(), b.data(), b.size(), at);
+        if (n < 0 || m < 0 || n != m) return false;
+        if (n == 0) return true;
+        if (std::memcmp(a.data(), b.data(), static_cast<size_t>(n)) != 0) return false;
+        at += n;
+    }
+}
+
 // Writes the kept copy back into the file itself (other hard links see it
 // too), gives it the original's modification time and makes it durable.
 // Empty, or why not.
@@ -330,7 +345,11 @@ public:
                           (e.kept != KeptBy::Link ? kept.st_uid == Sys().geteuid()
                                                   : kept.st_dev == e.original.dev && kept.st_ino == e.original.ino);
 
-        if (Same(at, e.original) || restoredHere(index, at)) {
+        // A copy is another file, and a rewrite within one tick of the
+        // clock after the original's last write keeps its size and time:
+        // only the bytes tell that the path holds what the Trash does.
+        const bool looksOriginal = Same(at, e.original) || restoredHere(index, at);
+        if (looksOriginal && (e.kept == KeptBy::Link || !ours || SameBytes(file->get(), keptDir, keptName))) {
             // The run died before its rename, or an undo after its own:
             // what is left in the Trash is a second name or a spare copy of
             // the file at the path, and goes, as it would have with the run.

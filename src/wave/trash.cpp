@@ -473,8 +473,20 @@ bool InOwnTrash(int filesFd, const std::string& keptPath) {
 
 void DropFromTrash(const TrashEntry& entry) {
     if (!entry.kept()) return;
-    Sys().unlink(entry.infoPath.c_str());
-    Sys().unlink(entry.keptPath.c_str());
+    // Only in the very folders the keeping used, and only the entry it made:
+    // the paths may lead elsewhere by now.
+    const auto drop = [](const std::string& path, dev_t dev, ino_t ino, const struct stat* kept) {
+        Fd dir(Sys().open(FolderPart(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+        struct stat st {};
+        if (!dir.ok() || Sys().fstat(dir.get(), &st) != 0 || st.st_dev != dev || st.st_ino != ino) return;
+        const std::string name = FileNamePart(path);
+        if (kept && (Sys().fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                     st.st_dev != kept->st_dev || st.st_ino != kept->st_ino))
+            return;
+        Sys().unlinkat(dir.get(), name.c_str(), 0);
+    };
+    drop(entry.infoPath, entry.infoDev, entry.infoIno, nullptr);
+    drop(entry.keptPath, entry.filesDev, entry.filesIno, &entry.keptStat);
 }
 
 }  // namespace plenart

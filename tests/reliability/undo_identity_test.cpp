@@ -428,4 +428,43 @@ TEST_F(UndoIdentity, AKillWhileWritingBackIsFinishedByTheNextUndo) {
     }
 }
 
+// Rewritten in place within one tick of the clock after its last write, a
+// file keeps its size and modification time: its original in the Trash is
+// still the way back, not a spare copy.
+TEST_F(UndoIdentity, ARewriteWithinOneTickOfTheOriginalIsStillUndone) {
+    const Bytes original(4000, 'o'), result(4000, 'r');
+    const std::string path = (dir_ / "song.wav").string();
+    const fs::path info = home_ / "data" / "Trash" / "info";
+    fixture::WriteFile(path, original);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    fs::create_directories(trashFiles());
+    fs::create_directories(info);
+    fs::copy_file(path, trashFiles() / "song.wav");
+    fixture::WriteFile(info / "song.wav.trashinfo", Bytes(10, 'i'));
+    fixture::WriteFile(path, result);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    plenart::RunEntry e = plenart::EntryFor(path, before);
+    struct stat st {};
+    e.kept = plenart::KeptBy::InPlace;
+    e.keptPath = (trashFiles() / "song.wav").string();
+    e.infoPath = (info / "song.wav.trashinfo").string();
+    ASSERT_EQ(stat(trashFiles().c_str(), &st), 0);
+    e.keptFolder = {st.st_dev, st.st_ino};
+    ASSERT_EQ(stat(info.c_str(), &st), 0);
+    e.infoFolder = {st.st_dev, st.st_ino};
+    ASSERT_EQ(stat(e.keptPath.c_str(), &st), 0);
+    e.keptCopy = plenart::FileIdentity::Of(st);
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    e.result = plenart::FileIdentity::Of(st);
+    plenart::RunRecord record("Compress", "");
+    ASSERT_EQ(record.append(e), "");
+    std::vector<std::string> rows;
+    plenart::UndoRun(record.id(), {}, [&](const plenart::UndoOutcome& o) { rows.push_back(o.row); });
+    EXPECT_EQ(rows, std::vector<std::string>{"Restored"});
+    EXPECT_EQ(fixture::ReadFile(path), original);
+    EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{});
+}
+
 }  // namespace
