@@ -34,6 +34,7 @@ if(TARGET plenart)
   # pictures it links to, where the program looks for them.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/plenart)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/loudness.md ${PROJECT_SOURCE_DIR}/docs/performance.md
+                ${PROJECT_SOURCE_DIR}/docs/architecture.md ${PROJECT_SOURCE_DIR}/docs/exactness.md
                 ${PROJECT_SOURCE_DIR}/docs/window.png ${PROJECT_SOURCE_DIR}/docs/window-200.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/plenart/docs)
 endif()

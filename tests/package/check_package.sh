@@ -103,6 +103,8 @@ expected=(
     ./usr/share/icons/hicolor/scalable/apps/plenart.svg
     ./usr/share/man/man1/plenart.1.gz
     ./usr/share/doc/plenart/README.md
+    ./usr/share/doc/plenart/docs/architecture.md
+    ./usr/share/doc/plenart/docs/exactness.md
     ./usr/share/doc/plenart/docs/loudness.md
     ./usr/share/doc/plenart/docs/performance.md
     ./usr/share/doc/plenart/docs/window.png
