@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "commands/file_check.h"
+#include "commands/run_record.h"
 #include "commands/undo.h"
 #include "core_text.h"
 

@@ -11,6 +11,7 @@
 #include "cli/cli_output.h"
 #include "cli/open_cause.h"
 #include "cli/terminal.h"
+#include "commands/loudness_text.h"
 #include "level/loudness.h"
 #include "wave/file_io.h"
 #include "wave/wave_header.h"

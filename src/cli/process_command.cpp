@@ -13,7 +13,8 @@
 #include "cli/schedule.h"
 #include "cli/stop_signal.h"
 #include "cli/terminal.h"
-#include "commands/undo.h"
+#include "commands/file_commands.h"
+#include "commands/run_record.h"
 
 namespace plenart::cli {
 namespace {

@@ -312,7 +312,7 @@ private:
         e.path = Absolute();
         e.original = FileIdentity::Of(st_);
         struct stat fs {};
-        if (::fstat(folder_.fd(), &fs) == 0) e.folder = {fs.st_dev, fs.st_ino};
+        if (Sys().fstat(folder_.fd(), &fs) == 0) e.folder = {fs.st_dev, fs.st_ino};
         return e;
     }
     // The entry of the original kept as entry_.

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "commands/command_parts.h"
+#include "commands/loudness_text.h"
 #include "level/loudness.h"
 #include "level/rounding.h"
 #include "wave/file_io.h"

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "commands/file_commands.h"
 #include "wave/file_io.h"
 #include "wave/texts.h"
 
@@ -698,6 +699,23 @@ RunEntry EntryFor(const std::string& path, const struct stat& st) {
     struct stat fs {};
     if (Sys().fstatat(AT_FDCWD, folder.c_str(), &fs, 0) == 0) e.folder = {fs.st_dev, fs.st_ino};
     return e;
+}
+
+std::unique_ptr<RunRecord> RecordForRun(Command command, double level, const ProcessOptions& options) {
+    if (!options.trashOriginals || options.dryRun) return nullptr;
+    if (command == Command::Compress) return std::make_unique<RunRecord>("Compress", "", options.sync);
+    char number[32];
+    std::string settings;
+    if (options.loudnessTarget) {
+        std::snprintf(number, sizeof number, "%g", *options.loudnessTarget);
+        settings = std::string("--loudness ") + number;
+        std::snprintf(number, sizeof number, "%g", options.truePeakCeiling);
+        settings += std::string(" --true-peak ") + number;
+    } else {
+        std::snprintf(number, sizeof number, "%g", level);
+        settings = std::string("--level ") + number;
+    }
+    return std::make_unique<RunRecord>("Normalize", settings, options.sync);
 }
 
 }  // namespace plenart

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "wave/replace.h"
 
 namespace plenart {
+
+enum class Command;     // commands/file_commands.h
+struct ProcessOptions;   // commands/file_commands.h
 
 // How the original of one file was kept.
 enum class KeptBy {
@@ -146,5 +150,9 @@ std::string PartlyUndoneLine();
 // The entry's fields for a file at path with status st; the folder's
 // identity and the absolute path are looked up.
 RunEntry EntryFor(const std::string& path, const struct stat& st);
+
+// The record a run writes: only a run that keeps its originals can be
+// undone, and a preview changes nothing. None otherwise.
+std::unique_ptr<RunRecord> RecordForRun(Command command, double level, const ProcessOptions& options);
 
 }  // namespace plenart

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "wave/fd.h"
 #include "wave/file_io.h"
 #include "wave/replace.h"
 #include "wave/texts.h"
@@ -46,20 +47,6 @@ bool StillAsNoted(const FileIdentity& noted, const FileIdentity& at) {
 // file it put there in the original's place.
 struct PutBack {
     FileIdentity original, now;
-};
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) Sys().close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 // The folders an undo works in, each opened once and checked to be the very
@@ -521,23 +508,6 @@ UndoSummary UndoRun(const std::string& id, const UndoOptions& options,
             s.damage = Say(TextId::UndoNotMarked, {why});
     }
     return s;
-}
-
-std::unique_ptr<RunRecord> RecordForRun(Command command, double level, const ProcessOptions& options) {
-    if (!options.trashOriginals || options.dryRun) return nullptr;
-    if (command == Command::Compress) return std::make_unique<RunRecord>("Compress", "", options.sync);
-    char number[32];
-    std::string settings;
-    if (options.loudnessTarget) {
-        std::snprintf(number, sizeof number, "%g", *options.loudnessTarget);
-        settings = std::string("--loudness ") + number;
-        std::snprintf(number, sizeof number, "%g", options.truePeakCeiling);
-        settings += std::string(" --true-peak ") + number;
-    } else {
-        std::snprintf(number, sizeof number, "%g", level);
-        settings = std::string("--level ") + number;
-    }
-    return std::make_unique<RunRecord>("Normalize", settings, options.sync);
 }
 
 std::string LastRun() {

@@ -67,10 +67,6 @@ struct UndoSummary {
 UndoSummary UndoRun(const std::string& id, const UndoOptions& options,
                     const std::function<void(const UndoOutcome&)>& row);
 
-// The record a run writes: only a run that keeps its originals can be
-// undone, and a preview changes nothing. None otherwise.
-std::unique_ptr<RunRecord> RecordForRun(Command command, double level, const ProcessOptions& options);
-
 // The run a plain undo takes, newest first: the first whose record cannot
 // be trusted (to say so), or that is not undone and either was never tried
 // or has a file to restore now; failing that, the newest not undone; empty

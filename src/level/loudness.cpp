@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -724,24 +723,5 @@ double CeilingMargin(uint32_t sampleRate, unsigned validBits, double ceilingDb) 
 double GainPercentForDb(double gainDb) {
     return static_cast<double>((std::pow(10.0L, static_cast<long double>(gainDb) / 20.0L) - 1.0L) * 100.0L);
 }
-
-namespace {
-
-// Locale-free, as the rows must read the same under any language.
-std::string OneDecimal(double v) {
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-    std::string text = ec == std::errc() ? std::string(buf, end) : std::string("nan");
-    return text == "-0.0" ? "0.0" : text;
-}
-
-}  // namespace
-
-std::string LoudnessText(double lufs, bool peakLimited) {
-    return OneDecimal(lufs) + (peakLimited ? " LUFS (peak-limited)" : " LUFS");
-}
-
-std::string TruePeakText(double dbtp) { return OneDecimal(dbtp) + " dBTP"; }
 
 }  // namespace plenart

@@ -133,10 +133,4 @@ double CeilingMargin(uint32_t sampleRate, unsigned validBits, double ceilingDb);
 // takes: (10^(gainDb / 20) - 1) * 100.
 double GainPercentForDb(double gainDb);
 
-// A file's row: "-21.4 LUFS", with " (peak-limited)" when the ceiling held
-// the gain back. One decimal, whatever the locale.
-std::string LoudnessText(double lufs, bool peakLimited = false);
-// "-0.3 dBTP", or "-inf dBTP" for a digitally silent signal.
-std::string TruePeakText(double dbtp);
-
 }  // namespace plenart

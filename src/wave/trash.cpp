@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "wave/fd.h"
 #include "wave/file_io.h"
 #include "wave/texts.h"
 
@@ -48,29 +49,6 @@ std::string Cause(int err) {
     if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
     return s;
 }
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) Sys().close(fd_);
-    }
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            if (fd_ >= 0) Sys().close(fd_);
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 // The folder name in parent, never through a symbolic link; made (0700)
 // when missing and create is set.

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/cli_runner.h"
 #include "../support/wav_fixture.h"
 #include "core_support.h"
 
@@ -23,31 +23,13 @@ struct Result {
     std::string out, err;
 };
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return q + "'";
-}
-
-std::string Slurp(const std::filesystem::path& p) {
-    Bytes b = fixture::ReadFile(p);
-    return std::string(b.begin(), b.end());
-}
-
-// Runs the program with standard output and error going to files, so that
-// standard error is no terminal.
+// Runs the program with standard error going to a pipe, so that it is no
+// terminal, and within the runner's time limit.
 Result Cli(const std::vector<std::string>& args, const std::filesystem::path& cwd = {}) {
-    fixture::TempDir io;
-    std::string cmd = cwd.empty() ? std::string() : "cd " + Quote(cwd.string()) + " && ";
-    cmd += Quote(PLENART_CLI);
-    for (const auto& a : args) cmd += ' ' + Quote(a);
-    cmd += " </dev/null >" + Quote((io / "out").string()) + " 2>" + Quote((io / "err").string());
-    int raw = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(io / "out");
-    r.err = Slurp(io / "err");
-    return r;
+    cli::Options options;
+    options.folder = cwd.string();
+    const cli::Result run = cli::Run(args, options);
+    return {run.exitCode, run.out, run.err};
 }
 
 std::vector<std::string> Lines(const std::string& text) {

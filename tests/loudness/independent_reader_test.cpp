@@ -16,7 +16,7 @@
 
 #include "commands/file_commands.h"
 #include "level/loudness.h"
-#include "reliability/cli_runner.h"
+#include "support/cli_runner.h"
 #include "support/wav_fixture.h"
 
 namespace {

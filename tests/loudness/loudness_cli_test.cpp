@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "commands/file_commands.h"
+#include "commands/loudness_text.h"
 #include "level/loudness.h"
-#include "reliability/cli_runner.h"
+#include "support/cli_runner.h"
 #include "support/wav_fixture.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/loudness_text.h"
 #include "level/cpu_level.h"
 #include "level/loudness.h"
 #include "level/sample_codec.h"

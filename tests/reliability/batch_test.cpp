@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "commands/file_commands.h"
 #include "fault_injection.h"
 #include "song.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "song.h"
 #include "support/wav_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "support/wav_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "commands/file_commands.h"
 #include "fault_injection.h"
 #include "song.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "commands/file_commands.h"
 #include "commands/run_record.h"
 #include "commands/undo.h"

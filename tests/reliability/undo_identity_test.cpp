@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "commands/run_record.h"
 #include "commands/undo.h"
 #include "data_home.h"

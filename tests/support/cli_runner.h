@@ -1,11 +1,13 @@
 // Runs the built plenart-cli (or another program) in a child process and collects its standard
 // output, standard error and exit status, with a time limit so that a hang
-// fails the test instead of stalling it.
+// fails the test instead of stalling it. Every test that starts plenart-cli
+// goes through here.
 #pragma once
 
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -27,6 +29,7 @@ struct Options {
     std::optional<uid_t> user;            // runs the child as this user and its group
     unsigned timeoutSeconds = 30;
     std::string program = PLENART_CLI;    // what runs; the arguments follow its name
+    std::string folder;                   // the child's working folder; empty: the test's own
 };
 
 struct Result {
@@ -126,6 +129,7 @@ inline Child Start(const std::vector<std::string>& args, const Options& opt = {}
         }
         if (opt.user && (setgroups(0, nullptr) != 0 || setgid(*opt.user) != 0 || setuid(*opt.user) != 0))
             _exit(126);
+        if (!opt.folder.empty() && chdir(opt.folder.c_str()) != 0) _exit(126);
         alarm(opt.timeoutSeconds);
         std::vector<char*> argv;
         std::string exe = program;
@@ -141,25 +145,38 @@ inline Child Start(const std::vector<std::string>& args, const Options& opt = {}
     return {pid, outFds[0], errFds[0]};
 }
 
-inline std::string ReadAll(int fd) {
-    std::string s;
+// Both pipes at once: a child that fills one while the other is read from
+// would otherwise wait for the time limit.
+inline void ReadBoth(int outFd, int errFd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* into[2] = {&out, &err};
     char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) != 0) {
-        if (n < 0) {
+    int live = 2;
+    while (live > 0) {
+        if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        s.append(buf, static_cast<size_t>(n));
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                into[i]->append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            close(fds[i].fd);
+            fds[i].fd = -1;
+            --live;
+        }
     }
-    close(fd);
-    return s;
+    for (const pollfd& p : fds)
+        if (p.fd >= 0) close(p.fd);
 }
 
 inline Result Finish(const Child& child) {
     Result r;
-    r.out = ReadAll(child.out);
-    r.err = ReadAll(child.err);
+    ReadBoth(child.out, child.err, r.out, r.err);
     int status = 0;
     while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }

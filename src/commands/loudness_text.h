@@ -1,0 +1,14 @@
+// Loudness figures as the rows and the info lines show them.
+#pragma once
+
+#include <string>
+
+namespace plenart {
+
+// A file's row: "-21.4 LUFS", with " (peak-limited)" when the ceiling held
+// the gain back. One decimal, whatever the locale.
+std::string LoudnessText(double lufs, bool peakLimited = false);
+// "-0.3 dBTP", or "-inf dBTP" for a digitally silent signal.
+std::string TruePeakText(double dbtp);
+
+}  // namespace plenart
