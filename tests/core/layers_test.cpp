@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{"StdAlgorithm", "v.erase(std::remove(v.begin(), v.end(), x), v.end());", 0},
                     ScanCase{"InComment", "// ::open(path)\n/* unlink(p) */ x = 1;", 0},
                     ScanCase{"InText", "Say(\"open(\"); char c = '(';", 0}),
-    [](const testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ScanCase>& c) { return std::string(c.param.name); });
 
 // The core's sources below src, each as its path there.
 std::vector<std::pair<std::string, std::string>> Sources(const std::string& layer) {
