@@ -25,6 +25,7 @@ enum class TextId {
     RowLevel,
     RowError,
     RowNotKept,
+    RowInUse,
     // Rows of an undo.
     RowRestored,
     RowNothingToUndo,
@@ -63,11 +64,14 @@ enum class TextId {
     ErrorShortened,
     ErrorKeepsBeingReplaced,
     ErrorNotKept,
+    ErrorInUse,
     // Notices: what a run tells beside a file's row.
     NoticeInPlace,
     NoticeInPlaceCopyKept,
     NoticeFolderNotSynced,
     NoticeUndoUnaware,
+    NoticePlaceholderSizes,
+    NoticeDataBeyondEnd,
     // Why a file is rewritten in place rather than replaced.
     WhyAskedFor,
     WhyHardLinks,
