@@ -633,6 +633,13 @@ std::vector<Row> Rows() {
         rows.push_back({"floor " + in + " replace over in-place", k, kInPlaceFloor, kFloor, none});
         rows.push_back({"floor " + in + " replace+sync over in-place+sync", k, kSyncInPlaceFloor, kSyncFloor, none});
     }
+    // The same run that keeps its originals, and its undo, against an
+    // earlier build: what checks added since cost.
+    rows.push_back({"compress " + std::to_string(kUndoFiles) + " files --no-sync --trash-originals vs earlier build",
+                    K::Keep, {"@BASELINE", "compress", "--no-sync", "--trash-originals", "@FILES"},
+                    Cli({"compress", "--no-sync", "--trash-originals"}), none});
+    rows.push_back({"undo " + std::to_string(kUndoFiles) + " files vs earlier build", K::Undo, {"@BASELINE", "undo"},
+                    {"@CLI", "undo"}, none});
     for (K k : {K::Pcm16, K::Batch})
         for (const char* command : {"normalize", "compress"}) {
             const std::string in = InputName(k);

@@ -257,7 +257,10 @@ int WaveFile::writer() {
     if (!lateWriter_ || writeFd_ >= 0) return lateWriter_ ? writeFd_ : fd_;
     // Our own open for writing would break our lease: let it go first, and
     // look for other writers once ours is open, as no lease can be had then.
-    if (watch_ == Watch::Lease && Sys().fcntl(fd_, F_SETLEASE, F_UNLCK) != 0) fail("open", errno);
+    if (watch_ == Watch::Lease) {
+        checkNoWriter(false);
+        if (Sys().fcntl(fd_, F_SETLEASE, F_UNLCK) != 0) fail("open", errno);
+    }
     const bool watched = watch_ != Watch::None;
     watch_ = Watch::None;
     struct stat st {};

@@ -212,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriterAtStart,
 
 struct During {
     const char* name;
+    bool inPlace;  // rewritten in place, which watches until its first write
     bool trash;    // the original is kept in the Trash
     bool noLease;  // only the look through /proc before the rename sees it
     Call hook;     // the writer opens the file just before the first call of this kind...
@@ -229,6 +230,7 @@ TEST_P(WriterDuringTurn, StopsTheFileAndLeavesItAsItWas) {
     const std::string path = (dir / "song.wav").string();
     plenart::ProcessOptions options;
     options.trashOriginals = c.trash;
+    options.inPlace = c.inPlace;
     plenart::Listener quiet;
 
     faults::Injector injector;
@@ -268,10 +270,12 @@ TEST_P(WriterDuringTurn, StopsTheFileAndLeavesItAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriterDuringTurn,
-    ::testing::Values(During{"BetweenBlocks", false, false, Call::Pread, true},
-                      During{"BetweenBlocksNoLease", false, true, Call::Pread, true},
-                      During{"AtTheTrashLink", true, false, Call::Linkat, false},
-                      During{"AtTheTrashLinkNoLease", true, true, Call::Linkat, false}),
+    ::testing::Values(During{"BetweenBlocks", false, false, false, Call::Pread, true},
+                      During{"BetweenBlocksNoLease", false, false, true, Call::Pread, true},
+                      During{"AtTheTrashLink", false, true, false, Call::Linkat, false},
+                      During{"AtTheTrashLinkNoLease", false, true, true, Call::Linkat, false},
+                      During{"InPlaceBeforeItsRewrite", true, false, false, Call::Pread, true},
+                      During{"InPlaceBeforeItsRewriteNoLease", true, false, true, Call::Pread, true}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // ---- Every new call failed once -------------------------------------------
