@@ -119,7 +119,8 @@ WaveHeader ReadWaveHeader(WaveFile& file) {
     }
     h.isWave = haveFmt && haveData;
     // A data size of 0 is a placeholder only where samples follow it.
-    if (h.placeholderSizes && h.dataSize == 0 && !h.streamed) h.placeholderSizes = false;
+    if (h.placeholderSizes && h.dataSize == 0 && (!h.streamed || h.fileSize <= h.dataStart))
+        h.placeholderSizes = false;
     if (riffField == 0 || (riffField == kSizeInDs64 && !haveDs64) || (haveDs64 && riffSize == 0))
         h.placeholderSizes = true;
     h.placeholderSizes = h.placeholderSizes && h.isWave;
