@@ -371,7 +371,7 @@ void WriteWave(const std::string& path, Encoding e, uint64_t frames, Signal& sig
     f.closeChecked();
 }
 
-enum class InputKind { Pcm16, Pcm24, Float32, Batch, Undo };
+enum class InputKind { Pcm16, Pcm24, Float32, Batch, Undo, Keep };
 
 const char* InputName(InputKind k) {
     switch (k) {
@@ -380,6 +380,7 @@ const char* InputName(InputKind k) {
         case InputKind::Float32: return "float";
         case InputKind::Batch: return "batch";
         case InputKind::Undo: return "undo";
+        case InputKind::Keep: return "keep";
     }
     return "";
 }
@@ -395,7 +396,7 @@ public:
         if (kind == InputKind::Batch) {
             files_ = probe ? kBatchProbeFiles : megabytes * kBatchFilesPerMegabyte;
             frames_ = kBatchFileBytes / (kChannels * 2);
-        } else if (kind == InputKind::Undo) {
+        } else if (kind == InputKind::Undo || kind == InputKind::Keep) {
             files_ = probe ? kBatchProbeFiles : kUndoFiles;
             frames_ = kUndoFileBytes / (kChannels * 2);
         } else {
@@ -419,10 +420,12 @@ public:
     std::string describe() const {
         const uint64_t bytes = frames_ * kChannels * BytesPerSample(encoding());
         char b[160];
-        if (kind_ == InputKind::Batch || kind_ == InputKind::Undo)
+        if (kind_ == InputKind::Batch || kind_ == InputKind::Undo || kind_ == InputKind::Keep)
             std::snprintf(b, sizeof b, "%llu files of %llu bytes of 16-bit stereo samples%s",
                           static_cast<unsigned long long>(files_), static_cast<unsigned long long>(bytes),
-                          kind_ == InputKind::Undo ? ", compressed with --trash-originals" : "");
+                          kind_ == InputKind::Undo   ? ", compressed with --trash-originals"
+                          : kind_ == InputKind::Keep ? ", an empty Trash"
+                                                     : "");
         else
             std::snprintf(b, sizeof b, "%llu bytes of %s stereo samples, %.0f s at 44.1 kHz",
                           static_cast<unsigned long long>(bytes), InputName(kind_),
@@ -603,7 +606,11 @@ std::vector<Row> Rows() {
     rows.push_back({"compress batch --jobs 2 over floor --jobs 2", K::Batch,
                     {"@FLOOR", "replace", "--jobs", "2", "@FILES"}, Cli({"compress", "--no-sync", "--jobs", "2"}),
                     none});
-    // Undo of a run that kept its originals: renames and folder syncs.
+    // A run that keeps its originals in the Trash, and its undo: renames
+    // and folder syncs.
+    rows.push_back({"compress " + std::to_string(kUndoFiles) + " files --no-sync --trash-originals over floor",
+                    K::Keep, {"@FLOOR", "replace", "--keep", "@TRASH", "@FILES"},
+                    Cli({"compress", "--no-sync", "--trash-originals"}), none});
     rows.push_back({"undo " + std::to_string(kUndoFiles) + " files over renames+syncs", K::Undo,
                     {"@FLOOR", "renames", "@TRASH", "@FILES"}, {"@CLI", "undo"}, atMost(2)});
     // Loudness against a peak normalisation of the same file: the measuring
@@ -626,6 +633,13 @@ std::vector<Row> Rows() {
         rows.push_back({"floor " + in + " replace over in-place", k, kInPlaceFloor, kFloor, none});
         rows.push_back({"floor " + in + " replace+sync over in-place+sync", k, kSyncInPlaceFloor, kSyncFloor, none});
     }
+    // The same run that keeps its originals, and its undo, against an
+    // earlier build: what checks added since cost.
+    rows.push_back({"compress " + std::to_string(kUndoFiles) + " files --no-sync --trash-originals vs earlier build",
+                    K::Keep, {"@BASELINE", "compress", "--no-sync", "--trash-originals", "@FILES"},
+                    Cli({"compress", "--no-sync", "--trash-originals"}), none});
+    rows.push_back({"undo " + std::to_string(kUndoFiles) + " files vs earlier build", K::Undo, {"@BASELINE", "undo"},
+                    {"@CLI", "undo"}, none});
     for (K k : {K::Pcm16, K::Batch})
         for (const char* command : {"normalize", "compress"}) {
             const std::string in = InputName(k);
@@ -664,6 +678,12 @@ public:
         if (!slot) {
             slot.emplace(k, root, o_.megabytes, probe);
             if (k == InputKind::Undo) slot->prepare = [this](const Input& in) { runKeepingOriginals(in); };
+            // Every run finds the Trash and the records as the first did.
+            if (k == InputKind::Keep)
+                slot->prepare = [this](const Input&) {
+                    EmptyFolder(home());
+                    EmptyFolder(home() / "data" / "Trash" / "files");
+                };
         }
         return *slot;
     }

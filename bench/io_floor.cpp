@@ -7,6 +7,8 @@
 //     rename it over the file, and close the file's descriptor on one of
 //     two threads kept for that, as the program does. With --sync the
 //     temporary is made durable before the rename and the folder after it.
+//     With --keep FOLDER the file is first linked as FOLDER/NAME, as a run
+//     that keeps its originals in the Trash does.
 //   plenart-io-floor inplace [--sync] [--jobs N] FILE...
 //     per file: read it whole, then read it again and write every block back
 //     at its place. With --sync the file is made durable at the end.
@@ -130,7 +132,7 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void Replace(const std::string& path, bool sync, char* buf, Closer& closer) {
+void Replace(const std::string& path, bool sync, const char* keep, char* buf, Closer& closer) {
     int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) Fail("cannot open " + path, errno);
     struct stat st {};
@@ -152,6 +154,10 @@ void Replace(const std::string& path, bool sync, char* buf, Closer& closer) {
     }
     if (sync && ::fdatasync(out) != 0) Fail("cannot flush " + pattern, errno);
     CloseChecked(out, pattern);
+    if (keep) {
+        const std::string kept = std::string(keep) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (::link(path.c_str(), kept.c_str()) != 0) Fail("cannot link " + path + " as " + kept, errno);
+    }
     if (::rename(pattern.c_str(), path.c_str()) != 0) Fail("cannot rename " + pattern, errno);
     gTemporary.clear();
     if (sync) {
@@ -202,7 +208,7 @@ int Renames(const std::string& from, int count, char** files) {
 
 int main(int argc, char** argv) {
     const char* usage =
-        "usage: plenart-io-floor replace|inplace [--sync] [--jobs N] FILE...\n"
+        "usage: plenart-io-floor replace|inplace [--sync] [--keep FOLDER] [--jobs N] FILE...\n"
         "       plenart-io-floor renames FOLDER FILE...\n";
     if (argc < 3) {
         std::fputs(usage, stderr);
@@ -225,6 +231,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[first], "--sync") == 0) {
         sync = true;
         ++first;
+    }
+    const char* keep = nullptr;
+    if (mode == "replace" && first + 1 < argc && std::strcmp(argv[first], "--keep") == 0) {
+        keep = argv[first + 1];
+        first += 2;
     }
     int jobs = 1;
     if (first + 1 < argc && std::strcmp(argv[first], "--jobs") == 0) {
@@ -253,7 +264,7 @@ int main(int argc, char** argv) {
         Closer closer;
         for (int i = first + job; i < argc; i += jobs) {
             if (mode == "replace")
-                Replace(argv[i], sync, buf.data(), closer);
+                Replace(argv[i], sync, keep, buf.data(), closer);
             else
                 InPlace(argv[i], sync, buf.data());
         }

@@ -57,6 +57,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>In use by another program</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Restored</source>
         <translation type="unfinished"></translation>
     </message>
@@ -198,6 +202,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>%1 is open for writing in another program; it is left as it is</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>%1 is rewritten in place, as %2</source>
         <translation type="unfinished"></translation>
     </message>
@@ -207,6 +215,14 @@
     </message>
     <message>
         <source>the folder of %1 could not be synced: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: its header&apos;s sizes are placeholders, as a recorder leaves them until it ends; it may still be being recorded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: its header announces %2 bytes of samples, the file holds %3; it may still be being written, or it was cut short</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -24,8 +24,9 @@ std::string CheckFile(const std::string& path) {
     struct stat seen {};
     if (Sys().fstatat(AT_FDCWD, path.c_str(), &seen, 0) != 0) return Say(TextId::RowMissing);
     try {
-        // Opened as a run opens it, so that a file it could not write says so.
-        WaveFile file(path, Access::ReadWrite);
+        // Opened as a run opens it, so that a file it could not write says so,
+        // and not for writing, which would break the lease of a run at work on it.
+        WaveFile file(path, Access::ReadUntilWritten);
         return RefusalRow(ClassifyWave(ReadWaveHeader(file)));
     } catch (const std::exception&) {
         return Say(TextId::RowUnopenable);

@@ -376,6 +376,45 @@ FileOutcome Interrupted(Listener& listener, const std::string& path) {
     return Outcome(FileOutcome::Kind::Interrupted, Say(TextId::RowInterrupted));
 }
 
+FileOutcome InUseBy(Listener& listener, const std::string& message) {
+    listener.status(message);
+    FileOutcome o = Outcome(FileOutcome::Kind::Failed, Say(TextId::RowInUse));
+    o.message = message;
+    return o;
+}
+
+// Passes everything on, and ends the file as a stop would, leaving it as it
+// was, as soon as another program opens it for writing.
+class WriterWatch : public Listener {
+public:
+    WriterWatch(Listener& inner, WaveFile& file) : inner_(inner), file_(file) {}
+    void status(const std::string& text) override { inner_.status(text); }
+    void info(const WaveInfo& info) override { inner_.info(info); }
+    void progress(uint64_t position, uint64_t maximum) override { inner_.progress(position, maximum); }
+    void peakLevel(int level) override { inner_.peakLevel(level); }
+    void blockLevel(int64_t level) override { inner_.blockLevel(level); }
+    void notice(const std::string& text) override { inner_.notice(text); }
+    bool stopRequested() override {
+        file_.checkNoWriter(false);
+        return inner_.stopRequested();
+    }
+
+private:
+    Listener& inner_;
+    WaveFile& file_;
+};
+
+// A recording still going on, or a file cut short, is told of whatever
+// becomes of the file.
+void NoticeUnfinished(const WaveHeader& h, const std::string& name, Listener& listener) {
+    if (!h.isWave) return;
+    if (h.placeholderSizes)
+        listener.notice(Say(TextId::NoticePlaceholderSizes, {name}));
+    else if (h.dataStart <= h.fileSize && h.dataSize > h.fileSize - h.dataStart)
+        listener.notice(Say(TextId::NoticeDataBeyondEnd,
+                            {name, std::to_string(h.dataSize), std::to_string(h.fileSize - h.dataStart)}));
+}
+
 }  // namespace
 
 bool ScaleSamples(WaveFile& file, const SampleRange& range, SampleFormat format, double gainPercent,
@@ -441,7 +480,9 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         struct stat st {};
         for (int attempt = 0;; ++attempt) {
             try {
-                file = std::make_unique<WaveFile>(folder->fd(), name, path, Access::ReadWrite);
+                // Read only until written: a descriptor of ours open for
+                // writing would keep the lease below from being granted.
+                file = std::make_unique<WaveFile>(folder->fd(), name, path, Access::ReadUntilWritten);
             } catch (const FileError&) {
                 return unopenable();
             }
@@ -470,7 +511,13 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
             options.batch->add(FileIdentity::Of(st));
         }
 
+        // Before anything is read: no other program may write the file
+        // during its turn. A dry run changes nothing and need not ask.
+        const bool othersWriting = !options.dryRun && file->othersWriting();
         WaveHeader header = ReadWaveHeader(*file);
+        NoticeUnfinished(header, FileNamePart(path), listener);
+        if (othersWriting) return InUseBy(listener, Say(TextId::ErrorInUse, {FileNamePart(path)}));
+        WriterWatch watched(listener, *file);
         TrailingTag tag = ReadTrailingTag(*file);
         listener.info(MakeWaveInfo(path, header));
         const WaveClass kind = ClassifyWave(header);
@@ -485,14 +532,14 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         else if (options.inPlace && !options.trashOriginals)
             output = std::make_unique<InPlace>(*file, options.sync);
         else
-            output = std::make_unique<SafeOutput>(*file, st, *folder, name, options, listener);
+            output = std::make_unique<SafeOutput>(*file, st, *folder, name, options, watched);
         FileOutcome o =
             command == Command::Compress
-                ? Compress(*file, range, kind.format, header.dataSize, listener, *output)
+                ? Compress(*file, range, kind.format, header.dataSize, watched, *output)
             : options.loudnessTarget
                 ? NormalizeLoudness(*file, range, kind.format, header, *options.loudnessTarget,
-                                    options.truePeakCeiling, listener, *output)
-                : Normalize(*file, range, kind.format, header.fileSize, level, listener, *output);
+                                    options.truePeakCeiling, watched, *output)
+                : Normalize(*file, range, kind.format, header.fileSize, level, watched, *output);
         o.originalInTrash = output->originalKept();
         o.changed = output->changed();
         // Rewritten where it lies: a later row naming it meets it as it is now.
@@ -507,6 +554,8 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         return o;
     } catch (const Stopped&) {
         return Interrupted(listener, path);
+    } catch (const InUse& e) {
+        return InUseBy(listener, e.what());
     } catch (const NotKept& e) {
         listener.status(Say(TextId::StatusNotKept, {FileNamePart(path)}));
         FileOutcome o = Outcome(Kind::NotKept, Say(TextId::RowNotKept, {e.why}));

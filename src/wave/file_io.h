@@ -26,6 +26,13 @@ private:
     int code_;
 };
 
+// Another program has the file open for writing, or opened it so during the
+// file's turn: the file is left as it is.
+class InUse : public FileError {
+public:
+    using FileError::FileError;
+};
+
 // The text after the last '/': what status texts and messages call the file.
 std::string FileNamePart(const std::string& path);
 // The text before the last '/', or "." for a bare name.
@@ -77,6 +84,9 @@ struct SystemCalls {
     ssize_t (*read)(int fd, void* buf, size_t count);
     ssize_t (*write)(int fd, const void* buf, size_t count);
     int (*futimens)(int fd, const struct timespec times[2]);
+    // The commands with an int argument or none (leases, status flags).
+    int (*fcntl)(int fd, int cmd, int arg);
+    int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* st);
 };
 SystemCalls& Sys();
 void ResetSystemCalls();
@@ -85,7 +95,11 @@ void ResetSystemCalls();
 // seam. False, with errno set, when one cannot be made or is not a folder.
 bool MakeFolders(const std::string& path);
 
-enum class Access { ReadOnly, ReadWrite };
+// ReadUntilWritten: read only, so that no descriptor of ours counts as a
+// writer of the file, until the first write, size change or sync opens the
+// same file for writing beside it. Refused, as ReadWrite, when we may not
+// write the file.
+enum class Access { ReadOnly, ReadWrite, ReadUntilWritten };
 
 // An open regular file, closed by the destructor. Opening refuses anything
 // that is not a regular file, and for writing refuses a file without any
@@ -110,11 +124,22 @@ public:
     const std::string& path() const { return path_; }
     int fd() const { return fd_; }
     // Hands the descriptor over, unclosed; the file is then closed.
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
+    int release();
+
+    // Whether a program other than this one has the file open for writing
+    // now; from then on watches for one that opens it so. Watches by a read
+    // lease, which the system grants only while no one has the file open for
+    // writing and breaks when someone opens it so; where no lease can be had
+    // (another's file without the right to lease it, a network file system),
+    // by the descriptors of the processes in /proc that we may look into.
+    // For a file opened ReadUntilWritten, before its first write.
+    bool othersWriting();
+    // Throws InUse when a program opened the file for writing since
+    // othersWriting(): with a lease at the cost of one call; without one,
+    // only when thorough, by looking through /proc again. Nothing once our
+    // own writing has begun, which ends the watch: a rewrite in place cannot
+    // stop half way.
+    void checkNoWriter(bool thorough);
 
     // Reads up to count bytes at offset; fewer only at the end of the file.
     size_t readAt(uint64_t offset, void* buf, size_t count);
@@ -131,10 +156,16 @@ public:
     [[noreturn]] void fail(const char* what, int err) const;
 
 private:
+    int writer();
+    [[noreturn]] void inUse() const;
+
     std::string path_;
     std::string shownAs_;
     int fd_ = -1;
     uint64_t size_ = 0;
+    bool lateWriter_ = false;  // ReadUntilWritten
+    int writeFd_ = -1;         // its descriptor for writing, once opened
+    enum class Watch { None, Lease, Scan } watch_ = Watch::None;
 };
 
 // Copies [begin, end) of from into the same place of to, skipping holes;

@@ -396,6 +396,9 @@ Replacement::Committed Replacement::commit(const FileIdentity& read, bool sync,
         beforeRename(c.identity);
         checkUnchanged(read, true);
     }
+    // Last before the rename: a writer that opened the original until now
+    // would write on into a file no longer at the path.
+    original_.checkNoWriter(true);
     if (Sys().renameat(folder_.fd(), tempName_.c_str(), folder_.fd(), name_.c_str()) != 0)
         original_.fail("replace", errno);
     committed_ = true;

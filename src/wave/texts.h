@@ -25,6 +25,7 @@ enum class TextId {
     RowLevel,
     RowError,
     RowNotKept,
+    RowInUse,
     // Rows of an undo.
     RowRestored,
     RowRestoredAttributesNotKept,
@@ -65,10 +66,13 @@ enum class TextId {
     ErrorShortened,
     ErrorKeepsBeingReplaced,
     ErrorNotKept,
+    ErrorInUse,
     // Notices: what a run tells beside a file's row.
     NoticeInPlace,
     NoticeInPlaceCopyKept,
     NoticeFolderNotSynced,
+    NoticePlaceholderSizes,
+    NoticeDataBeyondEnd,
     // Why a file is rewritten in place rather than replaced.
     WhyAskedFor,
     WhyHardLinks,

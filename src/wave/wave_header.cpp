@@ -80,6 +80,7 @@ WaveHeader ReadWaveHeader(WaveFile& file) {
     if (!(h.rf64 || Is(riff, "RIFF")) || !Is(riff + 8, "WAVE")) return h;
 
     uint64_t riffSize = U32(riff + 4);
+    const uint64_t riffField = riffSize;
     bool haveDs64 = false, haveFmt = false, haveData = false;
     uint64_t ds64Data = 0;
     uint64_t offset = 12;
@@ -102,6 +103,7 @@ WaveHeader ReadWaveHeader(WaveFile& file) {
             haveFmt = true;
         } else if (!haveData && Is(chunk, "data")) {
             h.dataStart = body;
+            h.placeholderSizes = size == 0 || (size == kSizeInDs64 && !haveDs64);
             if (size == kSizeInDs64 && haveDs64) {
                 size = ds64Data;
             } else if (size == kSizeInDs64) {
@@ -116,6 +118,12 @@ WaveHeader ReadWaveHeader(WaveFile& file) {
         offset = body + size + (size & 1u);
     }
     h.isWave = haveFmt && haveData;
+    // A data size of 0 is a placeholder only where samples follow it.
+    if (h.placeholderSizes && h.dataSize == 0 && (!h.streamed || h.fileSize <= h.dataStart))
+        h.placeholderSizes = false;
+    if (riffField == 0 || (riffField == kSizeInDs64 && !haveDs64) || (haveDs64 && riffSize == 0))
+        h.placeholderSizes = true;
+    h.placeholderSizes = h.placeholderSizes && h.isWave;
     return h;
 }
 

@@ -33,6 +33,9 @@ struct WaveHeader {
     // data size of 0xFFFFFFFF without ds64, or 0 in a file whose RIFF size
     // is one too): the data runs to the end of the file.
     bool streamed = false;
+    // The RIFF or the data size is 0 or 0xFFFFFFFF where no ds64 stands
+    // for it: what a recorder leaves until it ends.
+    bool placeholderSizes = false;
     uint64_t dataStart = 0;  // offset of the first sample byte
     uint64_t fileSize = 0;
 };

@@ -164,6 +164,9 @@ TEST_P(ShrinkingFile, NeverGrowsNorTouchesWhatIsLeftOutsideTheSamples) {
     inPlace.inPlace = true;
     plenart::Listener quiet;
     faults::Injector injector;
+    // Where no lease can be had: with one, the cut (an open for writing)
+    // would end the file's turn as soon as it is seen, leaving it as cut.
+    injector.failNth(Call::Fcntl, 1, faults::Fault::Eacces);
     plenart::ProcessFile(path, s.command, 0.1, quiet, inPlace);
     std::vector<int> passStarts;
     for (const auto& r : injector.trace())
@@ -171,6 +174,7 @@ TEST_P(ShrinkingFile, NeverGrowsNorTouchesWhatIsLeftOutsideTheSamples) {
     ASSERT_GE(passStarts.size(), static_cast<size_t>(s.beforeOpen - 2));
     fixture::WriteFile(path, song.bytes);
     injector.reset();
+    injector.failNth(Call::Fcntl, 1, faults::Fault::Eacces);
     injector.beforeNth(Call::Pread, passStarts[static_cast<size_t>(s.beforeOpen - 3)], [&] {
         ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(length)), 0);
     });

@@ -236,7 +236,7 @@ const char* CallName(Call c) {
                                   "Openat",    "Fstatat",  "Linkat",   "Renameat",    "Unlinkat",
                                   "Mkdirat",   "Faccessat", "Fdopendir", "Readlinkat", "Readdir",
                                   "Closedir",  "Realpath", "Geteuid",  "Read",        "Write",
-                                  "Futimens"};
+                                  "Futimens",  "Fcntl",    "Statx"};
     static_assert(std::size(names) == kCallKinds, "a name for every call");
     return names[static_cast<int>(c)];
 }
@@ -289,6 +289,8 @@ Injector::Injector() {
         &Read,
         &Write,
         &Simple<Call::Futimens, &S::futimens, int, const struct timespec*>,
+        &Simple<Call::Fcntl, &S::fcntl, int, int, int>,
+        &Simple<Call::Statx, &S::statx, int, const char*, int, unsigned, struct statx*>,
     };
 }
 

@@ -19,9 +19,9 @@ enum class Call {
     Openat, Fstatat, Linkat, Renameat, Unlinkat, Mkdirat, Faccessat, Fdopendir, Readlinkat,
     Readdir, Closedir, Realpath,
     Geteuid,  // cannot fail: a fault there poses as another user
-    Read, Write, Futimens,
+    Read, Write, Futimens, Fcntl, Statx,
 };
-constexpr int kCallKinds = 36;
+constexpr int kCallKinds = 38;
 const char* CallName(Call c);
 
 enum class Fault {
