@@ -222,6 +222,11 @@ public:
     SafeOutput(WaveFile& file, const struct stat& st, const HeldFolder& folder, const std::string& name,
                const ProcessOptions& options, Listener& listener)
         : file_(file), st_(st), folder_(folder), name_(name), options_(options), listener_(listener) {}
+    // A file to be rewritten in place and left before its first byte (in
+    // use, a failing read) needs no copy in the Trash.
+    ~SafeOutput() override {
+        if (!replacement_ && !changed_ && entry_.kept() && !file_.writingBegan()) DropFromTrash(entry_);
+    }
 
     WaveFile* open(const SampleRange& range) override {
         if (options_.batch)

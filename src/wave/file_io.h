@@ -140,6 +140,8 @@ public:
     // own writing has begun, which ends the watch: a rewrite in place cannot
     // stop half way.
     void checkNoWriter(bool thorough);
+    // Whether a byte may have been written to the file by this object.
+    bool writingBegan() const { return writeFd_ >= 0 || !lateWriter_; }
 
     // Reads up to count bytes at offset; fewer only at the end of the file.
     size_t readAt(uint64_t offset, void* buf, size_t count);

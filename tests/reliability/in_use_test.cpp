@@ -275,7 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
                       During{"AtTheTrashLink", false, true, false, Call::Linkat, false},
                       During{"AtTheTrashLinkNoLease", false, true, true, Call::Linkat, false},
                       During{"InPlaceBeforeItsRewrite", true, false, false, Call::Pread, true},
-                      During{"InPlaceBeforeItsRewriteNoLease", true, false, true, Call::Pread, true}),
+                      During{"InPlaceBeforeItsRewriteNoLease", true, false, true, Call::Pread, true},
+                      During{"InPlaceWithItsCopyInTheTrash", true, true, false, Call::Pread, true},
+                      During{"InPlaceWithItsCopyInTheTrashNoLease", true, true, true, Call::Pread, true}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // ---- Every new call failed once -------------------------------------------
