@@ -34,6 +34,10 @@ public:
     // Whether apply() computes each value as one multiplication (found to
     // give every entry of the table) rather than looking it up.
     bool byFactor() const { return factor_ != 0.0; }
+    // Lemma N1: below this in magnitude, every 16-bit sample times the
+    // factor lies within 32 bits, where the vector conversions round as
+    // lrint does.
+    static constexpr double kFactorLimit = 0x1p16;
 
 private:
     std::array<int16_t, 65536> table_;
