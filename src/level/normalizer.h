@@ -82,6 +82,8 @@ struct QuickScale {
     double margin = 0.5;    // an integer result's distance from the extended one, at most
     double marginUlps = 0;  // a float result's, in units of its last place
 };
+// The settings for samples of format f at a gain (lemmas N2 and N3).
+QuickScale QuickScaleFor(SampleFormat format, double gainPercent);
 
 class SampleScaler {
 public:

@@ -412,26 +412,32 @@ double PeakFinder::peak16() const {
     return p16 < kSmallestPeak16 ? 0.0 : p16;
 }
 
-SampleScaler::SampleScaler(SampleFormat format, double gainPercent) : format_(format), gain_(gainPercent) {
+QuickScale QuickScaleFor(SampleFormat format, double gainPercent) {
     // The quick paths' settings, k = gain / 100 (ScaleIntsQuick,
     // ScaleFloat32Quick and their vector forms).
+    QuickScale quick;
     const double k = gainPercent / 100.0;
-    quick_.factor = k;
+    quick.factor = k;
     if (std::isfinite(k) && std::fabs(k) < kQuickFactorLimit) {
         // Lemma N2: an integer result r lies within (3|k| + 1) L 2^-53 of
         // the extended one, L the largest magnitude; eight times that.
         const double largest = std::ldexp(1.0, static_cast<int>(format.validBits) - 1);
-        quick_.margin = 8 * (3 * std::fabs(k) + 1) * largest * 0x1p-53;
+        quick.margin = 8 * (3 * std::fabs(k) + 1) * largest * 0x1p-53;
         // Lemma N3: a float result lies within 2|k| / |1 + k| + 1 units in
         // the last place of r; four times that and 8 more. Where 1 + k comes
         // near 0 that grows past kNoFloatTaken, which takes none.
         const double relative =
             std::fabs(1 + k) > kLeastFloatScale ? (2 * std::fabs(k) / std::fabs(1 + k) + 1) : kNoFloatTaken;
-        quick_.marginUlps = std::min(4 * relative + 8, kNoFloatTaken);
+        quick.marginUlps = std::min(4 * relative + 8, kNoFloatTaken);
     } else {
-        quick_.margin = 0.5;  // no integer is clear
-        quick_.marginUlps = kNoFloatTaken;
+        quick.margin = 0.5;  // no integer is clear
+        quick.marginUlps = kNoFloatTaken;
     }
+    return quick;
+}
+
+SampleScaler::SampleScaler(SampleFormat format, double gainPercent)
+    : format_(format), gain_(gainPercent), quick_(QuickScaleFor(format, gainPercent)) {
     if (kNativeLittle && format.isPlain16()) {
         table16_ = std::make_unique<ScaleTable>(gainPercent);
     } else if (format.type == SampleType::UInt8) {
