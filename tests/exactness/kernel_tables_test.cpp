@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -93,6 +94,13 @@ std::vector<unsigned char> RandomSamples(std::mt19937_64& rng, SampleFormat f, s
             codec::StoreValue<SampleType::Int16>(at, RandomInt(rng, f), f.unusedBits());
         }
     }
+    return b;
+}
+
+// A double to its last bit.
+std::string Show(double d) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.17g", d);
     return b;
 }
 
@@ -190,7 +198,7 @@ TEST_P(KernelTables, ScaleKernelsScaleAsDefined) {
         const size_t n = fixture::OddLength(rng, kBlock);
         const double gain = GainOf(rng);
         const std::string at = "round " + std::to_string(round) + ", " + std::to_string(n) + " samples at gain " +
-                               std::to_string(gain);
+                               Show(gain);
         {
             // int16: only where one multiplication gives the table (as
             // ScaleTable decides), by the factor ScaleTable computes.
@@ -308,7 +316,7 @@ TEST_P(KernelTables, RideKernelsRideAsDefined) {
             const bool sixteen = f.type == SampleType::Int16;
             const std::string at = std::to_string(f.containerBits()) + "/" + std::to_string(f.validBits) +
                                    " bits, round " + std::to_string(round) + ", " + std::to_string(n) +
-                                   " samples at gain " + std::to_string(gain);
+                                   " samples at gain " + Show(gain);
             // Finite samples (the reference keeps a NaN, where the program
             // sets full scale), and silent blocks now and then.
             std::vector<unsigned char> in = RandomSamples(rng, f, n, false);
