@@ -4,25 +4,51 @@
 #include <cmath>
 
 #include "level/compressor_ride.h"
-#include "level/cpu_level.h"
+#include "level/kernels.h"
 #include "level/rounding.h"
 
 namespace plenart {
 
-void Compressor::lowerUntilFits(long double x, int64_t limit, int64_t& v) {
+namespace ride {
+
+void LowerUntilFits16(double& gain, long double x, int64_t limit, int64_t& v) {
     // A 16-bit sample fits at any gain of 1 or less, so the gain never
     // reaches the floor of 0.15 here.
-    ride::LowerGain(gain_, (static_cast<long double>(limit) + 0.5L) / std::fabs(x), [&](double g) {
+    LowerGain(gain, (static_cast<long double>(limit) + 0.5L) / std::fabs(x), [&](double g) {
         v = RoundToInt(x * g);
         return v <= limit && v >= -limit;
     });
 }
 
+double RidePlain16(int16_t* s, size_t count, double& blockGain) {
+    // limit() over the block, with the gain and the sum in locals so that
+    // they stay in registers; the arithmetic is the same, step for step.
+    double gain = blockGain;
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const long double x = s[i];
+        const int64_t lim = s[i] > 0 ? 32767 : 32768;
+        int64_t v = RoundToInt(x * gain);
+        if (v > lim || v < -lim) [[unlikely]] {
+            double lowered = gain;  // so that `gain` itself never leaves its register
+            LowerUntilFits16(lowered, x, lim, v);
+            gain = lowered;
+        }
+        const long double av = static_cast<long double>(v < 0 ? -v : v);
+        sum = static_cast<double>(sum + (av + 0.1L) / (std::fabs(x) + 0.1L));
+        s[i] = static_cast<int16_t>(v);
+    }
+    blockGain = gain;
+    return sum;
+}
+
+}  // namespace ride
+
 int64_t Compressor::ride(int16_t sample) {
     long double x = sample;
     int64_t lim = sample > 0 ? 32767 : 32768;
     int64_t v = RoundToInt(x * gain_);
-    if (v > lim || v < -lim) lowerUntilFits(x, lim, v);
+    if (v > lim || v < -lim) ride::LowerUntilFits16(gain_, x, lim, v);
     return v;
 }
 
@@ -34,30 +60,8 @@ int16_t Compressor::limit(int16_t sample) {
     return static_cast<int16_t>(v);
 }
 
-double Compressor::plainBlock(int16_t* s, size_t count) {
-    // limit() over the block, with the gain and the sum in locals so that
-    // they stay in registers; the arithmetic is the same, step for step.
-    double gain = gain_;
-    double sum = 0.0;
-    for (size_t i = 0; i < count; ++i) {
-        const long double x = s[i];
-        const int64_t lim = s[i] > 0 ? 32767 : 32768;
-        int64_t v = RoundToInt(x * gain);
-        if (v > lim || v < -lim) [[unlikely]] {
-            gain_ = gain;
-            lowerUntilFits(x, lim, v);
-            gain = gain_;
-        }
-        const long double av = static_cast<long double>(v < 0 ? -v : v);
-        sum = static_cast<double>(sum + (av + 0.1L) / (std::fabs(x) + 0.1L));
-        s[i] = static_cast<int16_t>(v);
-    }
-    gain_ = gain;
-    return sum;
-}
-
 void Compressor::processBlock(int16_t* s, size_t count) {
-    blockSum_ = AtLeast(CpuLevel::Avx2) ? wideBlock(s, count) : plainBlock(s, count);
+    blockSum_ = ActiveKernels().ride.int16(s, count, gain_);
     blockSamples_ = count;
     grow();
 }

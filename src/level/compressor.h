@@ -15,6 +15,7 @@ public:
     // 64-bit integer (lemma R2). It lies far above anything 400 blocks of
     // silence reach.
     static constexpr double kMaxGain = 140737488355328.0;  // 2^47
+    static_assert(kMaxGain * 32768.0 < 0x1p63 && kMaxGain < 0x1p50);
 
     // The same for any format: 2^(63 - bits) for integers of more than 16
     // valid bits, else 2^47, which also keeps a step of 0.1 lowering the
@@ -28,7 +29,9 @@ public:
     double gain() const { return gain_; }
     void setGain(double g) { gain_ = g; }
 
-    // Rides the gain over one block's whole samples in place, then lets it grow.
+    // Rides the gain over one block's whole samples in place, then lets it
+    // grow; the ride is the kernel of the active level (kernels.h), whose
+    // vector forms give the plain loop's results to the last bit.
     void processBlock(int16_t* s, size_t count);
     // The same over count samples stored in the compressor's format (a block
     // is 1025 samples of any width). Each sample x of limit L (the width's
@@ -53,16 +56,8 @@ public:
     int16_t limit(int16_t sample);
 
 private:
-    void lowerUntilFits(long double x, int64_t limit, int64_t& v);
     // The sample's new value at the current gain, lowering the gain as needed.
     int64_t ride(int16_t sample);
-    // The riding of one block; both return the block sum. The vector loops
-    // (wideBlock, and wideBytes over packed 24-bit or 32-bit integers or
-    // 32-bit floats) run at the AVX2 level and above (cpu_level.h) and give
-    // the plain loops' results to the last bit, faster.
-    double plainBlock(int16_t* s, size_t count);
-    double wideBlock(int16_t* s, size_t count);
-    double wideBytes(unsigned char* p, size_t count);
 
     void grow();
 

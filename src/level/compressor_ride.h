@@ -1,5 +1,5 @@
-// The compressor's exact steps for formats other than the 16-bit one: the
-// plain loops, and the single sample a vector loop falls back on.
+// The compressor's exact steps: the plain loops (the plain level's ride
+// kernels), and the single sample a vector loop falls back on.
 #pragma once
 
 #include <bit>
@@ -137,5 +137,15 @@ double RideFloats(unsigned char* p, size_t count, double& gain) {
     }
     return sum;
 }
+
+// Lowers gain until the 16-bit sample x, at most limit in magnitude, fits;
+// v receives its new value.
+void LowerUntilFits16(double& gain, long double x, int64_t limit, int64_t& v);
+
+// The plain level's ride kernels (RideKernels): count 16-bit samples, and
+// count samples of any format f. Each rides in place from gain, lowering it
+// as needed, and returns the block sum.
+double RidePlain16(int16_t* s, size_t count, double& gain);
+double RidePlainBytes(unsigned char* p, size_t count, double& gain, SampleFormat f);
 
 }  // namespace plenart::ride

@@ -4,17 +4,21 @@
 // sums of the plain loops, to the last bit; wherever its shortcuts cannot
 // prove that, it takes the plain step. The proofs are lemmas C1 to C7 of
 // docs/exactness.md; the loop itself is compressor_wide_loop.inc, built once
-// per level from the primitives below.
+// per level from the primitives below, whose contract
+// compressor_wide_primitives.h states.
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "level/compressor.h"
 #include "level/compressor_ride.h"
+#include "level/compressor_wide_primitives.h"
 #include "level/cpu_level.h"
+#include "level/kernels.h"
 #include "level/packed24.h"
 
 #if PLENART_X86_VECTOR
@@ -56,6 +60,20 @@ constexpr size_t kPlainSamples = 32;
 // Lemma C5: 0.1L as the sum of two doubles, exactly.
 constexpr double kTenthHi = static_cast<double>(0.1L);
 constexpr double kTenthLo = static_cast<double>(0.1L - static_cast<long double>(kTenthHi));
+
+// What the lemmas take of these constants. C1: the double product's error
+// (2^-21) and the extended one's (2^-32) stay inside the window.
+static_assert(0x1p-21 + 0x1p-32 < 0.5 - kRideHalf);
+// C2: from any p below 2^51 in magnitude, p + kRound lies in [2^52, 2^53).
+static_assert(kRound - 0x1p51 >= 0x1p52 && kRound + 0x1p51 <= 0x1p53);
+// C4: the top leaves room for a rounding within the binade; half of an odd
+// k + fr lies |fr| / 2 from a half.
+static_assert(kTop == static_cast<double>(kBinadeEnd) - 2 && kBig < kTop);
+static_assert(kOddWindow / 2 == 0.5 - kHalfWindow);
+// C5: the pair is 0.1L exactly, and a whole-and-fraction split stays
+// below the quotients that are big.
+static_assert(static_cast<long double>(kTenthHi) + static_cast<long double>(kTenthLo) == 0.1L);
+static_assert(kWholeFraction < kBig);
 
 // The block sum: k units of 1/scale. Zero while scale is 0, which it stays
 // while the sum is zero. to16 is the format's scale to the 16-bit range.
@@ -452,36 +470,20 @@ PLENART_LEVEL_TARGET bool AnyNan(const unsigned char* p, size_t count) {
 
 }  // namespace avx2
 
-// The vector loop of the active level, which is AVX2 or above.
-double RideAtLevel(unsigned char* p, size_t count, double& gain, SampleFormat f) {
-    if (AtLeast(CpuLevel::Avx512)) return avx512::Ride(p, count, gain, f);
-    assert(AtLeast(CpuLevel::Avx2));
-    return avx2::Ride(p, count, gain, f);
-}
-
 }  // namespace
 
 PLENART_VECTOR_WARNINGS_ON
 
-double Compressor::wideBlock(int16_t* s, size_t count) {
-    return RideAtLevel(reinterpret_cast<unsigned char*>(s), count, gain_, kPlain16);
-}
-
-double Compressor::wideBytes(unsigned char* p, size_t count) { return RideAtLevel(p, count, gain_, format_); }
-
-#else
-
-// Never taken: the level is always Plain here.
-double Compressor::wideBlock(int16_t* s, size_t count) { return plainBlock(s, count); }
-
-double Compressor::wideBytes(unsigned char* p, size_t count) {
-    switch (format_.type) {
-        case SampleType::Int24: return ride::RideInts<SampleType::Int24>(p, count, format_, gain_);
-        case SampleType::Int32: return ride::RideInts<SampleType::Int32>(p, count, format_, gain_);
-        default: return ride::RideFloats<float>(p, count, gain_);
-    }
-}
-
 #endif
+
+RideKernels RideKernelsFor(CpuLevel level) {
+#if PLENART_X86_VECTOR
+    if (level == CpuLevel::Avx512) return {avx512::Ride16, avx512::Ride};
+    if (level == CpuLevel::Avx2) return {avx2::Ride16, avx2::Ride};
+#else
+    (void)level;
+#endif
+    return {ride::RidePlain16, ride::RidePlainBytes};
+}
 
 }  // namespace plenart

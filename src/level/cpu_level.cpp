@@ -1,8 +1,11 @@
 #include "level/cpu_level.h"
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include "level/kernels.h"
 
 namespace plenart {
 namespace {
@@ -34,6 +37,18 @@ std::atomic<CpuLevel>& Active() {
     return level;
 }
 
+LevelKernels Fill(CpuLevel level) {
+    return {level, PeakKernelsFor(level), ScaleKernelsFor(level), RideKernelsFor(level),
+            loudness::KernelsFor(level)};
+}
+
+// Every level's tables, filled at the first use; indexed by level.
+const std::array<LevelKernels, 3>& Tables() {
+    static const std::array<LevelKernels, 3> tables = {Fill(CpuLevel::Plain), Fill(CpuLevel::Avx2),
+                                                       Fill(CpuLevel::Avx512)};
+    return tables;
+}
+
 }  // namespace
 
 CpuLevel BestCpuLevel() {
@@ -44,6 +59,12 @@ CpuLevel BestCpuLevel() {
 CpuLevel ActiveCpuLevel() { return Active().load(std::memory_order_relaxed); }
 
 void SetCpuLevel(CpuLevel level) { Active().store(Lower(level, BestCpuLevel()), std::memory_order_relaxed); }
+
+const LevelKernels& ActiveKernels() { return Tables()[static_cast<size_t>(ActiveCpuLevel())]; }
+
+const LevelKernels& KernelsAt(CpuLevel level) {
+    return Tables()[static_cast<size_t>(Lower(level, BestCpuLevel()))];
+}
 
 const char* CpuLevelName(CpuLevel level) {
     switch (level) {

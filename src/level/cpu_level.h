@@ -1,7 +1,8 @@
 // The one dispatch point of the vector loops: which processor level each
-// kernel may use. The level is read from the processor once; PLENART_CPU
-// (avx512, avx2 or plain) or SetCpuLevel lowers it, never raises it, so that
-// tests and benchmarks reach every kernel a user's processor would run.
+// kernel may use, and (kernels.h) the tables of kernels of each level. The
+// level is read from the processor once; PLENART_CPU (avx512, avx2 or plain)
+// or SetCpuLevel lowers it, never raises it, so that tests and benchmarks
+// reach every kernel a user's processor would run.
 #pragma once
 
 // x86-64 with a compiler that takes per-function vector targets (GCC,
@@ -40,9 +41,6 @@ CpuLevel BestCpuLevel();
 // The level the kernels use now: the best, lowered by PLENART_CPU at the
 // first call and by SetCpuLevel since.
 CpuLevel ActiveCpuLevel();
-
-// Whether the kernels may use `level` now.
-inline bool AtLeast(CpuLevel level) { return static_cast<int>(ActiveCpuLevel()) >= static_cast<int>(level); }
 
 // Forces the level for the whole process (tests, benchmarks); a level the
 // processor lacks falls back to the best it has.

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "level/cpu_level.h"
+#include "level/kernels.h"
 #include "level/loudness_kernels.h"
 #include "level/sample_codec.h"
 
@@ -155,7 +156,7 @@ struct Engine {
           subFrames((rate + 5) / 10),
           weighting(loudness::DesignKWeighting(rate)),
           truePeak(loudness::DesignTruePeak(rate)),
-          kernels(loudness::KernelsFor(ActiveCpuLevel())) {
+          kernels(ActiveKernels().meter) {
         for (unsigned c = 0; c < channels; ++c) weights.push_back(ChannelWeight(channels, c));
     }
 

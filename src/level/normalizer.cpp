@@ -1,17 +1,12 @@
 #include "level/normalizer.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "level/cpu_level.h"
+#include "level/kernels.h"
 #include "level/rounding.h"
-
-#if PLENART_X86_VECTOR
-#include <immintrin.h>
-#endif
 
 namespace plenart {
 
@@ -91,48 +86,11 @@ int16_t ScaleSample(int16_t s, double gainPercent) {
 namespace {
 
 // The scaled value as x * factor in double precision, rounded to nearest
-// (halves to even) and clamped: what the vector loop below computes.
+// (halves to even) and clamped: what the scaling kernels compute
+// (ScaleKernels::int16).
 int16_t ByFactor(int16_t s, double factor) {
     return ClampTo16(std::lrint(static_cast<double>(s) * factor));
 }
-
-// Lemma N1: below this in magnitude, every 16-bit sample times the factor
-// lies within 32 bits, where the vector conversions round as lrint does.
-constexpr double kFactorLimit = 0x1p16;
-
-#if PLENART_X86_VECTOR
-PLENART_VECTOR_WARNINGS_OFF
-PLENART_TARGET_AVX512 void ApplyFactorWide(int16_t* s, size_t count, double factor) {
-    assert(std::fabs(factor) < kFactorLimit);
-    const __m512d f = _mm512_set1_pd(factor);
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m256i lo = _mm512_cvtpd_epi32(_mm512_mul_pd(
-            _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)))), f));
-        const __m256i hi = _mm512_cvtpd_epi32(_mm512_mul_pd(
-            _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)))), f));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i),
-                            _mm512_cvtsepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1)));
-    }
-    for (; i < count; ++i) s[i] = ByFactor(s[i], factor);
-}
-PLENART_VECTOR_WARNINGS_ON
-
-// ByFactor for eight (sixteen) samples at a time; the conversions round to
-// nearest and saturate, which is the clamp (lemma N1).
-PLENART_TARGET_AVX2 void ApplyFactor(int16_t* s, size_t count, double factor) {
-    assert(std::fabs(factor) < kFactorLimit);
-    const __m256d f = _mm256_set1_pd(factor);
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-        const __m128i lo = _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(x)), f));
-        const __m128i hi = _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1)), f));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), _mm_packs_epi32(lo, hi));
-    }
-    for (; i < count; ++i) s[i] = ByFactor(s[i], factor);
-}
-#endif
 
 }  // namespace
 
@@ -153,17 +111,8 @@ ScaleTable::ScaleTable(double gainPercent) {
 }
 
 void ScaleTable::apply(int16_t* s, size_t count) const {
-#if PLENART_X86_VECTOR
-    if (factor_ != 0.0 && AtLeast(CpuLevel::Avx512)) {
-        ApplyFactorWide(s, count, factor_);
-        return;
-    }
-    if (factor_ != 0.0 && AtLeast(CpuLevel::Avx2)) {
-        ApplyFactor(s, count, factor_);
-        return;
-    }
-#endif
-    for (size_t i = 0; i < count; ++i) s[i] = (*this)(s[i]);
+    const size_t done = factor_ != 0.0 ? ActiveKernels().scale.int16(s, count, factor_) : 0;
+    for (size_t i = done; i < count; ++i) s[i] = (*this)(s[i]);
 }
 
 }  // namespace plenart

@@ -34,6 +34,10 @@ public:
     // Whether apply() computes each value as one multiplication (found to
     // give every entry of the table) rather than looking it up.
     bool byFactor() const { return factor_ != 0.0; }
+    // Lemma N1: below this in magnitude, every 16-bit sample times the
+    // factor lies within 32 bits, where the vector conversions round as
+    // lrint does.
+    static constexpr double kFactorLimit = 0x1p16;
 
 private:
     std::array<int16_t, 65536> table_;
@@ -78,6 +82,8 @@ struct QuickScale {
     double margin = 0.5;    // an integer result's distance from the extended one, at most
     double marginUlps = 0;  // a float result's, in units of its last place
 };
+// The settings for samples of format f at a gain (lemmas N2 and N3).
+QuickScale QuickScaleFor(SampleFormat format, double gainPercent);
 
 class SampleScaler {
 public:

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "level/cpu_level.h"
+#include "level/kernels.h"
 #include "level/normalizer.h"
 #include "level/packed24.h"
 #include "level/rounding.h"
@@ -31,12 +31,18 @@ using codec::kNativeLittle;
 const double kLargestSample = std::ldexp(1.0, 1000);
 const double kSmallestPeak16 = std::ldexp(1.0, -960);
 
+// Lemma N1: a 16-bit sample times a factor below the limit lies within 32
+// bits.
+static_assert(32768.0 * ScaleTable::kFactorLimit <= 0x1p31);
 // Lemma N2: below this |k|, an integer's x k + x stays below 2^52, where its
 // rounding is exact as a double and llrint cannot overflow.
 constexpr double kQuickFactorLimit = 0x1p20;
+static_assert(0x1p31 * (kQuickFactorLimit + 1) < 0x1p52);
 // Lemma N3: a float result's margin, in units in the last place of r, that
 // leaves no tail far enough from a boundary: nothing but zeros is taken.
+// A float's boundaries lie where r's 29 bits below its precision read half.
 constexpr double kNoFloatTaken = 0x1p28;
+static_assert(kNoFloatTaken == static_cast<double>(uint64_t{1} << 28));
 // Lemma N3: below this |1 + k| a float result's margin is kNoFloatTaken.
 constexpr double kLeastFloatScale = 0x1p-20;
 
@@ -195,6 +201,40 @@ void ScaleFloat32Quick(unsigned char* p, size_t count, double gainPercent, const
 }
 
 #if PLENART_X86_VECTOR
+// ScaleTable's computed path for sixteen samples at a time; the
+// conversions round to nearest and saturate, which is the clamp (lemma
+// N1). Returns how many it took.
+PLENART_VECTOR_WARNINGS_OFF
+PLENART_TARGET_AVX512 size_t Scale16Avx512(int16_t* s, size_t count, double factor) {
+    assert(std::fabs(factor) < ScaleTable::kFactorLimit);
+    const __m512d f = _mm512_set1_pd(factor);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i lo = _mm512_cvtpd_epi32(_mm512_mul_pd(
+            _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)))), f));
+        const __m256i hi = _mm512_cvtpd_epi32(_mm512_mul_pd(
+            _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)))), f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i),
+                            _mm512_cvtsepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1)));
+    }
+    return i;
+}
+PLENART_VECTOR_WARNINGS_ON
+
+// The same eight samples at a time.
+PLENART_TARGET_AVX2 size_t Scale16Avx2(int16_t* s, size_t count, double factor) {
+    assert(std::fabs(factor) < ScaleTable::kFactorLimit);
+    const __m256d f = _mm256_set1_pd(factor);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+        const __m128i lo = _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(x)), f));
+        const __m128i hi = _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1)), f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), _mm_packs_epi32(lo, hi));
+    }
+    return i;
+}
+
 // IntPeak for packed 24-bit samples, four at a time (lemma N4); returns how
 // many it took.
 PLENART_TARGET_AVX2 size_t Peak24Avx2(const unsigned char* p, size_t count, unsigned unused,
@@ -306,7 +346,35 @@ PLENART_TARGET_AVX2 size_t ScaleFloat32Avx2(unsigned char* p, size_t count, doub
 }
 #endif
 
+// At the plain level: none taken, the caller's plain loop takes them all.
+size_t Scale16None(int16_t*, size_t, double) { return 0; }
+size_t Peak24None(const unsigned char*, size_t, unsigned, uint32_t&) { return 0; }
+size_t Float32BitsNone(const unsigned char*, size_t, uint32_t&) { return 0; }
+size_t Scale24None(unsigned char*, size_t, SampleFormat, double, const QuickScale&) { return 0; }
+size_t ScaleFloat32None(unsigned char*, size_t, double, const QuickScale&) { return 0; }
+
 }  // namespace
+
+PeakKernels PeakKernelsFor(CpuLevel level) {
+#if PLENART_X86_VECTOR
+    // The 16-bit search is the same at every level (16-byte vectors).
+    if (level != CpuLevel::Plain) return {PeakOf, Peak24Avx2, kNativeLittle ? LargestFloat32Avx2 : Float32BitsNone};
+#else
+    (void)level;
+#endif
+    return {PeakOf, Peak24None, Float32BitsNone};
+}
+
+ScaleKernels ScaleKernelsFor(CpuLevel level) {
+#if PLENART_X86_VECTOR
+    const auto float32 = kNativeLittle ? ScaleFloat32Avx2 : ScaleFloat32None;
+    if (level == CpuLevel::Avx512) return {Scale16Avx512, Scale24Avx2, float32};
+    if (level == CpuLevel::Avx2) return {Scale16Avx2, Scale24Avx2, float32};
+#else
+    (void)level;
+#endif
+    return {Scale16None, Scale24None, ScaleFloat32None};
+}
 
 void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
     samples_ += count;
@@ -318,26 +386,20 @@ void PeakFinder::scanBytes(const unsigned char* p, size_t count) {
         case SampleType::UInt8: peak_ = IntPeak<SampleType::UInt8>(p, count, unused, intPeak); break;
         case SampleType::Int16:
             if (kNativeLittle && format_.isPlain16())
-                peak_ = PeakOf(reinterpret_cast<const int16_t*>(p), count, intPeak);
+                peak_ = ActiveKernels().peak.int16(reinterpret_cast<const int16_t*>(p), count, intPeak);
             else
                 peak_ = IntPeak<SampleType::Int16>(p, count, unused, intPeak);
             break;
         case SampleType::Int24: {
-            size_t done = 0;
             uint32_t peak = intPeak;
-#if PLENART_X86_VECTOR
-            if (AtLeast(CpuLevel::Avx2)) done = Peak24Avx2(p, count, unused, peak);
-#endif
+            const size_t done = ActiveKernels().peak.int24(p, count, unused, peak);
             peak_ = IntPeak<SampleType::Int24>(p + 3 * done, count - done, unused, peak);
             break;
         }
         case SampleType::Int32: peak_ = IntPeak<SampleType::Int32>(p, count, unused, intPeak); break;
         case SampleType::Float32: {
-            size_t done = 0;
             uint32_t largest = 0;
-#if PLENART_X86_VECTOR
-            if (kNativeLittle && AtLeast(CpuLevel::Avx2)) done = LargestFloat32Avx2(p, count, largest);
-#endif
+            const size_t done = ActiveKernels().peak.float32Bits(p, count, largest);
             peak_ = QuickFloatPeak<float>(p, count, peak_, finite_, done, largest);
             break;
         }
@@ -350,26 +412,32 @@ double PeakFinder::peak16() const {
     return p16 < kSmallestPeak16 ? 0.0 : p16;
 }
 
-SampleScaler::SampleScaler(SampleFormat format, double gainPercent) : format_(format), gain_(gainPercent) {
+QuickScale QuickScaleFor(SampleFormat format, double gainPercent) {
     // The quick paths' settings, k = gain / 100 (ScaleIntsQuick,
     // ScaleFloat32Quick and their vector forms).
+    QuickScale quick;
     const double k = gainPercent / 100.0;
-    quick_.factor = k;
+    quick.factor = k;
     if (std::isfinite(k) && std::fabs(k) < kQuickFactorLimit) {
         // Lemma N2: an integer result r lies within (3|k| + 1) L 2^-53 of
         // the extended one, L the largest magnitude; eight times that.
         const double largest = std::ldexp(1.0, static_cast<int>(format.validBits) - 1);
-        quick_.margin = 8 * (3 * std::fabs(k) + 1) * largest * 0x1p-53;
+        quick.margin = 8 * (3 * std::fabs(k) + 1) * largest * 0x1p-53;
         // Lemma N3: a float result lies within 2|k| / |1 + k| + 1 units in
         // the last place of r; four times that and 8 more. Where 1 + k comes
         // near 0 that grows past kNoFloatTaken, which takes none.
         const double relative =
             std::fabs(1 + k) > kLeastFloatScale ? (2 * std::fabs(k) / std::fabs(1 + k) + 1) : kNoFloatTaken;
-        quick_.marginUlps = std::min(4 * relative + 8, kNoFloatTaken);
+        quick.marginUlps = std::min(4 * relative + 8, kNoFloatTaken);
     } else {
-        quick_.margin = 0.5;  // no integer is clear
-        quick_.marginUlps = kNoFloatTaken;
+        quick.margin = 0.5;  // no integer is clear
+        quick.marginUlps = kNoFloatTaken;
     }
+    return quick;
+}
+
+SampleScaler::SampleScaler(SampleFormat format, double gainPercent)
+    : format_(format), gain_(gainPercent), quick_(QuickScaleFor(format, gainPercent)) {
     if (kNativeLittle && format.isPlain16()) {
         table16_ = std::make_unique<ScaleTable>(gainPercent);
     } else if (format.type == SampleType::UInt8) {
@@ -395,19 +463,13 @@ void SampleScaler::processBytes(unsigned char* p, size_t count) const {
                 ScaleIntsQuick<SampleType::Int16>(p, count, format_, gain_, quick_);
             break;
         case SampleType::Int24: {
-            size_t done = 0;
-#if PLENART_X86_VECTOR
-            if (quick_.margin < 0.5 && AtLeast(CpuLevel::Avx2)) done = Scale24Avx2(p, count, format_, gain_, quick_);
-#endif
+            const size_t done = quick_.margin < 0.5 ? ActiveKernels().scale.int24(p, count, format_, gain_, quick_) : 0;
             ScaleIntsQuick<SampleType::Int24>(p + 3 * done, count - done, format_, gain_, quick_);
             break;
         }
         case SampleType::Int32: ScaleIntsQuick<SampleType::Int32>(p, count, format_, gain_, quick_); break;
         case SampleType::Float32: {
-            size_t done = 0;
-#if PLENART_X86_VECTOR
-            if (kNativeLittle && AtLeast(CpuLevel::Avx2)) done = ScaleFloat32Avx2(p, count, gain_, quick_);
-#endif
+            const size_t done = ActiveKernels().scale.float32(p, count, gain_, quick_);
             ScaleFloat32Quick(p + 4 * done, count - done, gain_, quick_);
             break;
         }

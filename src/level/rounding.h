@@ -2,6 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+// Every result is defined in the x87's extended precision, a 64-bit
+// significand (docs/exactness.md): with another long double the program
+// would compute something else, so it does not build.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the arithmetic is defined in 80-bit extended precision (x86-64's long double)");
 
 namespace plenart {
 

@@ -357,10 +357,6 @@ TEST(Compressor, GainAfter400SilentBlocksIsUncapped) {
     EXPECT_LT(comp.gain(), Compressor::kMaxGain);
 }
 
-TEST(Compressor, MaximumGainTimesAnySampleFitsSixtyFourBits) {
-    EXPECT_LT(Compressor::kMaxGain * 32768.0, 9223372036854775807.0);
-}
-
 // Checks one loud block processed after a long silence: every sample fits,
 // keeps its sign, and received a gain between 0.9 and 1.0000153 (give or take
 // the rounding to a whole sample).

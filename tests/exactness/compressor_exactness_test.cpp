@@ -442,10 +442,8 @@ TEST_P(WideExactness, SamplesGainsAndSumsOfThePlainLoop) {
             const size_t n = rng() % 8 == 0 ? rng() % (kBlock + 1) : kBlock;
             std::vector<unsigned char> a = WideBlock(rng, n, f, static_cast<int>(rng() % 6)), b = a;
             const double gainBefore = plain.gain();
-            plenart::SetCpuLevel(level());
-            fast.processBytes(a.data(), n);
-            plenart::SetCpuLevel(plenart::CpuLevel::Plain);
-            plain.processBytes(b.data(), n);
+            fixture::AtLevel(level(), [&] { fast.processBytes(a.data(), n); });
+            fixture::AtLevel(plenart::CpuLevel::Plain, [&] { plain.processBytes(b.data(), n); });
             const std::string at = "run " + std::to_string(run) + ", block " + std::to_string(block) + " of " +
                                    std::to_string(n) + " at gain " + Twins::Show(gainBefore);
             ASSERT_EQ(a, b) << at;
@@ -481,10 +479,8 @@ TEST_P(WideFloatExactness, ProductsHalfWayInDoublesOnlyRoundAsExtended) {
             Compressor fast(f), plain(f);
             fast.setGain(gain);
             plain.setGain(gain);
-            plenart::SetCpuLevel(GetParam());
-            fast.processBytes(a.data(), kBlock);
-            plenart::SetCpuLevel(plenart::CpuLevel::Plain);
-            plain.processBytes(b.data(), kBlock);
+            fixture::AtLevel(GetParam(), [&] { fast.processBytes(a.data(), kBlock); });
+            fixture::AtLevel(plenart::CpuLevel::Plain, [&] { plain.processBytes(b.data(), kBlock); });
             const std::string at = "x " + Twins::Show(x) + " at gain " + Twins::Show(gain);
             ASSERT_EQ(a, b) << at;
             ASSERT_EQ(Bits(fast.gain()), Bits(plain.gain())) << at;
@@ -513,10 +509,8 @@ TEST_P(WideFloatExactness, SmallSumWithARatioFarBelowOne) {
         Compressor fast(f), plain(f);
         fast.setGain(0x1.aec73b40a96dcp-4);
         plain.setGain(0x1.aec73b40a96dcp-4);
-        plenart::SetCpuLevel(GetParam());
-        fast.processBytes(a.data(), n);
-        plenart::SetCpuLevel(plenart::CpuLevel::Plain);
-        plain.processBytes(b.data(), n);
+        fixture::AtLevel(GetParam(), [&] { fast.processBytes(a.data(), n); });
+        fixture::AtLevel(plenart::CpuLevel::Plain, [&] { plain.processBytes(b.data(), n); });
         ASSERT_EQ(a, b) << n << " samples";
         ASSERT_EQ(Bits(fast.gain()), Bits(plain.gain())) << n << " samples";
         ASSERT_EQ(Bits(fast.blockSum()), Bits(plain.blockSum())) << n << " samples";
@@ -540,10 +534,8 @@ TEST_P(WideFloatExactness, BlockSumZeroWhileSamplesAreInfinite) {
             std::memcpy(a.data(), samples.data(), a.size());
             std::vector<unsigned char> b = a;
             Compressor fast(f), plain(f);
-            plenart::SetCpuLevel(GetParam());
-            fast.processBytes(a.data(), n);
-            plenart::SetCpuLevel(plenart::CpuLevel::Plain);
-            plain.processBytes(b.data(), n);
+            fixture::AtLevel(GetParam(), [&] { fast.processBytes(a.data(), n); });
+            fixture::AtLevel(plenart::CpuLevel::Plain, [&] { plain.processBytes(b.data(), n); });
             const std::string at = std::to_string(infinite) + " infinite of " + std::to_string(n);
             ASSERT_EQ(a, b) << at;
             ASSERT_EQ(Bits(fast.gain()), Bits(plain.gain())) << at;

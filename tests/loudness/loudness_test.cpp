@@ -18,6 +18,7 @@
 #include "level/loudness.h"
 #include "level/sample_codec.h"
 #include "level/normalizer.h"
+#include "support/cpu_levels.h"
 #include "support/fp_traps.h"
 #include "wave/texts.h"
 
@@ -258,7 +259,6 @@ TEST(LoudnessMeter, SixteenBitSamplesMeasureAsTheirFloats) {
         {"five channels", 48000, 5, 6.0},
         {"24 channels at 192 kHz, one stretch a chunk", 192000, 24, 2.0},
     };
-    const plenart::CpuLevel restore = plenart::ActiveCpuLevel();
     for (const Case& c : cases) {
         std::mt19937 rng(c.rate + c.channels);
         std::normal_distribution<double> d(0.0, 6000.0);
@@ -267,8 +267,8 @@ TEST(LoudnessMeter, SixteenBitSamplesMeasureAsTheirFloats) {
         std::vector<float> floats(shorts.size());
         for (size_t i = 0; i < shorts.size(); ++i) floats[i] = static_cast<float>(shorts[i]) / 32768.0f;
         for (plenart::CpuLevel level : {plenart::CpuLevel::Avx512, plenart::CpuLevel::Avx2, plenart::CpuLevel::Plain}) {
-            plenart::SetCpuLevel(level);
-            if (plenart::ActiveCpuLevel() != level) continue;  // not on this processor
+            const fixture::AtCpuLevel at(level);
+            if (!at.ok()) continue;  // not in this run
             SCOPED_TRACE(std::string(c.name) + " at " + plenart::CpuLevelName(level));
             const Loudness asFloats = Measure(c.rate, c.channels, floats);
             const Loudness asShorts = Measure(c.rate, c.channels, shorts);
@@ -283,7 +283,6 @@ TEST(LoudnessMeter, SixteenBitSamplesMeasureAsTheirFloats) {
             EXPECT_EQ(mixed.result().truePeak, asFloats.truePeak);
         }
     }
-    plenart::SetCpuLevel(restore);
 }
 
 // Samples as a file holds them, in every width, read in blocks whose ends
@@ -299,7 +298,6 @@ TEST(LoudnessScan, ReadsEveryFormatAsItsValues) {
     std::uniform_real_distribution<double> d(-0.9, 0.9);
     std::vector<double> values(kRate * 2 * kChannels);
     for (double& v : values) v = d(rng);
-    const plenart::CpuLevel restore = plenart::ActiveCpuLevel();
     for (SampleFormat f : {SampleFormat{SampleType::UInt8, 8}, SampleFormat{SampleType::Int16, 16},
                            SampleFormat{SampleType::Int16, 12}, SampleFormat{SampleType::Int24, 24},
                            SampleFormat{SampleType::Int24, 20}, SampleFormat{SampleType::Int32, 32},
@@ -322,8 +320,8 @@ TEST(LoudnessScan, ReadsEveryFormatAsItsValues) {
             floats[i] = f.isFloat() ? static_cast<float>(values[i]) : static_cast<float>(static_cast<double>(v) / full);
         }
         for (plenart::CpuLevel level : {plenart::CpuLevel::Avx512, plenart::CpuLevel::Avx2, plenart::CpuLevel::Plain}) {
-            plenart::SetCpuLevel(level);
-            if (plenart::ActiveCpuLevel() != level) continue;  // not on this processor
+            const fixture::AtCpuLevel at(level);
+            if (!at.ok()) continue;  // not in this run
             const Loudness want = Measure(kRate, kChannels, floats);
             ASSERT_TRUE(want.measurable);
             // Also at an odd address, as a block of 24-bit samples may start.
@@ -338,7 +336,6 @@ TEST(LoudnessScan, ReadsEveryFormatAsItsValues) {
             }
         }
     }
-    plenart::SetCpuLevel(restore);
 }
 
 // ---- The gain ----------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include "level/cpu_level.h"
 #include "level/loudness.h"
+#include "support/cpu_levels.h"
 
 namespace {
 
@@ -234,13 +235,12 @@ TEST(LoudnessMeter, EveryLevelAgreesWithTheReference) {
         {"stereo at 192 kHz, no oversampling", 192000, 2, 6.0},
         {"24 channels at 192 kHz, one stretch a chunk", 192000, 24, 3.0},
     };
-    const CpuLevel restore = plenart::ActiveCpuLevel();
     for (const LevelCase& c : cases) {
         const std::vector<double> s = RandomMaterial(c.rate, c.channels, c.seconds, c.rate + c.channels);
         const Reference want = MeasureWithReference(c.rate, c.channels, s, true);
         for (CpuLevel level : {CpuLevel::Avx512, CpuLevel::Avx2, CpuLevel::Plain}) {
-            plenart::SetCpuLevel(level);
-            if (plenart::ActiveCpuLevel() != level) continue;  // not on this processor
+            const fixture::AtCpuLevel at(level);
+            if (!at.ok()) continue;  // not in this run
             SCOPED_TRACE(std::string(c.name) + " at " + plenart::CpuLevelName(level));
             const Loudness got = Measure(c.rate, c.channels, s);
             ASSERT_TRUE(got.measurable);
@@ -248,7 +248,6 @@ TEST(LoudnessMeter, EveryLevelAgreesWithTheReference) {
             EXPECT_NEAR(got.truePeakDb(), 20.0 * std::log10(want.truePeak), 0.01);
         }
     }
-    plenart::SetCpuLevel(restore);
 }
 
 // Peaks between samples, the oversampling's purpose: sines whose samples miss
@@ -263,7 +262,6 @@ TEST(LoudnessMeter, TruePeaksAsTheReferenceFindsThem) {
                           {"997 Hz", 997.0, 0.3},
                           {"near Nyquist", -2.2, 0.1},
                           {"clicks", 0.0, 0.0}};
-    const CpuLevel restore = plenart::ActiveCpuLevel();
     for (const Case& k : cases)
         for (uint32_t rate : {uint32_t{44100}, uint32_t{48000}, uint32_t{96000}, uint32_t{192000}}) {
             const double hz = k.hz < 0 ? rate / -k.hz : k.hz;
@@ -277,14 +275,13 @@ TEST(LoudnessMeter, TruePeaksAsTheReferenceFindsThem) {
             }
             const Reference want = MeasureWithReference(rate, 2, s, true);
             for (CpuLevel level : {CpuLevel::Avx512, CpuLevel::Avx2, CpuLevel::Plain}) {
-                plenart::SetCpuLevel(level);
-                if (plenart::ActiveCpuLevel() != level) continue;
+                const fixture::AtCpuLevel at(level);
+                if (!at.ok()) continue;  // not in this run
                 SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(rate) + " Hz, " +
                              plenart::CpuLevelName(level));
                 EXPECT_NEAR(Measure(rate, 2, s).truePeakDb(), 20.0 * std::log10(want.truePeak), 0.01);
             }
         }
-    plenart::SetCpuLevel(restore);
 }
 
 }  // namespace

@@ -49,6 +49,14 @@ private:
     bool ok_;
 };
 
+// Runs f at the level (where this run reaches it; else at the best below),
+// and puts the run's level back after, whatever f does.
+template <class F>
+void AtLevel(plenart::CpuLevel level, F f) {
+    const AtCpuLevel at(level);
+    f();
+}
+
 // A fixture parametrised by level: the level is set for each test, which is
 // skipped where the run does not reach it.
 class AtEachCpuLevel : public ::testing::TestWithParam<plenart::CpuLevel> {

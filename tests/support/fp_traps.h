@@ -8,7 +8,12 @@ namespace fixture {
 
 class FloatingPointTraps {
 public:
-    FloatingPointTraps() { feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW); }
+    // Flags raised before (by a reference's own arithmetic) are cleared
+    // first: the x87 would trap on them at its next instruction.
+    FloatingPointTraps() {
+        feclearexcept(FE_ALL_EXCEPT);
+        feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    }
     ~FloatingPointTraps() {
         fedisableexcept(FE_ALL_EXCEPT);
         feclearexcept(FE_ALL_EXCEPT);
