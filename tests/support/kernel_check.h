@@ -58,7 +58,10 @@ public:
 
     unsigned char* data() { return base_ + kGuard + offset_; }
     size_t size() const { return size_; }
-    void fill(const void* from) { std::memcpy(data(), from, size_); }
+    void fill(const void* from) {
+        // An empty vector's data() may be null, which memcpy may not take.
+        if (size_ != 0) std::memcpy(data(), from, size_);
+    }
     std::vector<unsigned char> bytes() { return {data(), data() + size_}; }
     bool intact() {
         return std::equal(before_.begin(), before_.end(), base_) &&
