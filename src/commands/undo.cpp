@@ -318,7 +318,7 @@ public:
         }
         const FileIdentity at = FileIdentity::Of(now);
         // An undo killed while it copied back left its temporary.
-        if (!options_.dryRun) RemoveLeftovers(dir, name, file->get(), now);
+        if (!options_.dryRun) RemoveLeftovers(dir, name, file->get(), now, &leftovers_);
 
         const std::string keptName = FileNamePart(e.keptPath);
         const int keptDir = folders_.open(FolderPart(e.keptPath), e.keptFolder);
@@ -456,6 +456,8 @@ private:
     const UndoOptions& options_;
     bool locking_;
     mutable std::optional<std::vector<PutBack>> putBack_;
+    // Each folder's leftover-like names, read once for all its files.
+    LeftoverNames leftovers_;
     Folders folders_;
 };
 
