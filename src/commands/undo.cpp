@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -110,15 +109,6 @@ bool StatAt(int dir, const std::string& name, struct stat* st) {
     if (S_ISREG(st->st_mode)) return true;
     errno = EEXIST;
     return false;
-}
-
-std::string RandomChars() {
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 gen{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
-    std::string s;
-    for (int i = 0; i < 6; ++i) s += kChars[pick(gen)];
-    return s;
 }
 
 // Copies the kept copy into a new hidden temporary in dir, made durable,

@@ -24,20 +24,11 @@ const char kTempMarkAttribute[] = "user.plenart.temporary";
 namespace {
 
 constexpr char kTempMark[] = ".plenart-";
-constexpr size_t kRandomChars = 6;
 // What the mark's value starts with; the rest names the run.
 constexpr char kMarkValue[] = "plenart ";
 // The bytes compared with the original's where no mark can be set.
 constexpr size_t kHeaderBytes = 16;
 
-std::string RandomChars() {
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 gen{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
-    std::string s;
-    for (size_t i = 0; i < kRandomChars; ++i) s += kChars[pick(gen)];
-    return s;
-}
 
 // This process's runs, told from those of any other process.
 const std::string& RunMark() {
@@ -88,7 +79,7 @@ std::vector<std::string> LeftoverLookalikes(int folderFd) {
     }
     while (dirent* e = Sys().readdir(dir)) {
         std::string n = e->d_name;
-        const size_t mark = n.size() - std::min(n.size(), sizeof kTempMark - 1 + kRandomChars);
+        const size_t mark = n.size() - std::min(n.size(), sizeof kTempMark - 1 + kRandomNameChars);
         if (n[0] == '.' && mark > 0 && n.compare(mark, sizeof kTempMark - 1, kTempMark) == 0)
             names.push_back(n);
     }
@@ -121,6 +112,15 @@ bool IsOurLeftover(int fd, const struct stat& st, int original, const struct sta
 }
 
 }  // namespace
+
+std::string RandomChars() {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 gen{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
+    std::string s;
+    for (size_t i = 0; i < kRandomNameChars; ++i) s += kChars[pick(gen)];
+    return s;
+}
 
 void CopyXattrs(int from, int to) {
     std::vector<std::string> wanted = XattrNames(from);
@@ -182,7 +182,7 @@ HeldFolder::~HeldFolder() {
 }
 
 std::string TempPrefix(const std::string& name) {
-    const size_t room = NAME_MAX - 1 - (sizeof kTempMark - 1) - kRandomChars;
+    const size_t room = NAME_MAX - 1 - (sizeof kTempMark - 1) - kRandomNameChars;
     // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + string.
     std::string prefix = ".";
     if (name.size() <= room) {
@@ -292,7 +292,7 @@ void RemoveLeftovers(int folderFd, const std::string& name, int original, const 
     std::vector<std::string>& names = found->second;
     for (auto it = names.begin(); it != names.end();) {
         const std::string& n = *it;
-        if (n.size() != prefix.size() + kRandomChars || n.compare(0, prefix.size(), prefix) != 0) {
+        if (n.size() != prefix.size() + kRandomNameChars || n.compare(0, prefix.size(), prefix) != 0) {
             ++it;
             continue;
         }

@@ -100,6 +100,11 @@ void RemoveLeftovers(int folderFd, const std::string& name, int original, const 
 // for every name, however long.
 std::string TempPrefix(const std::string& name);
 
+// Letters and digits at random, kRandomNameChars of them, that make the
+// names of temporaries unique.
+constexpr size_t kRandomNameChars = 6;
+std::string RandomChars();
+
 // The extended attribute that marks a temporary as ours while it is written.
 extern const char kTempMarkAttribute[];
 // Sets that mark on the temporary fd; false when the file system refuses it

@@ -13,11 +13,11 @@
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include "wave/fd.h"
 #include "wave/file_io.h"
+#include "wave/replace.h"
 #include "wave/texts.h"
 
 namespace plenart {
@@ -192,16 +192,8 @@ std::string Now() {
 }
 
 constexpr char kHiddenCopy[] = ".plenart-copy-";
-constexpr size_t kHiddenRandom = 6;
 
-std::string HiddenCopyName() {
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 gen{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
-    std::string s = kHiddenCopy;
-    for (size_t i = 0; i < kHiddenRandom; ++i) s += kChars[pick(gen)];
-    return s;
-}
+std::string HiddenCopyName() { return kHiddenCopy + RandomChars(); }
 
 // Copies that a keep killed before they were whole left in the Trash
 // folder, which only we may write: each one no live keep holds goes.
@@ -216,7 +208,7 @@ void RemoveHiddenCopies(const TrashDirs& t) {
     std::vector<std::string> names;
     while (dirent* e = Sys().readdir(dir)) {
         const std::string n = e->d_name;
-        if (n.size() == sizeof kHiddenCopy - 1 + kHiddenRandom && n.compare(0, sizeof kHiddenCopy - 1, kHiddenCopy) == 0)
+        if (n.size() == sizeof kHiddenCopy - 1 + kRandomNameChars && n.compare(0, sizeof kHiddenCopy - 1, kHiddenCopy) == 0)
             names.push_back(n);
     }
     Sys().closedir(dir);
