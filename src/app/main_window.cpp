@@ -136,10 +136,18 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     header->setSectionsClickable(false);
     header->setStretchLastSection(false);
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    connect(files_, &QAbstractItemModel::dataChanged, this, &MainWindow::fitStatusColumn);
-    connect(files_, &QAbstractItemModel::headerDataChanged, this, &MainWindow::fitStatusColumn);
-    connect(files_, &QAbstractItemModel::modelReset, this, &MainWindow::fitStatusColumn);
-    connect(files_, &QAbstractItemModel::rowsInserted, this, &MainWindow::fitStatusColumn);
+    // Measuring the column lays out the text of every row shown: once per
+    // repaint interval, not once per row a run gives its outcome.
+    columnFit_.setSingleShot(true);
+    columnFit_.setInterval(RunWorker::kRepaintMs);
+    connect(&columnFit_, &QTimer::timeout, this, &MainWindow::fitStatusColumn);
+    const auto fitSoon = [this] {
+        if (!columnFit_.isActive()) columnFit_.start();
+    };
+    connect(files_, &QAbstractItemModel::dataChanged, this, fitSoon);
+    connect(files_, &QAbstractItemModel::headerDataChanged, this, fitSoon);
+    connect(files_, &QAbstractItemModel::modelReset, this, fitSoon);
+    connect(files_, &QAbstractItemModel::rowsInserted, this, fitSoon);
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { showFileInRow(current.row()); });
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateCommands);

@@ -156,6 +156,7 @@ private:
     // While a run goes on, looks at the file's position once per repaint
     // interval, for the stretches with no report.
     QTimer positionWatch_;
+    QTimer columnFit_;
     quint64 levelSerial_ = 0;
     QThread workThread_;
     QThread checkThread_;

@@ -108,7 +108,7 @@ private:
     }
 
     std::atomic<bool> stop_{false};
-    unsigned jobs_ = 1;
+    unsigned jobs_ = 0;
     // The file whose steps the window shows: the one started last.
     std::atomic<quint64> shownFile_{0};
     mutable std::mutex positionMutex_;

@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <filesystem>
 #include <functional>
@@ -789,6 +790,8 @@ private slots:
         const Bytes silentBefore = bytes(silent);
         load({a, b, silent, empty});
         c<Knob>("levelKnob")->setValue(-6);
+        // Each file's steps are shown, one file after another.
+        form->runWorker()->setJobs(1);
 
         std::set<QString> statuses;
         int lastMax = 0;
@@ -853,6 +856,8 @@ private slots:
         const Bytes wantB = expected(b, plenart::Command::Compress, 0, &outB);
         QVERIFY(outA.value != outB.value);
         load({a, b});
+        // Each file's steps are shown, one file after another.
+        form->runWorker()->setJobs(1);
 
         std::vector<int> levels;
         duringRun([&](int value, int maximum) {
@@ -960,6 +965,8 @@ private slots:
         const QString a = file("a.wav", fixture::Wav(Peak1000()));
         const QString b = file("b.wav", fixture::Wav(Peak1000()));
         load({a, b});
+        // One file at a time: the disk is full for both.
+        form->runWorker()->setJobs(1);
         const int fds = OpenDescriptorsIn(dir->path());
         plenart::Sys().pwrite = &FullDisk;
         bool unlockedFirst = false;
@@ -1165,6 +1172,8 @@ private slots:
         for (const QString& p : paths) before.push_back(bytes(p));
         const Bytes wantA = expected(paths[0], plenart::Command::Normalize, -40);
         load(paths);
+        // The moments are those of one file after another.
+        form->runWorker()->setJobs(1);
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
 
@@ -1203,6 +1212,73 @@ private slots:
         QVERIFY(c<QWidget>("stopButton")->isHidden());
         QVERIFY(!c<QWidget>("exitButton")->isHidden());
         QVERIFY(!form->findChild<QAction*>("stopAction")->isEnabled());
+    }
+
+    // By default a run works on as many files at once as there are
+    // processors.
+    void runWorksOnFilesAtOnce() {
+        if (std::thread::hardware_concurrency() < 2) QSKIP("one processor: one file at a time");
+        QStringList paths;
+        for (int i = 0; i < 8; ++i) paths << file("f" + std::to_string(i) + ".wav", fixture::Wav(Peak1000(200000)));
+        load(paths);
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        const QMetaObject::Connection started =
+            connect(form->runWorker(), &RunWorker::fileStarted, form->runWorker(), [&] {
+                std::lock_guard<std::mutex> hold(mutex);
+                threads.insert(std::this_thread::get_id());
+            }, Qt::DirectConnection);
+        runNormalize();
+        disconnect(started);
+        for (int i = 0; i < 8; ++i) QCOMPARE(row(i), QString("-30 dB"));
+        QVERIFY(threads.size() >= 2);
+    }
+
+    // With several files in process at once, a stop or a failing file ends
+    // the run as one: no file starts after it, every row reads its outcome
+    // or "Not processed", and each file holds what its row says.
+    void parallelRunEndsAsOne_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("stop as the third file starts") << "stop";
+        QTest::newRow("second file missing") << "missing";
+    }
+    void parallelRunEndsAsOne() {
+        QFETCH(QString, how);
+        QStringList paths;
+        std::vector<Bytes> before;
+        for (int i = 0; i < 8; ++i) {
+            paths << file("f" + std::to_string(i) + ".wav", fixture::Wav(Peak1000(20000)));
+            before.push_back(bytes(paths.back()));
+        }
+        const Bytes want = expected(paths[0], plenart::Command::Normalize, -40);
+        load(paths);
+        form->runWorker()->setJobs(2);
+        RunWorker* worker = form->runWorker();
+        const QMetaObject::Connection stopping =
+            how == "stop" ? connect(worker, &RunWorker::fileStarted, worker,
+                                    [worker](int index) { if (index == 2) worker->requestStop(); },
+                                    Qt::DirectConnection)
+                          : QMetaObject::Connection();
+        if (how == "missing") QVERIFY(QFile::remove(paths[1]));
+        c<Knob>("levelKnob")->setValue(-40);
+        runNormalize();
+        disconnect(stopping);
+        int notProcessed = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (how == "missing" && i == 1) {
+                QCOMPARE(row(i), QString("File doesn,t exist"));
+                continue;
+            }
+            QVERIFY2(row(i) == "-30 dB" || row(i) == "Not processed" || row(i) == "Interrupted", qPrintable(row(i)));
+            QVERIFY(bytes(paths[i]) == (row(i) == "-30 dB" ? want : before[i]));
+            notProcessed += row(i) != "-30 dB";
+        }
+        // Files taken before the end was known: up to the third, and one
+        // more that the other job took as the end came.
+        QVERIFY2(notProcessed >= (how == "stop" ? 4 : 5), qPrintable(QString::number(notProcessed)));
+        const int counted = notProcessed + (how == "missing" ? 1 : 0);
+        QVERIFY2(status().contains(QStringLiteral("Run stopped, %1 files not processed").arg(counted)),
+                 qPrintable(status()));
     }
 
     // The run goes on off the window's thread: the window answers at once
@@ -1291,6 +1367,8 @@ private slots:
         QCOMPARE(count(), 1);
         QTest::keyClick(form.get(), Qt::Key_N, Qt::AltModifier);
         QTRY_COMPARE(row(0), QString("-30 dB"));
+        // The row comes a moment before the run's end.
+        QTRY_VERIFY(!form->isRunning());
         QTest::keyClick(form.get(), Qt::Key_C, Qt::AltModifier);
         QTRY_COMPARE(title(), QString("Average"));
         QTRY_VERIFY(!form->isRunning());
@@ -1854,6 +1932,8 @@ private slots:
         const Bytes beforeA = bytes(a);
         load({a, b});
         c<Knob>("levelKnob")->setValue(-6);
+        // The record lists the files as they were replaced.
+        form->runWorker()->setJobs(1);
         runNormalize();
         const Bytes changedB = bytes(b) + Bytes{0, 0};
         fixture::WriteFile(b.toStdString(), changedB);
@@ -1890,6 +1970,8 @@ private slots:
             before.push_back(bytes(paths.back()));
         }
         load(paths);
+        // The record lists the files as they were replaced.
+        form->runWorker()->setJobs(1);
         runCompress();
         const Bytes compressedB = bytes(paths[1]);
         const int held = ::open(paths[1].toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
