@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "wave/texts.h"
+#include "text/texts.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core_support.h"
 #include "wave/block_pass.h"
 #include "wave/file_io.h"
-#include "wave/texts.h"
+#include "text/texts.h"
 #include "wave/trailing_tag.h"
 #include "wave/wave_header.h"
 

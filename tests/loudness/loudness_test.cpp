@@ -20,7 +20,7 @@
 #include "level/normalizer.h"
 #include "support/cpu_levels.h"
 #include "support/fp_traps.h"
-#include "wave/texts.h"
+#include "text/texts.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "fault_injection.h"
 #include "song.h"
 #include "support/wav_fixture.h"
-#include "wave/texts.h"
+#include "text/texts.h"
 
 namespace {
 
