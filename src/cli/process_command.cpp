@@ -45,7 +45,7 @@ FileResult Process(const Settings& s, const std::string& path, Listener& listene
     FileRecord& r = result.record;
     r.path = path;
     r.outcome = OutcomeOf(outcome.kind);
-    r.row = outcome.row;
+    r.row = English(outcome.row);
     if (outcome.kind == FileOutcome::Kind::Done) {
         if (outcome.loudnessLufs)
             r.loudnessLufs = outcome.loudnessLufs;
@@ -59,7 +59,7 @@ FileResult Process(const Settings& s, const std::string& path, Listener& listene
         r.appliedGainDb = outcome.gainDb;
         r.peakLimited = outcome.peakLimited;
     }
-    if (!outcome.message.empty()) r.message = outcome.message;
+    if (!outcome.message.empty()) r.message = English(outcome.message);
     if (outcome.kind == FileOutcome::Kind::Missing || outcome.kind == FileOutcome::Kind::Unopenable) {
         Cause cause = CauseOf(path, true);
         if (!cause.text.empty()) r.message = cause.text;

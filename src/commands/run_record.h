@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "text/message.h"
 #include "wave/replace.h"
 
 namespace plenart {
