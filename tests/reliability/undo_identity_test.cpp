@@ -267,7 +267,7 @@ TEST_F(UndoIdentity, AnAttributeThatCannotBeKeptIsSaidAndTheOriginalStaysInTheTr
         // The first marks undo's temporary as ours; the second copies the attribute.
         in.failNth(faults::Call::SetXattr, 2, faults::Fault::Eio);
         const plenart::UndoSummary s =
-            plenart::UndoRun(record.id(), {}, [&](const plenart::UndoOutcome& o) { rows.push_back(o.row); });
+            plenart::UndoRun(record.id(), {}, [&](const plenart::UndoOutcome& o) { rows.push_back(plenart::English(o.row)); });
         EXPECT_EQ(s.restored, 1u);
     }
     EXPECT_EQ(rows, std::vector<std::string>{
@@ -461,7 +461,7 @@ TEST_F(UndoIdentity, ARewriteWithinOneTickOfTheOriginalIsStillUndone) {
     plenart::RunRecord record("Compress", "");
     ASSERT_EQ(record.append(e), "");
     std::vector<std::string> rows;
-    plenart::UndoRun(record.id(), {}, [&](const plenart::UndoOutcome& o) { rows.push_back(o.row); });
+    plenart::UndoRun(record.id(), {}, [&](const plenart::UndoOutcome& o) { rows.push_back(plenart::English(o.row)); });
     EXPECT_EQ(rows, std::vector<std::string>{"Restored"});
     EXPECT_EQ(fixture::ReadFile(path), original);
     EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{});
