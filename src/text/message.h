@@ -34,6 +34,10 @@ public:
     bool empty() const;
 
     friend bool operator==(const MessageArg& a, const MessageArg& b);
+    // Not against text: a cause in the system's words never equals one of
+    // ours that reads the same; compare English() where that is meant.
+    friend bool operator==(const MessageArg&, const std::string&) = delete;
+    friend bool operator==(const MessageArg&, const char*) = delete;
 
 private:
     std::string text_;

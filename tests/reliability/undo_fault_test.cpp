@@ -76,7 +76,7 @@ public:
             e.infoFolder = FolderOf(trashInfo());
             e.keptCopy = plenart::FileIdentity::Of(copy);
             e.result = plenart::FileIdentity::Of(result);
-            EXPECT_EQ(record.append(e), "");
+            EXPECT_EQ(plenart::English(record.append(e)), "");
         }
         return record.id();
     }

@@ -260,7 +260,7 @@ TEST_F(UndoIdentity, AnAttributeThatCannotBeKeptIsSaidAndTheOriginalStaysInTheTr
     e.keptCopy = plenart::FileIdentity::Of(st);
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     e.result = plenart::FileIdentity::Of(st);
-    ASSERT_EQ(record.append(e), "");
+    ASSERT_EQ(plenart::English(record.append(e)), "");
     std::vector<std::string> rows;
     {
         faults::Injector in;
@@ -459,7 +459,7 @@ TEST_F(UndoIdentity, ARewriteWithinOneTickOfTheOriginalIsStillUndone) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     e.result = plenart::FileIdentity::Of(st);
     plenart::RunRecord record("Compress", "");
-    ASSERT_EQ(record.append(e), "");
+    ASSERT_EQ(plenart::English(record.append(e)), "");
     std::vector<std::string> rows;
     plenart::UndoRun(record.id(), {}, [&](const plenart::UndoOutcome& o) { rows.push_back(plenart::English(o.row)); });
     EXPECT_EQ(rows, std::vector<std::string>{"Restored"});

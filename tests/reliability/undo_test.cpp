@@ -448,7 +448,7 @@ TEST_F(UndoTest, AnOriginalKeptByACopyIsCopiedBackAndRenamedIntoPlace) {
     std::string id;
     {
         plenart::RunRecord record("Compress", "");
-        ASSERT_EQ(record.append(e), "");
+        ASSERT_EQ(plenart::English(record.append(e)), "");
         id = record.id();
     }
     std::vector<std::string> rows;
@@ -482,7 +482,7 @@ TEST_F(UndoTest, TheLast50RunsAreKept) {
     for (int i = 0; i < 53; ++i) {
         plenart::RunRecord record("Compress", "");
         plenart::RunEntry e = plenart::EntryFor((trashFiles() / "kept.wav").string(), st);
-        ASSERT_EQ(record.append(e), "");
+        ASSERT_EQ(plenart::English(record.append(e)), "");
         ids.push_back(record.id());
     }
     const std::vector<std::string> listed = plenart::ListRuns();
@@ -587,7 +587,7 @@ std::string KeptRun(UndoTest& t, const std::string& path, plenart::KeptBy by, pl
     e.keptCopy = plenart::FileIdentity::Of(copy);
     e.result = plenart::FileIdentity::Of(result);
     plenart::RunRecord record("Compress", "");
-    EXPECT_EQ(record.append(e), "");
+    EXPECT_EQ(plenart::English(record.append(e)), "");
     return record.id();
 }
 
