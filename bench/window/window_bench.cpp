@@ -1,7 +1,8 @@
 // Times the window's Normalize and Compress of one large 16-bit stereo file
 // against `plenart-cli normalize` and `compress` on the same file, in the
 // page cache, alternately, and prints the best time of each and their ratio
-// (target: at most 1.15).
+// (target: at most 1.15); then Normalize of 3,000 small files, where the
+// cost is per file (target: at most 1.3).
 // Both keep the original in a Trash of the benchmark's own, as the window
 // always does, and empty it after every run.
 //   plenart-bench-window [MEGABYTES] [ROUNDS]
@@ -49,7 +50,7 @@ void MakeWave(const std::string& path, uint32_t dataBytes) {
     Put16(out, 16);
     out.write("data", 4);
     Put32(out, dataBytes);
-    std::vector<int16_t> block(1 << 20);
+    std::vector<int16_t> block(std::min<uint32_t>(1u << 20, (dataBytes + 1) / 2));
     uint32_t seed = 12345;
     for (uint32_t done = 0; done < dataBytes;) {
         for (auto& s : block) {
@@ -72,16 +73,20 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 enum class Command { Normalize, Compress };
 
-double RunCli(const std::string& path, Command command) {
+double RunCli(const std::vector<std::string>& paths, Command command) {
+    std::vector<const char*> argv{PLENART_CLI};
+    if (command == Command::Normalize)
+        argv.insert(argv.end(), {"normalize", "--trash-originals", "--level", "-1"});
+    else
+        argv.insert(argv.end(), {"compress", "--trash-originals"});
+    for (const std::string& p : paths) argv.push_back(p.c_str());
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        if (command == Command::Normalize)
-            execl(PLENART_CLI, PLENART_CLI, "normalize", "--trash-originals", "--level", "-1", path.c_str(), nullptr);
-        else
-            execl(PLENART_CLI, PLENART_CLI, "compress", "--trash-originals", path.c_str(), nullptr);
+        execv(PLENART_CLI, const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     int status = 0;
@@ -94,9 +99,17 @@ double RunCli(const std::string& path, Command command) {
     return t;
 }
 
-double RunWindow(MainWindow& window, const QString& path, Command command) {
+double RunCli(const std::string& path, Command command) { return RunCli(std::vector<std::string>{path}, command); }
+
+double RunWindow(MainWindow& window, const QStringList& paths, Command command) {
     window.clearList();
-    window.openFiles({path});
+    {
+        // The headers are read as the files are loaded, before a run.
+        QEventLoop loop;
+        QObject::connect(&window, &MainWindow::filesChecked, &loop, &QEventLoop::quit);
+        window.openFiles(paths);
+        loop.exec();
+    }
     // The run goes on on the window's work thread; its end comes back as a
     // signal through the event loop, as every report of it does.
     QEventLoop loop;
@@ -109,9 +122,11 @@ double RunWindow(MainWindow& window, const QString& path, Command command) {
     loop.exec();
     const double t = Seconds(start);
     const auto* files = qobject_cast<const FileListModel*>(window.findChild<QTableView*>("fileTable")->model());
-    if (!files->status(0).endsWith(QLatin1String(" dB"))) {
-        std::fprintf(stderr, "window run failed: %s\n", qPrintable(files->status(0)));
-        std::exit(1);
+    for (int r = 0; r < files->count(); ++r) {
+        if (!files->status(r).endsWith(QLatin1String(" dB"))) {
+            std::fprintf(stderr, "window run failed: %s\n", qPrintable(files->status(r)));
+            std::exit(1);
+        }
     }
     return t;
 }
@@ -148,7 +163,7 @@ int main(int argc, char* argv[]) {
         for (int i = 0; i < rounds; ++i) {
             cli = std::min(cli, RunCli(path, command));
             emptyTrash();
-            window = std::min(window, RunWindow(main, QString::fromStdString(path), command));
+            window = std::min(window, RunWindow(main, {QString::fromStdString(path)}, command));
             emptyTrash();
         }
         const char* name = command == Command::Normalize ? "normalize" : "compress";
@@ -158,5 +173,31 @@ int main(int argc, char* argv[]) {
         std::printf("  ratio window / cli     %8.3f  (target <= 1.15)\n", window / cli);
     }
     std::filesystem::remove(path);
+
+    // Many small files: 3,000 of 0.1 s, where each file's own steps (open,
+    // lock, keep, replace, record) cost more than its samples.
+    constexpr int kSmall = 3000;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("plenart-window-bench-" + std::to_string(getpid()) + "-small");
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> small;
+    QStringList smallPaths;
+    for (int i = 0; i < kSmall; ++i) {
+        small.push_back((folder / ("f" + std::to_string(i) + ".wav")).string());
+        MakeWave(small.back(), 17640);
+        smallPaths << QString::fromStdString(small.back());
+    }
+    double cli = 1e9, window = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        cli = std::min(cli, RunCli(small, Command::Normalize));
+        emptyTrash();
+        window = std::min(window, RunWindow(main, smallPaths, Command::Normalize));
+        emptyTrash();
+    }
+    std::printf("normalize of %d files of 17,640 bytes, best of %d:\n", kSmall, rounds);
+    std::printf("  plenart-cli normalize  %8.3f s\n", cli);
+    std::printf("  window                 %8.3f s\n", window);
+    std::printf("  ratio window / cli     %8.3f  (target <= 1.3)\n", window / cli);
+    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -576,7 +576,8 @@ void MainWindow::startRun(plenart::Command command, const QList<int>& rows) {
     job.level = compress ? 0.0 : targetLevel();
     for (int r : rows) job.items.append({files_->id(r), files_->path(r)});
     files_->setStatusTitle(compress ? tr("Average") : job.loudnessTarget ? tr("Loudness") : tr("Max Peak"));
-    run_.emplace(Run{command, job.items, RunSummary(command, static_cast<int>(rows.size())), {}, false, {}, 0, 0});
+    run_.emplace(Run{command, job.items, RunSummary(command, static_cast<int>(rows.size())), {},
+                     QList<bool>(job.items.size(), false)});
     setRunning(true);
     worker_->clearStop();
     QMetaObject::invokeMethod(worker_, [worker = worker_, job] { worker->run(job); }, Qt::QueuedConnection);
@@ -586,7 +587,7 @@ void MainWindow::setRunning(bool running) {
     // The list stays usable; everything that could start or change a run
     // waits for its end.
     updateCommands();
-    if (running && !run_->undo) {
+    if (running && run_) {
         positionWatch_.start();
     } else {
         positionWatch_.stop();
@@ -599,13 +600,18 @@ void MainWindow::showFileStarted(int index, int total) {
 }
 
 void MainWindow::showFileOutcome(int index, const plenart::FileOutcome& outcome) {
-    if (!run_ || run_->undo) return;
+    if (!run_) return;
     const RunItem& item = run_->items.at(index);
+    run_->finished[index] = true;
     if (const int row = files_->rowOf(item.id); row >= 0) files_->setStatus(row, CoreText(outcome.row));
     if (outcome.stopsRun()) {
         const bool failed = outcome.kind == plenart::FileOutcome::Kind::Failed;
-        run_->summary.stop(index, failed ? CoreText(outcome.message)
-                                         : QFileInfo(item.path).fileName() + QStringLiteral(": ") + CoreText(outcome.row));
+        ++run_->ended;
+        // The first file to end the run says why; files already in process
+        // beside it still give their rows.
+        if (run_->summary.stopped()) return;
+        run_->summary.stop(failed ? CoreText(outcome.message)
+                                  : QFileInfo(item.path).fileName() + QStringLiteral(": ") + CoreText(outcome.row));
         if (failed) run_->error = CoreText(outcome.message);
         return;
     }
@@ -620,15 +626,21 @@ void MainWindow::showFileOutcome(int index, const plenart::FileOutcome& outcome)
     }
 }
 
-void MainWindow::finishRun(int reached) {
-    if (!run_ || run_->undo) return;
+void MainWindow::finishRun() {
+    if (!run_) return;
     const Run run = std::move(*run_);
     run_.reset();
     RunSummary summary = run.summary;
-    // A stop between two files: the rest were never started.
-    if (reached < run.items.size() && !summary.stopped()) summary.stop(reached, {});
-    for (qsizetype i = reached; i < run.items.size(); ++i)
+    int notProcessed = 0;
+    for (qsizetype i = 0; i < run.items.size(); ++i) {
+        if (run.finished[i]) continue;
+        ++notProcessed;
         if (const int row = files_->rowOf(run.items[i].id); row >= 0) files_->setStatus(row, tr("Not processed"));
+    }
+    // A stop between two files: the rest were never started.
+    if (notProcessed > 0 && !summary.stopped()) summary.stop({});
+    // A file that ended the run counts as not processed too.
+    summary.setNotProcessed(notProcessed + run.ended);
     knobFreed_ = true;
     setRunning(false);
     showStatus(summary.text());
@@ -683,13 +695,11 @@ void MainWindow::undoRun(const QString& id) {
     }
     const QList<quint64> ids = files_->appendFiles(added, tr("OK"));
     for (qsizetype i = 0; i < added.size(); ++i) listed.insert(added[i], ids[i]);
-    Run run{plenart::Command::Normalize, {}, RunSummary(plenart::Command::Normalize, 0), {}, true, {}, 0, 0};
-    for (const QString& path : paths) {
-        run.items.append({listed.value(path), path});
-        run.undoRows.insert(path, listed.value(path));
-    }
+    Undo undo;
+    undo.files = paths.size();
+    for (const QString& path : paths) undo.rows.insert(path, listed.value(path));
     files_->setStatusTitle(tr("Status"));
-    run_.emplace(std::move(run));
+    undo_.emplace(std::move(undo));
     setRunning(true);
     showProgress(0, 1);
     showStatus(tr("Undoing %1").arg(RunName(record)));
@@ -698,29 +708,29 @@ void MainWindow::undoRun(const QString& id) {
 }
 
 void MainWindow::showUndoOutcome(const QString& path, const QString& row, const QString& message, bool interrupted) {
-    if (!run_ || !run_->undo) return;
-    const int total = static_cast<int>(run_->items.size());
-    ++run_->reached;
-    ui_->countPanel->setText(tr("%1/%2").arg(run_->reached).arg(total));
-    showProgress(static_cast<quint64>(run_->reached), static_cast<quint64>(total));
-    if (const auto it = run_->undoRows.constFind(path); it != run_->undoRows.constEnd()) {
+    if (!undo_) return;
+    const int total = static_cast<int>(undo_->files);
+    ++undo_->reached;
+    ui_->countPanel->setText(tr("%1/%2").arg(undo_->reached).arg(total));
+    showProgress(static_cast<quint64>(undo_->reached), static_cast<quint64>(total));
+    if (const auto it = undo_->rows.constFind(path); it != undo_->rows.constEnd()) {
         if (const int r = files_->rowOf(*it); r >= 0) files_->setStatus(r, row);
         // Its row has its outcome: it is not among those a stop left.
-        run_->undoRows.erase(it);
+        undo_->rows.erase(it);
     }
-    if (interrupted) ++run_->interrupted;
-    if (!message.isEmpty() && run_->error.isEmpty()) run_->error = message;
+    if (interrupted) ++undo_->interrupted;
+    if (!message.isEmpty() && undo_->error.isEmpty()) undo_->error = message;
 }
 
 void MainWindow::finishUndo(const QString& summary, const QString& damage, bool stopped) {
-    if (!run_ || !run_->undo) return;
-    const Run run = std::move(*run_);
-    run_.reset();
-    for (const quint64 id : run.undoRows)
+    if (!undo_) return;
+    const Undo run = std::move(*undo_);
+    undo_.reset();
+    for (const quint64 id : run.rows)
         if (const int r = files_->rowOf(id); r >= 0) files_->setStatus(r, tr("Not processed"));
     setRunning(false);
     ui_->progressBar->setValue(0);
-    const int left = static_cast<int>(run.undoRows.size()) + run.interrupted;
+    const int left = static_cast<int>(run.rows.size()) + run.interrupted;
     if (!damage.isEmpty() && run.reached == 0) showStatus(tr("Nothing undone"));
     else if (stopped && left > 0) showStatus(tr("%1; stopped, %2 not undone").arg(summary).arg(left));
     else showStatus(summary);

@@ -47,7 +47,7 @@ public:
     // moves each file onto instead.
     std::optional<double> loudnessTarget() const;
     // A run or an undo goes on.
-    bool isRunning() const { return run_.has_value(); }
+    bool isRunning() const { return run_.has_value() || undo_.has_value(); }
     // The object that runs the files on the work's thread; its signals say
     // where a run is.
     RunWorker* runWorker() const { return worker_; }
@@ -90,7 +90,7 @@ private slots:
     void fitStatusColumn();
     void showFileStarted(int index, int total);
     void showFileOutcome(int index, const plenart::FileOutcome& outcome);
-    void finishRun(int reached);
+    void finishRun();
     void showCheckedRow(quint64 id, const QString& row);
     void showProgress(quint64 position, quint64 maximum);
     void updateCommands();
@@ -114,10 +114,18 @@ private:
         QList<RunItem> items;
         RunSummary summary;
         QString error;
-        // An undo: the rows by path of its files not yet gone through, and
-        // how many have their outcome.
-        bool undo = false;
-        QHash<QString, quint64> undoRows;
+        // Which files have their outcome: with several in process at once,
+        // a failure may leave gaps.
+        QList<bool> finished;
+        // Files whose outcome ended the run.
+        int ended = 0;
+    };
+    // The undo under way: the rows by path of its files not yet gone
+    // through, and how many have their outcome.
+    struct Undo {
+        qsizetype files = 0;
+        QHash<QString, quint64> rows;
+        QString error;
         int reached = 0;
         int interrupted = 0;
     };
@@ -154,6 +162,7 @@ private:
     RunWorker* worker_;
     RunWorker* checker_;
     std::optional<Run> run_;
+    std::optional<Undo> undo_;
     // The run that Undo puts back: the newest one not undone whose record
     // is sound and that has a file to restore; empty when there is none.
     QString undoId_;

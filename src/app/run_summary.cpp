@@ -18,9 +18,8 @@ void RunSummary::count(plenart::FileOutcome::Kind kind) {
     }
 }
 
-void RunSummary::stop(int row, const QString& why) {
+void RunSummary::stop(const QString& why) {
     stopped_ = true;
-    notProcessed_ = files_ - row;
     stopWhy_ = why;
 }
 

@@ -13,9 +13,11 @@ public:
     RunSummary(plenart::Command command, int files) : command_(command), files_(files) {}
 
     void count(plenart::FileOutcome::Kind kind);
-    // The run ended at this row (counted from 0); why names the file, or
-    // is empty when the run was stopped between two files.
-    void stop(int row, const QString& why);
+    // The run ended early; why names the file, or is empty when the run was
+    // stopped between two files.
+    void stop(const QString& why);
+    // How many files got no outcome.
+    void setNotProcessed(int files) { notProcessed_ = files; }
     bool stopped() const { return stopped_; }
     // One more original kept in the desktop's Trash.
     void keptInTrash() { ++kept_; }

@@ -4,8 +4,10 @@
 #include <QStringList>
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "commands/file_check.h"
+#include "commands/run_files.h"
 #include "commands/run_record.h"
 #include "commands/undo.h"
 #include "core_text.h"
@@ -16,26 +18,34 @@ std::string Encode(const QString& path) { return QFile::encodeName(path).toStdSt
 
 }  // namespace
 
-// The core's listener on the worker thread: discrete reports go out as they
-// come; the per-block ones are kept for the window to look at, and only
-// those that start, end or open a step of a file go out.
+// The core's listener for one file on a job's thread: discrete reports go
+// out as they come; the per-block ones are kept for the window to look at,
+// and only those that start, end or open a step of a file go out. Of files
+// in process at once, only the one started last shows its steps.
 class RunWorker::Forwarder final : public plenart::Listener {
 public:
-    explicit Forwarder(RunWorker& worker) : worker_(worker) {}
+    Forwarder(RunWorker& worker, quint64 serial) : worker_(worker), serial_(serial) {}
 
     void status(const plenart::Message& text) override {
+        if (!shown()) return;
         phase_ = true;
         emit worker_.statusChanged(CoreText(text));
     }
     void notice(const plenart::Message& text) override { emit worker_.noticed(CoreText(text)); }
-    void info(const plenart::WaveInfo& info) override { emit worker_.infoRead(info); }
-    void peakLevel(int level) override { emit worker_.peakLevelFound(level); }
+    void info(const plenart::WaveInfo& info) override {
+        if (shown()) emit worker_.infoRead(info);
+    }
+    void peakLevel(int level) override {
+        if (shown()) emit worker_.peakLevelFound(level);
+    }
     void blockLevel(int64_t level) override {
+        if (!shown()) return;
         level_ = static_cast<int>(std::clamp<int64_t>(level, INT_MIN, INT_MAX));
         levelPending_ = true;
         worker_.setLatestBlockLevel(level_);
     }
     void progress(uint64_t position, uint64_t maximum) override {
+        if (!shown()) return;
         worker_.setLatestPosition(position, maximum);
         if (position != 0 && position != maximum && !phase_) return;
         if (position != 0) phase_ = false;
@@ -48,10 +58,33 @@ public:
     bool stopRequested() override { return worker_.stopRequested(); }
 
 private:
+    bool shown() const { return worker_.shownFile_.load() == serial_; }
+
     RunWorker& worker_;
+    const quint64 serial_;
     int level_ = 0;
     bool levelPending_ = false;
     bool phase_ = false;
+};
+
+// A run's files through the core's run loop, reported as signals.
+class RunWorker::RunReports final : public plenart::RunListener {
+public:
+    RunReports(RunWorker& worker, int total) : worker_(worker), total_(total) {}
+
+    std::unique_ptr<plenart::Listener> fileStarted(size_t index, bool) override {
+        const quint64 serial = ++worker_.shownFile_;
+        emit worker_.fileStarted(static_cast<int>(index), total_);
+        return std::make_unique<Forwarder>(worker_, serial);
+    }
+    void fileFinished(size_t index, const plenart::FileOutcome& outcome) override {
+        emit worker_.fileFinished(static_cast<int>(index), outcome);
+    }
+    bool stopRequested() override { return worker_.stopRequested(); }
+
+private:
+    RunWorker& worker_;
+    const int total_;
 };
 
 RunWorker::RunWorker(QObject* parent) : QObject(parent) {
@@ -62,30 +95,20 @@ RunWorker::RunWorker(QObject* parent) : QObject(parent) {
 }
 
 void RunWorker::run(const RunJob& job) {
-    Forwarder forwarder(*this);
+    plenart::RunRequest request;
+    request.command = job.command;
+    request.level = job.level;
+    request.loudnessTarget = job.loudnessTarget;
     // Every replaced original goes to the Trash, where a file manager can
-    // restore it; a file named twice is processed once.
-    plenart::Batch batch;
-    plenart::ProcessOptions options;
-    options.trashOriginals = true;
-    options.batch = &batch;
-    options.loudnessTarget = job.loudnessTarget;
-    // So that undo can put the run back.
-    const auto record = plenart::RecordForRun(job.command, job.level, options);
-    options.record = record.get();
-    const int total = static_cast<int>(job.items.size());
-    int reached = 0;
-    for (; reached < total && !stopRequested(); ++reached) {
-        emit fileStarted(reached, total);
-        const plenart::FileOutcome outcome =
-            plenart::ProcessFile(Encode(job.items[reached].path), job.command, job.level, forwarder, options);
-        emit fileFinished(reached, outcome);
-        if (outcome.stopsRun()) {
-            ++reached;
-            break;
-        }
-    }
-    emit runFinished(reached);
+    // restore it, and the run is recorded so that undo can put it back.
+    request.trashOriginals = true;
+    request.jobs = jobs_;
+    // A file that fails ends the run: the window shows why at once.
+    request.endAtFailure = true;
+    for (const RunItem& item : job.items) request.files.push_back(Encode(item.path));
+    RunReports reports(*this, static_cast<int>(job.items.size()));
+    plenart::RunFiles(request, reports);
+    emit runFinished();
 }
 
 void RunWorker::check(const QList<RunItem>& items) {

@@ -48,6 +48,8 @@ public:
     void requestStop() { stop_.store(true); }
     void clearStop() { stop_.store(false); }
     bool stopRequested() const { return stop_.load(); }
+    // Files of a run in process at once; 0: one per processor.
+    void setJobs(unsigned jobs) { jobs_ = jobs; }
 
     // From any thread: where the file in process is and its latest block
     // level, as last reported; serial counts the block levels.
@@ -71,9 +73,10 @@ public slots:
 
 signals:
     void fileStarted(int index, int total);
+    // Outcomes come in the order of the files; a file a stop or a failure
+    // left unstarted gets none.
     void fileFinished(int index, const plenart::FileOutcome& outcome);
-    // reached: how many files of the job got their outcome.
-    void runFinished(int reached);
+    void runFinished();
     void statusChanged(const QString& text);
     void infoRead(const plenart::WaveInfo& info);
     void progressed(quint64 position, quint64 maximum);
@@ -92,6 +95,7 @@ signals:
 
 private:
     class Forwarder;
+    class RunReports;
     void setLatestPosition(quint64 position, quint64 maximum) {
         std::lock_guard<std::mutex> hold(positionMutex_);
         position_.position = position;
@@ -104,6 +108,9 @@ private:
     }
 
     std::atomic<bool> stop_{false};
+    unsigned jobs_ = 1;
+    // The file whose steps the window shows: the one started last.
+    std::atomic<quint64> shownFile_{0};
     mutable std::mutex positionMutex_;
     Position position_;
 };

@@ -3,18 +3,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "cli/cli_output.h"
 #include "cli/open_cause.h"
-#include "cli/schedule.h"
 #include "cli/stop_signal.h"
 #include "cli/terminal.h"
 #include "commands/file_commands.h"
-#include "commands/run_record.h"
+#include "commands/run_files.h"
 
 namespace plenart::cli {
 namespace {
@@ -37,12 +36,8 @@ JsonOutcome OutcomeOf(FileOutcome::Kind kind) {
     return Out::Failed;
 }
 
-FileResult Process(const Settings& s, const std::string& path, Listener& listener, const ProcessOptions& options) {
-    const Command command = s.command == CliCommand::Normalize ? Command::Normalize : Command::Compress;
-    const FileOutcome outcome = ProcessFile(path, command, s.level, listener, options);
-    FileResult result;
-    result.ok = outcome.ok();
-    FileRecord& r = result.record;
+FileRecord RecordOf(Command command, const std::string& path, const FileOutcome& outcome, bool* sayCause) {
+    FileRecord r;
     r.path = path;
     r.outcome = OutcomeOf(outcome.kind);
     r.row = English(outcome.row);
@@ -60,59 +55,71 @@ FileResult Process(const Settings& s, const std::string& path, Listener& listene
         r.peakLimited = outcome.peakLimited;
     }
     if (!outcome.message.empty()) r.message = English(outcome.message);
+    *sayCause = false;
     if (outcome.kind == FileOutcome::Kind::Missing || outcome.kind == FileOutcome::Kind::Unopenable) {
         Cause cause = CauseOf(path, true);
         if (!cause.text.empty()) r.message = cause.text;
-        result.sayCause = !cause.text.empty() && !cause.plain;
+        *sayCause = !cause.text.empty() && !cause.plain;
     }
-    return result;
+    return r;
 }
+
+// Rows on standard output in the order of the files; with one job, the
+// file's status and a progress bar on the terminal, with more, a count.
+class RunPrinter final : public RunListener {
+public:
+    RunPrinter(const Settings& s, const RunRequest& request, Display& display)
+        : settings_(s), request_(request), display_(display), total_(std::to_string(request.files.size())) {}
+
+    std::unique_ptr<Listener> fileStarted(size_t, bool inParallel) override {
+        return std::make_unique<FileListener>(display_, !inParallel);
+    }
+    void fileFinished(size_t index, const FileOutcome& outcome) override {
+        bool sayCause = false;
+        const FileRecord r = RecordOf(request_.command, request_.files[index], outcome, &sayCause);
+        Report(display_, r, settings_.json, sayCause);
+        if (!outcome.ok()) status = 1;
+    }
+    void filesDone(size_t done) override {
+        if (parallel) display_.transient(std::to_string(done) + "/" + total_ + " files done");
+    }
+    bool stopRequested() override { return StopRequested(); }
+
+    int status = 0;
+    bool parallel = false;
+
+private:
+    const Settings& settings_;
+    const RunRequest& request_;
+    Display& display_;
+    const std::string total_;
+};
 
 }  // namespace
 
 int ProcessFiles(const Settings& s) {
     CatchStopSignals();
-    unsigned jobs = s.jobs;
-    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<size_t>(jobs, s.files.size()));
+    RunRequest request;
+    request.command = s.command == CliCommand::Normalize ? Command::Normalize : Command::Compress;
+    request.level = s.level;
+    request.loudnessTarget = s.options.loudnessTarget;
+    request.truePeakCeiling = s.options.truePeakCeiling;
+    request.trashOriginals = s.options.trashOriginals;
+    request.dryRun = s.options.dryRun;
+    request.sync = s.options.sync;
+    request.inPlace = s.options.inPlace;
+    request.jobs = s.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : s.jobs;
+    request.files = s.files;
     Display display(isatty(STDERR_FILENO) == 1);
-    Batch batch;
-    ProcessOptions options = s.options;
-    options.batch = &batch;
-    const auto record = RecordForRun(s.command == CliCommand::Normalize ? Command::Normalize : Command::Compress,
-                                     s.level, options);
-    options.record = record.get();
-    int status = 0;
-    const std::string total = std::to_string(s.files.size());
-    Schedule schedule(
-        s.files,
-        [&](const FileResult& r) {
-            Report(display, r.record, s.json, r.sayCause);
-            if (!r.ok) status = 1;
-        },
-        [&](size_t done) {
-            if (jobs > 1) display.transient(std::to_string(done) + "/" + total + " files done");
-        },
-        &StopRequested);
-
-    // This thread is one of the workers.
-    const auto work = [&] {
-        while (std::optional<size_t> i = schedule.take()) {
-            FileListener listener(display, jobs == 1);
-            schedule.finish(*i, Process(s, s.files[*i], listener, options));
-        }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
-    work();
-    for (auto& w : workers) w.join();
-    schedule.finishRun();
+    RunPrinter printer(s, request, display);
+    printer.parallel = std::min<size_t>(request.jobs, request.files.size()) > 1;
+    RunFiles(request, printer);
     display.transient("");
     if (const int signal = StopSignal(); signal != 0) {
         display.message(std::string("plenart-cli: stopped by ") + SignalName(signal));
         return 128 + signal;
     }
-    return status;
+    return printer.status;
 }
 
 }  // namespace plenart::cli

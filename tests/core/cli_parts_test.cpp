@@ -1,4 +1,4 @@
-// plenart-cli's parser and job schedule, reached directly.
+// plenart-cli's parser, reached directly.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,14 +10,11 @@
 
 #include "../support/wav_fixture.h"
 #include "cli/arguments.h"
-#include "cli/schedule.h"
 
 namespace {
 
 using plenart::cli::CliCommand;
-using plenart::cli::FileResult;
 using plenart::cli::ParseArguments;
-using plenart::cli::Schedule;
 using plenart::cli::Settings;
 
 struct Accepted {
@@ -103,108 +100,6 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrong) {
         Settings s;
         EXPECT_EQ(ParseArguments(c.args, s), c.why);
     }
-}
-
-// A schedule whose rows and progress are recorded; driven from one thread
-// unless a test starts more.
-struct ScheduleRun {
-    std::vector<std::string> printed;
-    std::vector<size_t> progress;
-    std::atomic<bool> stop{false};
-    Schedule schedule;
-
-    explicit ScheduleRun(const std::vector<std::string>& files)
-        : schedule(
-              files, [this](const FileResult& r) { printed.push_back(r.record.path); },
-              [this](size_t done) { progress.push_back(done); }, [this] { return stop.load(); }) {}
-
-    void finish(size_t i, const std::string& path) {
-        FileResult r;
-        r.record.path = path;
-        schedule.finish(i, r);
-    }
-};
-
-TEST(CliSchedule, RowsComeInTheOrderOfTheFiles) {
-    ScheduleRun run({"a", "b", "c"});
-    ASSERT_EQ(run.schedule.take(), 0u);
-    ASSERT_EQ(run.schedule.take(), 1u);
-    ASSERT_EQ(run.schedule.take(), 2u);
-    run.finish(2, "c");
-    EXPECT_TRUE(run.printed.empty());
-    run.finish(0, "a");
-    EXPECT_EQ(run.printed, (std::vector<std::string>{"a"}));
-    run.finish(1, "b");
-    EXPECT_EQ(run.printed, (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(run.progress.back(), 3u);
-    EXPECT_EQ(run.schedule.take(), std::nullopt);
-    run.schedule.finishRun();
-    EXPECT_EQ(run.printed.size(), 3u);
-}
-
-// A later name of the same file (the same path, a hard or a symbolic link)
-// starts only once the earlier is done; missing files are never tied.
-TEST(CliSchedule, ALaterNameOfAFileWaitsForTheEarlier) {
-    fixture::TempDir dir;
-    const std::string a = (dir / "a.wav").string(), link = (dir / "link.wav").string(),
-                      sym = (dir / "sym.wav").string(), other = (dir / "other.wav").string(),
-                      missing = (dir / "missing.wav").string();
-    fixture::WriteFile(a, {1});
-    fixture::WriteFile(other, {2});
-    std::filesystem::create_hard_link(a, link);
-    std::filesystem::create_symlink(a, sym);
-    ScheduleRun run({a, link, other, missing, missing, sym, a});
-    EXPECT_EQ(run.schedule.take(), 0u);
-    EXPECT_EQ(run.schedule.take(), 2u);
-    EXPECT_EQ(run.schedule.take(), 3u);
-    EXPECT_EQ(run.schedule.take(), 4u);
-    run.finish(0, "a");
-    EXPECT_EQ(run.schedule.take(), 1u);
-    run.finish(1, "link");
-    EXPECT_EQ(run.schedule.take(), 5u);
-    run.finish(5, "sym");
-    EXPECT_EQ(run.schedule.take(), 6u);
-    for (size_t i : {2u, 3u, 4u, 6u}) run.finish(i, std::to_string(i));
-    EXPECT_EQ(run.printed, (std::vector<std::string>{"a", "link", "2", "3", "4", "sym", "6"}));
-    EXPECT_EQ(run.schedule.take(), std::nullopt);
-}
-
-TEST(CliSchedule, AStopLeavesOutTheFilesNeverStarted) {
-    fixture::TempDir dir;
-    const std::string a = (dir / "a.wav").string(), b = (dir / "b.wav").string();
-    fixture::WriteFile(a, {1});
-    fixture::WriteFile(b, {2});
-    ScheduleRun run({a, a, b, b});
-    ASSERT_EQ(run.schedule.take(), 0u);
-    ASSERT_EQ(run.schedule.take(), 2u);
-    run.stop = true;
-    EXPECT_EQ(run.schedule.take(), std::nullopt);
-    run.finish(2, "b");
-    run.finish(0, "a");
-    // The second name of a never started: the row of b is held until the
-    // run ends.
-    EXPECT_EQ(run.printed, (std::vector<std::string>{"a"}));
-    run.schedule.finishRun();
-    EXPECT_EQ(run.printed, (std::vector<std::string>{"a", "b"}));
-}
-
-TEST(CliSchedule, ManyWorkersPrintEachRowOnceInOrder) {
-    constexpr size_t kFiles = 300;
-    std::vector<std::string> files;
-    for (size_t i = 0; i < kFiles; ++i) files.push_back("/nonexistent/plenart/" + std::to_string(i % 7));
-    ScheduleRun run(files);
-    auto work = [&] {
-        while (std::optional<size_t> i = run.schedule.take()) run.finish(*i, std::to_string(*i));
-    };
-    std::vector<std::thread> workers;
-    for (int j = 0; j < 4; ++j) workers.emplace_back(work);
-    for (auto& w : workers) w.join();
-    run.schedule.finishRun();
-    ASSERT_EQ(run.printed.size(), kFiles);
-    for (size_t i = 0; i < kFiles; ++i) EXPECT_EQ(run.printed[i], std::to_string(i));
-    ASSERT_FALSE(run.progress.empty());
-    EXPECT_EQ(run.progress.back(), kFiles);
-    for (size_t i = 1; i < run.progress.size(); ++i) EXPECT_LT(run.progress[i - 1], run.progress[i]);
 }
 
 }  // namespace

@@ -1258,7 +1258,8 @@ private slots:
         QCOMPARE(one.text(), QString("1 file: 1 without audio data"));
         RunSummary stopped(plenart::Command::Compress, 5);
         stopped.count(Kind::Done);
-        stopped.stop(1, "b.wav: File doesn,t exist");
+        stopped.stop("b.wav: File doesn,t exist");
+        stopped.setNotProcessed(4);
         QCOMPARE(stopped.text(), QString("b.wav: File doesn,t exist. Run stopped, 4 files not processed"));
         RunSummary twice(plenart::Command::Normalize, 3);
         twice.count(Kind::Done);

@@ -1,11 +1,14 @@
-#include "cli/schedule.h"
+#include "commands/schedule.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <utility>
 
-namespace plenart::cli {
+#include "wave/file_io.h"
+
+namespace plenart {
 
 Schedule::Schedule(const std::vector<std::string>& files, Print print, Progress progress, Stopped stopped)
     : after_(files.size(), kNone),
@@ -17,7 +20,7 @@ Schedule::Schedule(const std::vector<std::string>& files, Print print, Progress 
     std::vector<bool> known(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         struct stat st {};
-        known[i] = ::stat(files[i].c_str(), &st) == 0;
+        known[i] = Sys().fstatat(AT_FDCWD, files[i].c_str(), &st, 0) == 0;
         ids[i] = {st.st_dev, st.st_ino};
         for (size_t j = i; j-- > 0;) {
             if (known[j] && known[i] && ids[j] == ids[i]) {
@@ -49,9 +52,9 @@ std::optional<size_t> Schedule::take() {
     }
 }
 
-void Schedule::finish(size_t i, FileResult result) {
+void Schedule::finish(size_t i, FileOutcome outcome) {
     std::unique_lock<std::mutex> hold(mutex_);
-    results_[i] = std::move(result);
+    results_[i] = std::move(outcome);
     state_[i] = State::Done;
     ++done_;
     changed_.notify_all();
@@ -61,10 +64,11 @@ void Schedule::finish(size_t i, FileResult result) {
     printing_ = true;
     for (;;) {
         if (next_ < state_.size() && state_[next_] == State::Done) {
-            FileResult r = std::move(*results_[next_]);
-            ++next_;
+            FileOutcome o = std::move(*results_[next_]);
+            const size_t at = next_++;
+            ++handed_;
             hold.unlock();
-            print_(r);
+            print_(at, o);
             hold.lock();
         } else if (done_ != shownDone_) {
             shownDone_ = done_;
@@ -78,10 +82,14 @@ void Schedule::finish(size_t i, FileResult result) {
     printing_ = false;
 }
 
-void Schedule::finishRun() {
+size_t Schedule::finishRun() {
     std::lock_guard<std::mutex> hold(mutex_);
-    for (; next_ < state_.size(); ++next_)
-        if (state_[next_] == State::Done) print_(*results_[next_]);
+    for (; next_ < state_.size(); ++next_) {
+        if (state_[next_] != State::Done) continue;
+        print_(next_, *results_[next_]);
+        ++handed_;
+    }
+    return handed_;
 }
 
-}  // namespace plenart::cli
+}  // namespace plenart
