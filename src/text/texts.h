@@ -5,9 +5,9 @@
 // of the core, so that each may word what it reports.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
-#include <cstddef>
 #include <vector>
 
 namespace plenart {
@@ -156,6 +156,7 @@ enum class TextId {
     // A file's row after loudness normalisation: "-21.4 LUFS".
     RowLoudness,
     RowLoudnessPeakLimited,
+    // The file was swapped or renamed under the run before its replace.
     ErrorChangedDuringRun,
     // A failure in words not of the program (a library's exception).
     Unlisted,
