@@ -3,7 +3,7 @@
 # refreshes it and every translation beside it; a test keeps it up to date.
 find_program(PLENART_LUPDATE NAMES lupdate-qt6 lupdate HINTS /usr/lib/qt6/bin)
 
-set(plenart_translated src/app src/wave/texts.cpp)
+set(plenart_translated src/app src/text/texts.cpp)
 set(plenart_lupdate_options -no-obsolete -locations none -silent)
 
 if(PLENART_LUPDATE)

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "commands/undo.h"
+#include "core_text.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ QList<EarlierRun> ReadEarlierRuns() {
         run.settings = Text(data.settings);
         run.files = static_cast<int>(data.entries.size());
         run.undone = data.undone;
-        run.damage = Text(data.damage);
+        run.damage = CoreText(data.damage);
         if (data.damage.empty()) run.undoable = static_cast<int>(plenart::UndoableFiles(data));
         runs.append(run);
     }

@@ -405,7 +405,7 @@ void MainWindow::showFileInRow(int row) {
         ui_->infoPanel->showPathOnly(QStringLiteral(" ") + path);
         if (reported_.contains(path)) return;
         reported_.insert(path);
-        reportError(CoreText(e.what()));
+        reportError(CoreText(plenart::MessageOf(e)));
     }
 }
 
@@ -419,10 +419,10 @@ void MainWindow::showInformation(const plenart::WaveInfo& info) {
     texts.sampleRate = field(CoreText(info.sampleRate));
     texts.resolution = field(CoreText(info.resolution));
     if (info.format == "float") texts.resolution += tr(" float");
-    if (info.validBits != 0 && !info.resolution.starts_with(std::to_string(info.validBits) + ' '))
+    if (info.validBits != 0 && !plenart::English(info.resolution).starts_with(std::to_string(info.validBits) + ' '))
         texts.resolution += tr(", %1 valid").arg(info.validBits);
     texts.channels = field(CoreText(info.mode));
-    texts.byteRate = field(CoreText(info.byteRate));
+    texts.byteRate = field(Text(info.byteRate));
     texts.dataSize = field(CoreText(info.dataBytes));
     texts.unusualResolution = info.resolutionRefused;
     ui_->infoPanel->show(texts);
@@ -683,7 +683,7 @@ void MainWindow::undoRun(const QString& id) {
     if (isRunning() || id.isEmpty()) return;
     const plenart::RunRecordData record = plenart::ReadRun(id.toStdString());
     if (!record.damage.empty()) {
-        reportError(tr("Run %1 cannot be undone: %2").arg(id, Text(record.damage)));
+        reportError(tr("Run %1 cannot be undone: %2").arg(id, CoreText(record.damage)));
         findUndoableRun();
         return;
     }

@@ -26,12 +26,12 @@ class RunWorker::Forwarder final : public plenart::Listener {
 public:
     Forwarder(RunWorker& worker, quint64 serial) : worker_(worker), serial_(serial) {}
 
-    void status(const std::string& text) override {
+    void status(const plenart::Message& text) override {
         if (!shown()) return;
         phase_ = true;
         emit worker_.statusChanged(CoreText(text));
     }
-    void notice(const std::string& text) override { emit worker_.noticed(CoreText(text)); }
+    void notice(const plenart::Message& text) override { emit worker_.noticed(CoreText(text)); }
     void info(const plenart::WaveInfo& info) override {
         if (shown()) emit worker_.infoRead(info);
     }
@@ -113,7 +113,7 @@ void RunWorker::run(const RunJob& job) {
 
 void RunWorker::check(const QList<RunItem>& items) {
     for (const RunItem& item : items) {
-        const std::string row = plenart::CheckFile(Encode(item.path));
+        const plenart::Message row = plenart::CheckFile(Encode(item.path));
         if (!row.empty()) emit checked(item.id, CoreText(row));
     }
     emit checkFinished();
@@ -128,12 +128,12 @@ void RunWorker::undo(const QString& id) {
     });
     // "12 files: 11 restored, 1 changed since the run", each part translated.
     QStringList parts;
-    for (const std::string& part : plenart::UndoSummaryParts(s)) parts << CoreText(part);
+    for (const plenart::Message& part : plenart::UndoSummaryParts(s)) parts << CoreText(part);
     const QString head = CoreText(plenart::UndoSummaryHead(s));
     const QString summary = parts.isEmpty() ? head : tr("%1: %2").arg(head, parts.join(QStringLiteral(", ")));
     // Passed-over parts of the record are said along with any damage.
     QStringList problems;
     if (!s.damage.empty()) problems << CoreText(s.damage);
-    for (const std::string& note : s.notes) problems << CoreText(note);
+    for (const plenart::Message& note : s.notes) problems << CoreText(note);
     emit undoFinished(summary, problems.join(QLatin1Char('\n')), s.stopped);
 }

@@ -12,6 +12,7 @@
 #include "cli/open_cause.h"
 #include "cli/terminal.h"
 #include "commands/loudness_text.h"
+#include "text/message.h"
 #include "level/loudness.h"
 #include "wave/file_io.h"
 #include "wave/wave_header.h"
@@ -37,12 +38,12 @@ int Info(const Settings& s) {
         struct stat st {};
         std::unique_ptr<WaveFile> file;
         if (::stat(path.c_str(), &st) != 0) {
-            fail(JsonOutcome::Missing, "File doesn,t exist", cause.text);
+            fail(JsonOutcome::Missing, English(Message(TextId::RowMissing)), cause.text);
         } else {
             try {
                 file = std::make_unique<WaveFile>(path, Access::ReadOnly);
             } catch (const FileError&) {
-                fail(JsonOutcome::Unopenable, "Unable to open file", cause.text);
+                fail(JsonOutcome::Unopenable, English(Message(TextId::RowUnopenable)), cause.text);
             }
         }
         if (file) {
@@ -54,12 +55,13 @@ int Info(const Settings& s) {
                 auto field = [&](const char* label, const std::string& value) {
                     text += std::string(label) + " " + value + "\n";
                 };
+                auto said = [&](const char* label, const Message& value) { field(label, English(value)); };
                 if (!info.sampleRate.empty()) {
-                    field("SampleRate:", info.sampleRate);
-                    field("Resolution:", info.resolution);
-                    field("Wave Mode:", info.mode);
+                    said("SampleRate:", info.sampleRate);
+                    said("Resolution:", info.resolution);
+                    said("Wave Mode:", info.mode);
                     field("Bytes per second:", info.byteRate);
-                    field("Audio DataBytes:", info.dataBytes);
+                    said("Audio DataBytes:", info.dataBytes);
                     if (!info.format.empty()) text += "Format: " + info.format + "\n";
                     if (info.validBits != 0) text += "Valid bits: " + std::to_string(info.validBits) + "\n";
                     record.sampleRate = static_cast<uint32_t>(header.SampleRate);
@@ -69,21 +71,21 @@ int Info(const Settings& s) {
                 }
                 record.outcome = JsonOutcome::Done;
                 if (!info.status.empty()) {
-                    text += "Status: " + EscapeForRow(info.status) + "\n";
+                    text += "Status: " + EscapeForRow(English(info.status)) + "\n";
                     record.outcome = JsonOutcome::Refused;
-                    record.row = info.status;
+                    record.row = English(info.status);
                     status = 1;
                 } else if (s.infoLoudness) {
                     // Measuring reads the whole file, so only when asked.
                     const Loudness l = MeasureLoudness(path);
-                    text += "Loudness: " + (l.measurable ? LoudnessText(l.integrated) : std::string("Silent")) +
+                    text += "Loudness: " + (l.measurable ? LoudnessText(l.integrated) : English(Message(TextId::RowSilent))) +
                             "\nTrue peak: " + TruePeakText(l.truePeakDb()) + "\n";
                     if (l.measurable) record.loudnessLufs = l.integrated;
                     record.truePeakDbtp = l.truePeakDb();
                 }
             } catch (const std::exception& e) {
                 record.outcome = JsonOutcome::Failed;
-                record.row = std::string("Error: ") + e.what();
+                record.row = English(Message(TextId::RowError, {MessageOf(e)}));
                 record.message = e.what();
                 text += record.row + "\n";
                 status = 1;

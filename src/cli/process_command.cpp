@@ -40,7 +40,7 @@ FileRecord RecordOf(Command command, const std::string& path, const FileOutcome&
     FileRecord r;
     r.path = path;
     r.outcome = OutcomeOf(outcome.kind);
-    r.row = outcome.row;
+    r.row = English(outcome.row);
     if (outcome.kind == FileOutcome::Kind::Done) {
         if (outcome.loudnessLufs)
             r.loudnessLufs = outcome.loudnessLufs;
@@ -54,7 +54,7 @@ FileRecord RecordOf(Command command, const std::string& path, const FileOutcome&
         r.appliedGainDb = outcome.gainDb;
         r.peakLimited = outcome.peakLimited;
     }
-    if (!outcome.message.empty()) r.message = outcome.message;
+    if (!outcome.message.empty()) r.message = English(outcome.message);
     *sayCause = false;
     if (outcome.kind == FileOutcome::Kind::Missing || outcome.kind == FileOutcome::Kind::Unopenable) {
         Cause cause = CauseOf(path, true);

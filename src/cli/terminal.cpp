@@ -45,13 +45,13 @@ void Display::clear() {
     drawn_ = false;
 }
 
-void FileListener::notice(const std::string& text) { display_.message("plenart-cli: " + text); }
+void FileListener::notice(const Message& text) { display_.message("plenart-cli: " + English(text)); }
 
 bool FileListener::stopRequested() { return StopRequested(); }
 
-void FileListener::status(const std::string& text) {
+void FileListener::status(const Message& text) {
     if (!detailed_) return;
-    status_ = EscapeForRow(text);
+    status_ = EscapeForRow(English(text));
     display_.transient(status_);
 }
 

@@ -37,9 +37,9 @@ private:
 class FileListener : public Listener {
 public:
     FileListener(Display& display, bool detailed) : display_(display), detailed_(detailed) {}
-    void notice(const std::string& text) override;
+    void notice(const Message& text) override;
     bool stopRequested() override;
-    void status(const std::string& text) override;
+    void status(const Message& text) override;
     void progress(uint64_t position, uint64_t maximum) override;
 
 private:

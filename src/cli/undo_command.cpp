@@ -15,7 +15,7 @@ int UsageError(const std::string& why) {
     return 2;
 }
 
-void Message(const std::string& text) {
+void Tell(const std::string& text) {
     std::fprintf(stderr, "plenart-cli: %s\n", text.c_str());
     std::fflush(stderr);
 }
@@ -43,8 +43,8 @@ JsonOutcome OutcomeOf(UndoOutcome::Kind kind) {
 std::string FilesText(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
 int List(bool json) {
-    if (const std::string why = RecordFolderProblem(); !why.empty()) {
-        Message(why);
+    if (const plenart::Message why = RecordFolderProblem(); !why.empty()) {
+        Tell(English(why));
         return 1;
     }
     for (const std::string& id : ListRuns()) {
@@ -57,14 +57,14 @@ int List(bool json) {
                                ",\"undoable\":" + std::to_string(undoable) +
                                ",\"undone\":" + (run.undone ? "true" : "false");
             if (run.partlyUndone && !run.undone) line += ",\"partly_undone\":true";
-            if (!run.damage.empty()) line += ",\"damage\":" + JsonString(run.damage);
+            if (!run.damage.empty()) line += ",\"damage\":" + JsonString(English(run.damage));
             if (run.refused) line += ",\"refused\":true";
             Out(line + "}\n");
             continue;
         }
         const std::string can = "can be undone (" + FilesText(undoable) + ")";
-        std::string state = run.refused           ? "refused: " + run.damage
-                            : !run.damage.empty() ? "damaged: " + run.damage
+        std::string state = run.refused           ? "refused: " + English(run.damage)
+                            : !run.damage.empty() ? "damaged: " + English(run.damage)
                             : run.undone          ? std::string("undone")
                             : run.partlyUndone    ? "partly undone" + (undoable > 0 ? ", " + can : std::string())
                             : undoable > 0        ? can
@@ -105,41 +105,41 @@ int UndoCommand(const std::vector<std::string>& args) {
     }
     if (list && (id || options.dryRun)) return UsageError("--list takes no run and no --dry-run");
     if (list) return List(json);
-    if (const std::string why = RecordFolderProblem(); !why.empty()) {
-        Message(why + "; nothing is undone");
+    if (const plenart::Message why = RecordFolderProblem(); !why.empty()) {
+        Tell(English(why) + "; nothing is undone");
         return 1;
     }
     if (!id) {
         id = LastRun();
         if (id->empty()) {
-            Message("no run to undo");
+            Tell("no run to undo");
             return 1;
         }
     }
     int status = 0;
     const UndoSummary s = UndoRun(*id, options, [&](const UndoOutcome& o) {
         if (!o.ok()) status = 1;
-        if (!o.message.empty()) Message(EscapeForRow(o.path) + ": " + o.message);
+        if (!o.message.empty()) Tell(EscapeForRow(o.path) + ": " + English(o.message));
         if (!json) {
-            Out(EscapeForRow(o.path) + "\t" + o.row + "\n");
+            Out(EscapeForRow(o.path) + "\t" + English(o.row) + "\n");
             return;
         }
         FileRecord r;
         r.path = o.path;
         r.outcome = OutcomeOf(o.kind);
-        r.row = o.row;
-        if (!o.message.empty()) r.message = o.message;
+        r.row = English(o.row);
+        if (!o.message.empty()) r.message = English(o.message);
         Out(JsonLine(r));
     });
     if (!s.damage.empty()) {
-        Message("run " + *id + ": " + s.damage + (s.files == 0 ? "; nothing is undone" : ""));
+        Tell("run " + *id + ": " + English(s.damage) + (s.files == 0 ? "; nothing is undone" : ""));
         return 1;
     }
-    for (const std::string& note : s.notes) Message("run " + *id + ": " + note);
+    for (const plenart::Message& note : s.notes) Tell("run " + *id + ": " + English(note));
     // A last line cut short is what a kill of the run leaves: its file was
     // never replaced. Any other damage may hide a file not undone.
     if (s.damaged > 0 || s.notes.size() > (s.lastLineCut ? 1u : 0u)) status = 1;
-    Message("run " + *id + (options.dryRun ? " (dry run): " : ": ") + UndoSummaryText(s));
+    Tell("run " + *id + (options.dryRun ? " (dry run): " : ": ") + UndoSummaryText(s));
     return status;
 }
 

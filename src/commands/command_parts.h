@@ -10,7 +10,7 @@
 #include "commands/file_commands.h"
 #include "commands/listener.h"
 #include "wave/block_pass.h"
-#include "wave/texts.h"
+#include "text/message.h"
 #include "wave/wave_header.h"
 
 namespace plenart {
@@ -59,7 +59,7 @@ private:
     uint64_t maximum_;
 };
 
-inline FileOutcome Outcome(FileOutcome::Kind kind, std::string row, int value = 0) {
+inline FileOutcome Outcome(FileOutcome::Kind kind, Message row, int value = 0) {
     FileOutcome o;
     o.kind = kind;
     o.row = std::move(row);
@@ -68,8 +68,8 @@ inline FileOutcome Outcome(FileOutcome::Kind kind, std::string row, int value = 
 }
 
 inline FileOutcome NoAudio(const std::string& name, Listener& listener) {
-    listener.status(Say(TextId::StatusNoAudio, {name}));
-    return Outcome(FileOutcome::Kind::NoAudio, Say(TextId::RowNoAudio));
+    listener.status(Message(TextId::StatusNoAudio, {name}));
+    return Outcome(FileOutcome::Kind::NoAudio, Message(TextId::RowNoAudio));
 }
 
 // Scales the samples in range by gainPercent into `into` (nullptr: the file

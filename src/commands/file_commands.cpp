@@ -18,7 +18,7 @@
 #include "level/rounding.h"
 #include "wave/file_io.h"
 #include "wave/replace.h"
-#include "wave/texts.h"
+#include "text/message.h"
 #include "wave/trailing_tag.h"
 #include "wave/trash.h"
 #include "wave/wave_header.h"
@@ -106,15 +106,15 @@ std::string LevelText(double level) { return std::to_string(RoundToInt(level)); 
 // A float file with a NaN or an infinite sample has no peak to move and no
 // gain to ride; it is refused before anything is written.
 FileOutcome NotFinite(const std::string& name, Listener& listener) {
-    listener.status(Say(TextId::StatusNotFinite, {name}));
-    return Outcome(FileOutcome::Kind::Refused, Say(TextId::RowNotFinite));
+    listener.status(Message(TextId::StatusNotFinite, {name}));
+    return Outcome(FileOutcome::Kind::Refused, Message(TextId::RowNotFinite));
 }
 
 FileOutcome Normalize(WaveFile& file, const SampleRange& range, SampleFormat format, uint64_t fileSize,
                       double level, Listener& listener, Output& output) {
     using Kind = FileOutcome::Kind;
     const std::string name = FileNamePart(file.path());
-    listener.status(Say(TextId::StatusAnalysing, {name}));
+    listener.status(Message(TextId::StatusAnalysing, {name}));
     Progress progress(listener, 2 * fileSize);
     progress.stoppable = true;
     PeakPass peak(progress, format);
@@ -128,12 +128,12 @@ FileOutcome Normalize(WaveFile& file, const SampleRange& range, SampleFormat for
         // No peak to move: no logarithm of zero, no division by zero, no write.
         progress.reset();
         if (peak.finder.samples() == 0) return NoAudio(name, listener);
-        listener.status(Say(TextId::StatusSilent, {name}));
-        return Outcome(Kind::Silent, Say(TextId::RowSilent));
+        listener.status(Message(TextId::StatusSilent, {name}));
+        return Outcome(Kind::Silent, Message(TextId::RowSilent));
     }
     int peakLevel = PeakLevel(peak16);
     listener.peakLevel(peakLevel);
-    FileOutcome done = Outcome(Kind::Done, Say(TextId::RowLevel, {std::to_string(peakLevel)}), peakLevel);
+    FileOutcome done = Outcome(Kind::Done, Message(TextId::RowLevel, {std::to_string(peakLevel)}), peakLevel);
     if (output.dryRun()) {
         progress.reset();
         return done;
@@ -143,21 +143,21 @@ FileOutcome Normalize(WaveFile& file, const SampleRange& range, SampleFormat for
     if (listener.stopRequested()) throw Stopped{};
     WaveFile* into = output.open(range);
     progress.stoppable = output.stoppable();
-    listener.status(Say(TextId::StatusNormalising, {name, LevelText(level) + "dB"}));
+    listener.status(Message(TextId::StatusNormalising, {name, LevelText(level) + "dB"}));
     ScalePass scale(progress, format, gain);
     ChangeWatch watch(scale);
     RunBlockPass(file, range, kNormalizerBlock, PassMode::Rewrite, watch, into);
     // Every byte as it was: nothing takes the file's place.
     if (watch.changed()) output.finish();
     progress.reset();
-    listener.status(Say(TextId::StatusNormalised, {name, LevelText(level) + "dB"}));
+    listener.status(Message(TextId::StatusNormalised, {name, LevelText(level) + "dB"}));
     return done;
 }
 
 FileOutcome Compress(WaveFile& file, const SampleRange& range, SampleFormat format, uint64_t dataSize,
                      Listener& listener, Output& output) {
     Progress progress(listener, dataSize);
-    listener.status(Say(TextId::StatusCompressing, {FileNamePart(file.path())}));
+    listener.status(Message(TextId::StatusCompressing, {FileNamePart(file.path())}));
     if (format.isFloat()) {
         progress.stoppable = true;
         PeakPass scan(progress, format);
@@ -184,9 +184,9 @@ FileOutcome Compress(WaveFile& file, const SampleRange& range, SampleFormat form
     // A file cut short since its information was read may hold no whole
     // sample by now: nothing was changed, and there is no average to divide.
     if (pass.compressor.blockCount() == 0) return NoAudio(FileNamePart(file.path()), listener);
-    listener.status(Say(TextId::StatusCompressed, {FileNamePart(file.path())}));
+    listener.status(Message(TextId::StatusCompressed, {FileNamePart(file.path())}));
     int n = pass.compressor.result();
-    return Outcome(FileOutcome::Kind::Done, Say(TextId::RowLevel, {std::to_string(n)}), n);
+    return Outcome(FileOutcome::Kind::Done, Message(TextId::RowLevel, {std::to_string(n)}), n);
 }
 
 class InPlace : public Output {
@@ -212,7 +212,7 @@ public:
 // Keeping the original was asked for and no way of keeping it worked;
 // nothing was changed.
 struct NotKept {
-    std::string why;
+    MessageArg why;
 };
 
 // A replace by a temporary where that keeps what the file is, else in place.
@@ -233,14 +233,14 @@ public:
             options_.batch->removeLeftovers(folder_, name_, file_, st_);
         else
             RemoveLeftovers(folder_, name_, file_, st_);
-        std::string why = options_.inPlace ? Say(TextId::WhyAskedFor) : ReplaceObstacle(file_, st_, folder_);
+        Message why = options_.inPlace ? Message(TextId::WhyAskedFor) : ReplaceObstacle(file_, st_, folder_);
         if (why.empty()) {
             try {
                 replacement_ = std::make_unique<Replacement>(file_, st_, folder_, name_);
                 replacement_->copyOutside(range);
                 return &replacement_->output();
             } catch (const CannotReplace& e) {
-                why = e.what();
+                why = e.message();
                 replacement_.reset();
             }
         }
@@ -251,11 +251,11 @@ public:
             if (options_.record && !record(keptEntry(KeptBy::InPlace))) {
                 DropFromTrash(entry_);
                 entry_ = TrashEntry{};
-                throw NotKept{Say(TextId::WhyRecordUnwritten)};
+                throw NotKept{Message(TextId::WhyRecordUnwritten)};
             }
         }
         if (!options_.inPlace)
-            listener_.notice(Say(options_.trashOriginals ? TextId::NoticeInPlaceCopyKept : TextId::NoticeInPlace,
+            listener_.notice(Message(options_.trashOriginals ? TextId::NoticeInPlaceCopyKept : TextId::NoticeInPlace,
                                  {name_, why}));
         return nullptr;
     }
@@ -286,7 +286,7 @@ public:
             // Durable before the rename, or no rename: a crash after it
             // finds the entry, and a file undo does not know of is never
             // replaced.
-            if (!record(e)) throw NotKept{Say(TextId::WhyRecordUnwritten)};
+            if (!record(e)) throw NotKept{Message(TextId::WhyRecordUnwritten)};
         };
         Replacement::Committed c;
         try {
@@ -336,10 +336,10 @@ private:
     }
     // False, with a notice of the cause, when the entry is not durable.
     bool record(const RunEntry& e) {
-        const std::string why =
-            e.path.empty() ? Say(TextId::WhyPathUnknown) : options_.record->append(e, &recordIndex_);
+        const MessageArg why =
+            e.path.empty() ? MessageArg(Message(TextId::WhyPathUnknown)) : options_.record->append(e, &recordIndex_);
         if (why.empty()) return recorded_ = true;
-        listener_.notice(Say(TextId::RecordUnwritten, {name_, why}));
+        listener_.notice(Message(TextId::RecordUnwritten, {name_, why}));
         return false;
     }
 
@@ -370,20 +370,20 @@ Locked Lock(WaveFile& file, bool shared, Listener& listener) {
     }
 }
 
-FileOutcome Failed(const std::string& message) {
-    FileOutcome o = Outcome(FileOutcome::Kind::Failed, Say(TextId::RowError, {message}));
+FileOutcome Failed(const Message& message) {
+    FileOutcome o = Outcome(FileOutcome::Kind::Failed, Message(TextId::RowError, {message}));
     o.message = message;
     return o;
 }
 
 FileOutcome Interrupted(Listener& listener, const std::string& path) {
-    listener.status(Say(TextId::StatusInterrupted, {FileNamePart(path)}));
-    return Outcome(FileOutcome::Kind::Interrupted, Say(TextId::RowInterrupted));
+    listener.status(Message(TextId::StatusInterrupted, {FileNamePart(path)}));
+    return Outcome(FileOutcome::Kind::Interrupted, Message(TextId::RowInterrupted));
 }
 
-FileOutcome InUseBy(Listener& listener, const std::string& message) {
+FileOutcome InUseBy(Listener& listener, const Message& message) {
     listener.status(message);
-    FileOutcome o = Outcome(FileOutcome::Kind::Failed, Say(TextId::RowInUse));
+    FileOutcome o = Outcome(FileOutcome::Kind::Failed, Message(TextId::RowInUse));
     o.message = message;
     return o;
 }
@@ -393,12 +393,12 @@ FileOutcome InUseBy(Listener& listener, const std::string& message) {
 class WriterWatch : public Listener {
 public:
     WriterWatch(Listener& inner, WaveFile& file) : inner_(inner), file_(file) {}
-    void status(const std::string& text) override { inner_.status(text); }
+    void status(const Message& text) override { inner_.status(text); }
     void info(const WaveInfo& info) override { inner_.info(info); }
     void progress(uint64_t position, uint64_t maximum) override { inner_.progress(position, maximum); }
     void peakLevel(int level) override { inner_.peakLevel(level); }
     void blockLevel(int64_t level) override { inner_.blockLevel(level); }
-    void notice(const std::string& text) override { inner_.notice(text); }
+    void notice(const Message& text) override { inner_.notice(text); }
     bool stopRequested() override {
         file_.checkNoWriter(false);
         return inner_.stopRequested();
@@ -414,9 +414,9 @@ private:
 void NoticeUnfinished(const WaveHeader& h, const std::string& name, Listener& listener) {
     if (!h.isWave) return;
     if (h.placeholderSizes)
-        listener.notice(Say(TextId::NoticePlaceholderSizes, {name}));
+        listener.notice(Message(TextId::NoticePlaceholderSizes, {name}));
     else if (h.dataStart <= h.fileSize && h.dataSize > h.fileSize - h.dataStart)
-        listener.notice(Say(TextId::NoticeDataBeyondEnd,
+        listener.notice(Message(TextId::NoticeDataBeyondEnd,
                             {name, std::to_string(h.dataSize), std::to_string(h.fileSize - h.dataStart)}));
 }
 
@@ -450,12 +450,12 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
                         const ProcessOptions& options) {
     using Kind = FileOutcome::Kind;
     auto missing = [&] {
-        listener.status(Say(TextId::RowMissing));
-        return Outcome(Kind::Missing, Say(TextId::RowMissing));
+        listener.status(Message(TextId::RowMissing));
+        return Outcome(Kind::Missing, Message(TextId::RowMissing));
     };
     auto unopenable = [&] {
-        listener.status(Say(TextId::RowUnopenable));
-        return Outcome(Kind::Unopenable, Say(TextId::RowUnopenable));
+        listener.status(Message(TextId::RowUnopenable));
+        return Outcome(Kind::Unopenable, Message(TextId::RowUnopenable));
     };
     // Gone, or a name that cannot be reached; a failing disk is another thing.
     auto absent = [&] {
@@ -498,7 +498,7 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
             struct stat now {};
             if (Sys().fstatat(folder->fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return absent();
             if (now.st_dev == st.st_dev && now.st_ino == st.st_ino) break;
-            if (attempt == 100) return Failed(Say(TextId::ErrorKeepsBeingReplaced, {FileNamePart(path)}));
+            if (attempt == 100) return Failed(Message(TextId::ErrorKeepsBeingReplaced, {FileNamePart(path)}));
             file.reset();
         }
         // The folder walked and checked, not one a link put there since.
@@ -512,7 +512,7 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
             st = file->refresh();
         if (options.batch) {
             if (options.batch->contains(FileIdentity::Of(st)))
-                return Outcome(Kind::SameFile, Say(TextId::RowSameFile));
+                return Outcome(Kind::SameFile, Message(TextId::RowSameFile));
             options.batch->add(FileIdentity::Of(st));
         }
 
@@ -521,12 +521,12 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         const bool othersWriting = !options.dryRun && file->othersWriting();
         WaveHeader header = ReadWaveHeader(*file);
         NoticeUnfinished(header, FileNamePart(path), listener);
-        if (othersWriting) return InUseBy(listener, Say(TextId::ErrorInUse, {FileNamePart(path)}));
+        if (othersWriting) return InUseBy(listener, Message(TextId::ErrorInUse, {FileNamePart(path)}));
         WriterWatch watched(listener, *file);
         TrailingTag tag = ReadTrailingTag(*file);
         listener.info(MakeWaveInfo(path, header));
         const WaveClass kind = ClassifyWave(header);
-        if (std::string why = RefusalRow(kind); !why.empty()) return Outcome(Kind::Refused, why);
+        if (Message why = RefusalRow(kind); !why.empty()) return Outcome(Kind::Refused, why);
 
         SampleRange range = SamplesOf(header, tag);
         if (range.wholeSamples() == 0) return NoAudio(FileNamePart(path), listener);
@@ -560,14 +560,14 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
     } catch (const Stopped&) {
         return Interrupted(listener, path);
     } catch (const InUse& e) {
-        return InUseBy(listener, e.what());
+        return InUseBy(listener, e.message());
     } catch (const NotKept& e) {
-        listener.status(Say(TextId::StatusNotKept, {FileNamePart(path)}));
-        FileOutcome o = Outcome(Kind::NotKept, Say(TextId::RowNotKept, {e.why}));
-        o.message = Say(TextId::ErrorNotKept, {FileNamePart(path), e.why});
+        listener.status(Message(TextId::StatusNotKept, {FileNamePart(path)}));
+        FileOutcome o = Outcome(Kind::NotKept, Message(TextId::RowNotKept, {e.why}));
+        o.message = Message(TextId::ErrorNotKept, {FileNamePart(path), e.why});
         return o;
     } catch (const std::exception& e) {
-        return Failed(e.what());
+        return Failed(MessageOf(e));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "commands/batch.h"
 #include "commands/listener.h"
 #include "level/loudness.h"
+#include "text/message.h"
 #include "wave/block_pass.h"
 
 namespace plenart {
@@ -31,9 +32,9 @@ struct FileOutcome {
         NotKept,      // its original could not be kept as asked; the file is as it was
     };
     Kind kind = Kind::Failed;
-    std::string row;  // the text of the file's row
+    Message row;  // the text of the file's row
     int value = 0;
-    std::string message;
+    Message message;
     // The original was kept in the desktop's Trash before it was replaced.
     bool originalInTrash = false;
     // The file was replaced or rewritten in place.

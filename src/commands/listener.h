@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include "text/message.h"
 
 namespace plenart {
 
@@ -13,7 +13,7 @@ class Listener {
 public:
     virtual ~Listener() = default;
     // A message for the status line.
-    virtual void status(const std::string& /*text*/) {}
+    virtual void status(const Message& /*text*/) {}
     // The file's information, right after it passed the open test.
     virtual void info(const WaveInfo& /*info*/) {}
     // Progress of the file in process; called at a file's start (position 0),
@@ -26,7 +26,7 @@ public:
     // One line, naming the file, about how it is handled where that differs
     // from the usual (rewritten in place, original not kept); the row's text
     // does not change for it.
-    virtual void notice(const std::string& /*text*/) {}
+    virtual void notice(const Message& /*text*/) {}
     // Asked once per block and while waiting for another run: true abandons
     // the file in process, which is left as it was.
     virtual bool stopRequested() { return false; }

@@ -6,7 +6,7 @@
 #include "level/loudness.h"
 #include "level/rounding.h"
 #include "wave/file_io.h"
-#include "wave/texts.h"
+#include "text/message.h"
 #include "wave/trailing_tag.h"
 
 namespace plenart {
@@ -28,11 +28,12 @@ private:
     SampleFormat format_;
 };
 
-FileOutcome CannotMeasure(FileOutcome::Kind kind, const std::string& name, const std::string& why,
+FileOutcome CannotMeasure(FileOutcome::Kind kind, const std::string& name, const Message& why,
                           Listener& listener) {
-    listener.status(name + ": " + why);
-    FileOutcome o = Outcome(kind, kind == FileOutcome::Kind::Failed ? Say(TextId::RowError, {name + ": " + why}) : why);
-    o.message = name + ": " + why;
+    const Message about(TextId::AboutFile, {name, why});
+    listener.status(about);
+    FileOutcome o = Outcome(kind, kind == FileOutcome::Kind::Failed ? Message(TextId::RowError, {about}) : why);
+    o.message = about;
     return o;
 }
 
@@ -44,15 +45,15 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
     const std::string name = FileNamePart(file.path());
     if (header.SampleRate <= 0)
         return CannotMeasure(Kind::Refused, name,
-                             Say(TextId::LoudnessRate, {std::to_string(header.SampleRate)}), listener);
+                             Message(TextId::LoudnessRate, {std::to_string(header.SampleRate)}), listener);
     std::optional<LoudnessScan> scan;
     try {
         scan.emplace(static_cast<uint32_t>(header.SampleRate), header.NumChannels);
     } catch (const LoudnessError& e) {
-        return CannotMeasure(Kind::Refused, name, e.what(), listener);
+        return CannotMeasure(Kind::Refused, name, e.message(), listener);
     }
 
-    listener.status(Say(TextId::StatusAnalysing, {name}));
+    listener.status(Message(TextId::StatusAnalysing, {name}));
     Progress progress(listener, 2 * header.fileSize);
     progress.stoppable = true;
     MeasurePass measure(progress, *scan, format);
@@ -62,7 +63,7 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
         loudness = scan->result();
     } catch (const LoudnessError& e) {
         progress.reset();
-        return CannotMeasure(Kind::Failed, name, e.what(), listener);
+        return CannotMeasure(Kind::Failed, name, e.message(), listener);
     }
     // Aimed under the ceiling by the margin that keeps the written samples
     // under it, rounded as they are.
@@ -75,12 +76,12 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
         // Too short or too quiet to gate: nothing to move onto the target.
         progress.reset();
         if (measure.wholeSamples == 0) return NoAudio(name, listener);
-        listener.status(Say(TextId::StatusSilent, {name}));
-        FileOutcome silent = Outcome(Kind::Silent, Say(TextId::RowSilent));
+        listener.status(Message(TextId::StatusSilent, {name}));
+        FileOutcome silent = Outcome(Kind::Silent, Message(TextId::RowSilent));
         silent.truePeakDbtp = loudness.truePeakDb();
         return silent;
     }
-    FileOutcome done = Outcome(Kind::Done, LoudnessText(loudness.integrated, gain->peakLimited),
+    FileOutcome done = Outcome(Kind::Done, LoudnessRow(loudness.integrated, gain->peakLimited),
                                static_cast<int>(RoundToInt(loudness.integrated)));
     done.loudnessLufs = loudness.integrated;
     done.truePeakDbtp = loudness.truePeakDb();
@@ -94,11 +95,11 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
     if (listener.stopRequested()) throw Stopped{};
     WaveFile* into = output.open(range);
     progress.stoppable = output.stoppable();
-    listener.status(Say(TextId::StatusNormalising, {name, LoudnessText(targetLufs)}));
+    listener.status(Message(TextId::StatusNormalising, {name, LoudnessRow(targetLufs)}));
     // Every byte as it was: nothing takes the file's place.
     if (ScaleSamples(file, range, format, GainPercentForDb(gain->gainDb), progress, into)) output.finish();
     progress.reset();
-    listener.status(Say(TextId::StatusNormalised, {name, LoudnessText(targetLufs)}));
+    listener.status(Message(TextId::StatusNormalised, {name, LoudnessRow(targetLufs)}));
     return done;
 }
 
@@ -109,9 +110,9 @@ Loudness MeasureLoudness(const std::string& path) {
     TrailingTag tag = ReadTrailingTag(file);
     const WaveClass kind = ClassifyWave(header);
     if (kind.verdict != WaveVerdict::Processed)
-        throw LoudnessError(Say(TextId::LoudnessOnlyProcessed, {name}));
+        throw LoudnessError(Message(TextId::LoudnessOnlyProcessed, {name}));
     if (header.SampleRate <= 0)
-        throw LoudnessError(Say(TextId::LoudnessRateOf, {name, std::to_string(header.SampleRate)}));
+        throw LoudnessError(Message(TextId::LoudnessRateOf, {name, std::to_string(header.SampleRate)}));
     try {
         LoudnessScan scan(static_cast<uint32_t>(header.SampleRate), header.NumChannels);
         Listener quiet;
@@ -120,7 +121,7 @@ Loudness MeasureLoudness(const std::string& path) {
         RunBlockPass(file, SamplesOf(header, tag), kNormalizerBlock, PassMode::Inspect, measure);
         return scan.result();
     } catch (const LoudnessError& e) {
-        throw LoudnessError(name + ": " + e.what());
+        throw LoudnessError(Message(TextId::AboutFile, {name, e.message()}));
     }
 }
 

@@ -19,9 +19,11 @@ std::string OneDecimal(double v) {
 
 }  // namespace
 
-std::string LoudnessText(double lufs, bool peakLimited) {
-    return OneDecimal(lufs) + (peakLimited ? " LUFS (peak-limited)" : " LUFS");
+Message LoudnessRow(double lufs, bool peakLimited) {
+    return Message(peakLimited ? TextId::RowLoudnessPeakLimited : TextId::RowLoudness, {OneDecimal(lufs)});
 }
+
+std::string LoudnessText(double lufs, bool peakLimited) { return English(LoudnessRow(lufs, peakLimited)); }
 
 std::string TruePeakText(double dbtp) { return OneDecimal(dbtp) + " dBTP"; }
 

@@ -17,7 +17,7 @@
 
 #include "commands/file_commands.h"
 #include "wave/file_io.h"
-#include "wave/texts.h"
+#include "text/message.h"
 
 namespace plenart {
 namespace {
@@ -190,23 +190,23 @@ bool ValidId(const std::string& id) {
 // Why a record (or, with folder, the record folder) of status st is not to be
 // trusted; empty when it is the user's own and no one else may write it.
 // Records say what undo moves where, so no one else may plant or edit one.
-std::string NotOwn(const struct stat& st, const std::string& path, bool folder) {
+Message NotOwn(const struct stat& st, const std::string& path, bool folder) {
     if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-        return Say(folder ? TextId::RecordFolderNotFolder : TextId::RecordNotFile, {path});
+        return Message(folder ? TextId::RecordFolderNotFolder : TextId::RecordNotFile, {path});
     if (st.st_uid != Sys().geteuid())
-        return Say(folder ? TextId::RecordFolderNotOwn : TextId::RecordNotOwn, {path, std::to_string(st.st_uid)});
+        return Message(folder ? TextId::RecordFolderNotOwn : TextId::RecordNotOwn, {path, std::to_string(st.st_uid)});
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        return Say(folder ? TextId::RecordFolderShared : TextId::RecordShared, {path, mode});
+        return Message(folder ? TextId::RecordFolderShared : TextId::RecordShared, {path, mode});
     }
     return {};
 }
 
 // The record folder, opened without following a link and checked; -1 with
 // why set, or with why empty when there is no folder (errno ENOENT).
-int OpenRecordFolder(std::string* why) {
-    why->clear();
+int OpenRecordFolder(Message* why) {
+    *why = Message();
     const std::string folder = RunRecordFolder();
     if (folder.empty()) {
         errno = ENOENT;
@@ -216,15 +216,15 @@ int OpenRecordFolder(std::string* why) {
     if (fd < 0) {
         const int err = errno;
         if (err == ELOOP || err == ENOTDIR)
-            *why = Say(TextId::RecordFolderNotFolder, {folder});
+            *why = Message(TextId::RecordFolderNotFolder, {folder});
         else if (err != ENOENT)
-            *why = Say(TextId::RecordUnreadable, {folder + ": " + std::strerror(err)});
+            *why = Message(TextId::RecordUnreadable, {Message(TextId::AboutFile, {folder, std::strerror(err)})});
         errno = err;
         return -1;
     }
     struct stat st {};
     if (Sys().fstat(fd, &st) != 0)
-        *why = Say(TextId::RecordUnreadable, {folder + ": " + std::strerror(errno)});
+        *why = Message(TextId::RecordUnreadable, {Message(TextId::AboutFile, {folder, std::strerror(errno)})});
     else
         *why = NotOwn(st, folder, true);
     if (why->empty()) return fd;
@@ -239,20 +239,20 @@ std::string RecordPath(const std::string& id) { return RunRecordFolder() + "/" +
 // Record id in the open record folder, neither followed through a link nor
 // waited for (a FIFO), and checked; -1 with why set, and refused when it is
 // not the user's own regular file.
-int OpenRecord(int folder, const std::string& id, int flags, std::string* why, bool* refused = nullptr) {
+int OpenRecord(int folder, const std::string& id, int flags, Message* why, bool* refused = nullptr) {
     const int fd = Sys().openat(folder, RecordName(id).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     struct stat st {};
     if (fd < 0) {
         const int err = errno;
-        *why = err == ENOENT  ? Say(TextId::RecordNoRun, {id})
-               : err == ELOOP ? Say(TextId::RecordNotFile, {RecordPath(id)})
-                              : Say(TextId::RecordUnreadable, {std::strerror(err)});
+        *why = err == ENOENT  ? Message(TextId::RecordNoRun, {id})
+               : err == ELOOP ? Message(TextId::RecordNotFile, {RecordPath(id)})
+                              : Message(TextId::RecordUnreadable, {std::strerror(err)});
         if (refused) *refused = err == ELOOP;
         return -1;
     }
     if (Sys().fstat(fd, &st) != 0) {
-        *why = Say(TextId::RecordUnreadable, {std::strerror(errno)});
-    } else if (std::string notOwn = NotOwn(st, RecordPath(id), false); !notOwn.empty()) {
+        *why = Message(TextId::RecordUnreadable, {std::strerror(errno)});
+    } else if (Message notOwn = NotOwn(st, RecordPath(id), false); !notOwn.empty()) {
         *why = std::move(notOwn);
         if (refused) *refused = true;
     } else {
@@ -276,12 +276,12 @@ DIR* OpenFolderListing(int folder) {
 }
 
 // Writes all of text at the end of fd and makes it durable when sync.
-std::string WriteDurably(int fd, const std::string& text, bool sync = true) {
+MessageArg WriteDurably(int fd, const std::string& text, bool sync = true) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = Sys().write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? std::strerror(errno) : Say(TextId::RecordNothingWritten);
+        if (n <= 0) return n < 0 ? MessageArg(std::strerror(errno)) : MessageArg(Message(TextId::RecordNothingWritten));
         done += static_cast<size_t>(n);
     }
     if (sync && Sys().fdatasync(fd) != 0) return std::strerror(errno);
@@ -327,10 +327,10 @@ void Damaged(const std::string& part, const std::string& n, RunRecordData* r) {
         if (piece.compare(0, 6, "file\t/") == 0) {
             RunEntry e;
             e.path = ShownPath(piece);
-            e.damage = e.path.empty() ? Say(TextId::RecordLineDamaged, {n}) : Say(TextId::RecordEntryDamaged, {e.path, n});
+            e.damage = e.path.empty() ? Message(TextId::RecordLineDamaged, {n}) : Message(TextId::RecordEntryDamaged, {e.path, n});
             r->entries.push_back(std::move(e));
         } else if (at == 0) {
-            r->lineDamage.push_back(Say(TextId::RecordLineDamaged, {n}));
+            r->lineDamage.push_back(Message(TextId::RecordLineDamaged, {n}));
         }
         at = next;
     }
@@ -344,7 +344,7 @@ void ReadRecord(int fd, RunRecordData& r) {
         const ssize_t n = Sys().read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            r.damage = Say(TextId::RecordUnreadable, {std::strerror(errno)});
+            r.damage = Message(TextId::RecordUnreadable, {std::strerror(errno)});
             return;
         }
         if (n == 0) break;
@@ -366,7 +366,7 @@ void ReadRecord(int fd, RunRecordData& r) {
         const size_t from = SealedFrom(lines[n]);
         if (from != 0) {
             if (head) {
-                r.damage = Say(TextId::RecordDamaged, {number});
+                r.damage = Message(TextId::RecordDamaged, {number});
                 return;
             }
             Damaged(lines[n].substr(0, from), number, &r);
@@ -415,12 +415,12 @@ void ReadRecord(int fd, RunRecordData& r) {
             ok = r.partlyUndone = true;
         }
         if (!ok && head) {
-            r.damage = Say(TextId::RecordDamaged, {number});
+            r.damage = Message(TextId::RecordDamaged, {number});
             return;
         }
         if (!ok) Damaged(body, number, &r);
     }
-    if (!haveTime || !haveCommand || !haveSettings) r.damage = Say(TextId::RecordCutShort);
+    if (!haveTime || !haveCommand || !haveSettings) r.damage = Message(TextId::RecordCutShort);
 }
 
 // The ids of the records in the open folder, newest first.
@@ -469,7 +469,7 @@ bool KeptOriginalsLeft(const RunRecordData& r) {
 void RemoveOldRuns(int folder) {
     const std::vector<std::string> ids = ListRunsIn(folder);
     for (size_t i = kRunsKept; i < ids.size(); ++i) {
-        std::string why;
+        Message why;
         const int fd = OpenRecord(folder, ids[i], O_RDONLY, &why);
         if (fd < 0) continue;
         if (Sys().flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -502,15 +502,15 @@ std::string RunRecordFolder() {
     return {};
 }
 
-std::string RecordFolderProblem() {
-    std::string why;
+Message RecordFolderProblem() {
+    Message why;
     const int folder = OpenRecordFolder(&why);
     if (folder >= 0) Sys().close(folder);
     return why;
 }
 
 std::vector<std::string> ListRuns() {
-    std::string why;
+    Message why;
     const int folder = OpenRecordFolder(&why);
     if (folder < 0) return {};
     std::vector<std::string> ids = ListRunsIn(folder);
@@ -522,13 +522,13 @@ RunRecordData ReadRun(const std::string& id) {
     RunRecordData r;
     r.id = id;
     if (!ValidId(id) || RunRecordFolder().empty()) {
-        r.damage = Say(TextId::RecordNoRun, {id});
+        r.damage = Message(TextId::RecordNoRun, {id});
         return r;
     }
-    std::string why;
+    Message why;
     const int folder = OpenRecordFolder(&why);
     if (folder < 0) {
-        r.damage = why.empty() ? Say(TextId::RecordNoRun, {id}) : why;
+        r.damage = why.empty() ? Message(TextId::RecordNoRun, {id}) : why;
         r.refused = !why.empty();
         return r;
     }
@@ -562,13 +562,14 @@ std::string RunRecord::id() const {
     return id_;
 }
 
-std::string RunRecord::create() {
+MessageArg RunRecord::create() {
     const std::string folder = RunRecordFolder();
-    if (folder.empty()) return Say(TextId::RecordNoHome);
-    if (!MakeFolders(folder)) return Say(TextId::RecordUnmade, {folder, std::strerror(errno)});
-    std::string why;
-    const int dir = OpenRecordFolder(&why);
-    if (dir < 0) return why.empty() ? Say(TextId::RecordUnmade, {folder, std::strerror(errno)}) : why;
+    if (folder.empty()) return Message(TextId::RecordNoHome);
+    if (!MakeFolders(folder)) return Message(TextId::RecordUnmade, {folder, std::strerror(errno)});
+    Message refused;
+    const int dir = OpenRecordFolder(&refused);
+    if (dir < 0) return refused.empty() ? Message(TextId::RecordUnmade, {folder, std::strerror(errno)}) : refused;
+    MessageArg why;
     const auto now = std::chrono::system_clock::now();
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
@@ -584,7 +585,7 @@ std::string RunRecord::create() {
     const std::string draft = "." + std::string(stamp) + "-" + micro + "-" + std::to_string(::getpid());
     fd_ = Sys().openat(dir, draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
-        why = Say(TextId::RecordUnmade, {folder + "/" + draft, std::strerror(errno)});
+        why = Message(TextId::RecordUnmade, {folder + "/" + draft, std::strerror(errno)});
         Sys().close(dir);
         return why;
     }
@@ -606,7 +607,7 @@ std::string RunRecord::create() {
         }
         if (errno != EEXIST) why = std::strerror(errno);
     }
-    if (why.empty() && id_.empty()) why = Say(TextId::RecordSameInstant);
+    if (why.empty() && id_.empty()) why = Message(TextId::RecordSameInstant);
     Sys().unlinkat(dir, draft.c_str(), 0);
     if (why.empty() && Sys().fsync(dir) != 0) why = std::strerror(errno);
     if (!why.empty()) {
@@ -615,19 +616,19 @@ std::string RunRecord::create() {
         if (!id_.empty()) Sys().unlinkat(dir, RecordName(id_).c_str(), 0);
         id_.clear();
         Sys().close(dir);
-        return Say(TextId::RecordUnwritten, {folder, why});
+        return Message(TextId::RecordUnwritten, {folder, why});
     }
     RemoveOldRuns(dir);
     Sys().close(dir);
     return {};
 }
 
-std::string RunRecord::append(const RunEntry& entry, size_t* index) {
+MessageArg RunRecord::append(const RunEntry& entry, size_t* index) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (fd_ < 0)
-        if (std::string why = create(); !why.empty()) return why;
+        if (MessageArg why = create(); !why.empty()) return why;
     const std::string line = EntryLine(entry);
-    if (std::string why = WriteDurably(fd_, line, sync_); !why.empty()) {
+    if (MessageArg why = WriteDurably(fd_, line, sync_); !why.empty()) {
         // Part of a line would spoil the entries after it.
         Sys().ftruncate(fd_, static_cast<off_t>(size_));
         return why;
@@ -638,11 +639,11 @@ std::string RunRecord::append(const RunEntry& entry, size_t* index) {
     return {};
 }
 
-std::string RunRecord::settle(size_t index, const FileIdentity& result) {
+MessageArg RunRecord::settle(size_t index, const FileIdentity& result) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (fd_ < 0) return Say(TextId::RecordNoRun, {id_});
+    if (fd_ < 0) return Message(TextId::RecordNoRun, {id_});
     const std::string line = Sealed("result\t" + Number(index) + "\t" + IdentityText(result));
-    if (std::string why = WriteDurably(fd_, line, false); !why.empty()) {
+    if (MessageArg why = WriteDurably(fd_, line, false); !why.empty()) {
         Sys().ftruncate(fd_, static_cast<off_t>(size_));
         return why;
     }
@@ -650,14 +651,15 @@ std::string RunRecord::settle(size_t index, const FileIdentity& result) {
     return {};
 }
 
-std::string AppendToRun(const std::string& id, const std::string& line, bool sync) {
-    if (!ValidId(id)) return Say(TextId::RecordNoRun, {id});
-    std::string why;
-    const int folder = OpenRecordFolder(&why);
-    if (folder < 0) return why.empty() ? std::string(std::strerror(errno)) : why;
-    const int fd = OpenRecord(folder, id, O_RDWR | O_APPEND, &why);
+MessageArg AppendToRun(const std::string& id, const std::string& line, bool sync) {
+    if (!ValidId(id)) return Message(TextId::RecordNoRun, {id});
+    Message refused;
+    const int folder = OpenRecordFolder(&refused);
+    if (folder < 0) return refused.empty() ? MessageArg(std::strerror(errno)) : MessageArg(refused);
+    const int fd = OpenRecord(folder, id, O_RDWR | O_APPEND, &refused);
     Sys().close(folder);
-    if (fd < 0) return why;
+    if (fd < 0) return refused;
+    MessageArg why;
     // Appended to a cut line, the new line would read as damage.
     struct stat st {};
     if (Sys().fstat(fd, &st) != 0) why = std::strerror(errno);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "text/message.h"
 #include "wave/replace.h"
 
 namespace plenart {
@@ -52,7 +53,7 @@ struct RunEntry {
     // Why its line cannot be trusted; empty when sound. Such an entry keeps
     // its place among the entries, names its path when the line still shows
     // it, and is never acted on.
-    std::string damage;
+    Message damage;
 };
 
 // A run's record as read back.
@@ -78,10 +79,10 @@ struct RunRecordData {
     std::string cutPath;
     // Why lines after the head that held no entry cannot be trusted; undo
     // passes over them.
-    std::vector<std::string> lineDamage;
+    std::vector<Message> lineDamage;
     // Why the record cannot be trusted at all (its head is damaged, or it or
     // its folder is not the user's own); empty when sound.
-    std::string damage;
+    Message damage;
     bool refused = false;  // damage says it is not the user's own record
 };
 
@@ -95,7 +96,7 @@ constexpr size_t kRunsKept = 50;
 
 // Why the record folder cannot be trusted: another user's, writable by
 // others, a symbolic link or not a folder. Empty when it is sound or absent.
-std::string RecordFolderProblem();
+Message RecordFolderProblem();
 
 // The ids of the records, newest first; none when the folder is not sound.
 std::vector<std::string> ListRuns();
@@ -116,20 +117,21 @@ public:
     RunRecord& operator=(const RunRecord&) = delete;
     ~RunRecord();
 
-    // Adds the entry; an empty text when it is durable, else why not.
+    // Adds the entry; nothing when it is durable, else why not (one of our
+    // messages, or the system's cause).
     // index: the entry's place in the record. The record, once made, is
     // locked (shared) until the object goes, so that no run removes it
     // meanwhile.
-    std::string append(const RunEntry& entry, size_t* index = nullptr);
+    MessageArg append(const RunEntry& entry, size_t* index = nullptr);
     // Notes what the entry's file is once the run is done with it, change
     // time included. Not synced on its own: the next entry's sync takes it
     // along, and undo without it compares all but the change time.
-    std::string settle(size_t index, const FileIdentity& result);
+    MessageArg settle(size_t index, const FileIdentity& result);
     // The run's id, once its record exists.
     std::string id() const;
 
 private:
-    std::string create();
+    MessageArg create();
     std::string command_, settings_, time_;
     bool sync_;
     mutable std::mutex mutex_;
@@ -141,7 +143,7 @@ private:
 
 // Adds lines to an existing record, dropping first a last line that a kill
 // cut short.
-std::string AppendToRun(const std::string& id, const std::string& line, bool sync = true);
+MessageArg AppendToRun(const std::string& id, const std::string& line, bool sync = true);
 std::string RestoredCopyLine(size_t index, const FileIdentity& copy);
 std::string RestoringLine(size_t index, const FileIdentity& original);
 std::string UndoneLine();

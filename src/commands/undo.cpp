@@ -19,7 +19,7 @@
 #include "wave/fd.h"
 #include "wave/file_io.h"
 #include "wave/replace.h"
-#include "wave/texts.h"
+#include "text/message.h"
 #include "wave/trash.h"
 
 namespace plenart {
@@ -79,27 +79,27 @@ private:
     std::map<std::string, int> errors_;
 };
 
-UndoOutcome Outcome(Kind kind, const std::string& path, std::string message = {}) {
+UndoOutcome Outcome(Kind kind, const std::string& path, Message message = {}) {
     UndoOutcome o;
     o.kind = kind;
     o.path = path;
     switch (kind) {
-        case Kind::Restored: o.row = Say(TextId::RowRestored); break;
-        case Kind::NothingToUndo: o.row = Say(TextId::RowNothingToUndo); break;
-        case Kind::Changed: o.row = Say(TextId::RowChangedSinceRun); break;
-        case Kind::NotInTrash: o.row = Say(TextId::RowNotInTrash); break;
-        case Kind::NotKept: o.row = Say(TextId::RowOriginalNotKept); break;
-        case Kind::Missing: o.row = Say(TextId::RowMissing); break;
-        case Kind::Failed: o.row = Say(TextId::RowError, {message}); break;
-        case Kind::Interrupted: o.row = Say(TextId::RowInterrupted); break;
+        case Kind::Restored: o.row = Message(TextId::RowRestored); break;
+        case Kind::NothingToUndo: o.row = Message(TextId::RowNothingToUndo); break;
+        case Kind::Changed: o.row = Message(TextId::RowChangedSinceRun); break;
+        case Kind::NotInTrash: o.row = Message(TextId::RowNotInTrash); break;
+        case Kind::NotKept: o.row = Message(TextId::RowOriginalNotKept); break;
+        case Kind::Missing: o.row = Message(TextId::RowMissing); break;
+        case Kind::Failed: o.row = Message(TextId::RowError, {message}); break;
+        case Kind::Interrupted: o.row = Message(TextId::RowInterrupted); break;
     }
     o.message = std::move(message);
     return o;
 }
 
 // "name: what: cause".
-std::string Why(TextId what, const std::string& path, int err) {
-    return Say(what, {FileNamePart(path), std::strerror(err)});
+Message Why(TextId what, const std::string& path, int err) {
+    return Message(what, {FileNamePart(path), std::strerror(err)});
 }
 
 // The entry's name in an open folder, a regular file not followed through
@@ -118,7 +118,7 @@ bool StatAt(int dir, const std::string& name, struct stat* st) {
 // owner, group or an attribute could not be given.
 std::string CopyBeside(int keptDir, const std::string& keptName, int dir, const std::string& name,
                        int replaced, const struct stat& replacedSt, const timespec& mtime, std::string* temp,
-                       bool* attributesKept, std::string* why) {
+                       bool* attributesKept, Message* why) {
     Fd from(Sys().openat(keptDir, keptName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     struct stat st {};
     if (from.get() < 0 || Sys().fstat(from.get(), &st) != 0) {
@@ -202,7 +202,7 @@ bool SameBytes(int fd, int dir, const std::string& name) {
 // Writes the kept copy back into the file itself (other hard links see it
 // too), gives it the original's modification time and makes it durable.
 // Empty, or why not.
-std::string WriteBack(int keptDir, const std::string& keptName, int dir, const std::string& name,
+Message WriteBack(int keptDir, const std::string& keptName, int dir, const std::string& name,
                       const struct stat& now, const timespec& mtime) {
     Fd from(Sys().openat(keptDir, keptName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     struct stat st {};
@@ -210,7 +210,7 @@ std::string WriteBack(int keptDir, const std::string& keptName, int dir, const s
     Fd to(Sys().openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     struct stat at {};
     if (to.get() < 0 || Sys().fstat(to.get(), &at) != 0) return Why(TextId::UndoUnopenable, name, errno);
-    if (at.st_dev != now.st_dev || at.st_ino != now.st_ino) return Say(TextId::ErrorKeepsBeingReplaced, {name});
+    if (at.st_dev != now.st_dev || at.st_ino != now.st_ino) return Message(TextId::ErrorKeepsBeingReplaced, {name});
     std::vector<char> buf(1 << 20);
     for (off_t offset = 0;;) {
         ssize_t n = Sys().read(from.get(), buf.data(), buf.size());
@@ -304,7 +304,7 @@ public:
                 break;
             }
             if (attempt == 100)
-                return Outcome(Kind::Failed, e.path, Say(TextId::ErrorKeepsBeingReplaced, {name}));
+                return Outcome(Kind::Failed, e.path, Message(TextId::ErrorKeepsBeingReplaced, {name}));
         }
         const FileIdentity at = FileIdentity::Of(now);
         // An undo killed while it copied back left its temporary.
@@ -345,7 +345,7 @@ public:
         if (!inTrash) return Outcome(Kind::NotInTrash, e.path);
         if (!ours) {
             UndoOutcome o = Outcome(Kind::NotInTrash, e.path);
-            o.row = Say(TextId::RowNotInOwnTrash);
+            o.row = Message(TextId::RowNotInOwnTrash);
             return o;
         }
         if (options_.dryRun) return Outcome(Kind::Restored, e.path);
@@ -357,13 +357,13 @@ public:
         } else if (e.kept == KeptBy::InPlace) {
             // Noted first: a kill while writing leaves a file that is
             // neither result nor original, and the next undo must know it.
-            std::string why = AppendToRun(run_.id, RestoringLine(index, e.original));
-            if (!why.empty())
-                return Outcome(Kind::Failed, e.path, Say(TextId::RecordUnwritten, {name, why}));
-            why = WriteBack(keptDir, keptName, dir, name, now, e.original.mtime);
-            if (!why.empty()) return Outcome(Kind::Failed, e.path, why);
+            if (const MessageArg why = AppendToRun(run_.id, RestoringLine(index, e.original)); !why.empty())
+                return Outcome(Kind::Failed, e.path, Message(TextId::RecordUnwritten, {name, why}));
+            if (Message why = WriteBack(keptDir, keptName, dir, name, now, e.original.mtime); !why.empty())
+                return Outcome(Kind::Failed, e.path, why);
         } else {
-            std::string temp, why;
+            std::string temp;
+            Message why;
             if (CopyBeside(keptDir, keptName, dir, name, file->get(), now, e.original.mtime, &temp, &attributesKept,
                            &why)
                     .empty())
@@ -371,20 +371,20 @@ public:
             struct stat copy {};
             // Recorded first: a second undo then knows the copy at the path
             // for the original.
-            std::string recorded;
+            MessageArg recorded;
             if (Sys().fstatat(dir, temp.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
                 recorded = std::strerror(errno);
             else
                 recorded = AppendToRun(run_.id, RestoredCopyLine(index, Unchanging(FileIdentity::Of(copy))));
             if (!recorded.empty() || Sys().renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
-                const std::string what =
+                const Message what =
                     recorded.empty() ? Why(TextId::UndoNotPutBack, name, errno)
-                                     : Say(TextId::RecordUnwritten, {name, recorded});
+                                     : Message(TextId::RecordUnwritten, {name, recorded});
                 Sys().unlinkat(dir, temp.c_str(), 0);
                 return Outcome(Kind::Failed, e.path, what);
             }
         }
-        std::string warning;
+        Message warning;
         if (Sys().fsync(dir) != 0) warning = Why(TextId::UndoFolderNotSynced, name, errno);
         // What is at the path now, change time and all: an earlier run's
         // undo takes it for that run's result.
@@ -398,7 +398,7 @@ public:
         }
         if (!attributesKept) {
             UndoOutcome o = Outcome(Kind::Restored, e.path);
-            o.row = Say(TextId::RowRestoredAttributesNotKept);
+            o.row = Message(TextId::RowRestoredAttributesNotKept);
             o.message = warning;
             return o;
         }
@@ -492,12 +492,12 @@ UndoSummary UndoRun(const std::string& id, const UndoOptions& options,
         if (s.stopped) break;
     }
     if (run.lastLineCut)
-        s.notes.push_back(run.cutPath.empty() ? Say(TextId::RecordEndsCutUnnamed)
-                                              : Say(TextId::RecordEndsCut, {run.cutPath}));
+        s.notes.push_back(run.cutPath.empty() ? Message(TextId::RecordEndsCutUnnamed)
+                                              : Message(TextId::RecordEndsCut, {run.cutPath}));
     // After a stop, the run stays the one a plain undo takes.
     if (!options.dryRun && !s.stopped && !run.undone && (settled || !run.partlyUndone)) {
-        if (std::string why = AppendToRun(id, settled ? UndoneLine() : PartlyUndoneLine()); !why.empty())
-            s.damage = Say(TextId::UndoNotMarked, {why});
+        if (const MessageArg why = AppendToRun(id, settled ? UndoneLine() : PartlyUndoneLine()); !why.empty())
+            s.damage = Message(TextId::UndoNotMarked, {why});
     }
     return s;
 }
@@ -525,29 +525,29 @@ size_t UndoableFiles(const RunRecordData& run) {
 }
 
 std::string UndoSummaryText(const UndoSummary& s) {
-    std::string text = UndoSummaryHead(s);
+    std::string text = English(UndoSummaryHead(s));
     const char* sep = ": ";
-    for (const std::string& part : UndoSummaryParts(s)) {
-        text += sep + part;
+    for (const Message& part : UndoSummaryParts(s)) {
+        text += sep + English(part);
         sep = ", ";
     }
     return text;
 }
 
-std::string UndoSummaryHead(const UndoSummary& s) {
-    return s.files == 1 ? Say(TextId::UndoOneFile) : Say(TextId::UndoFiles, {std::to_string(s.files)});
+Message UndoSummaryHead(const UndoSummary& s) {
+    return s.files == 1 ? Message(TextId::UndoOneFile) : Message(TextId::UndoFiles, {std::to_string(s.files)});
 }
 
-std::vector<std::string> UndoSummaryParts(const UndoSummary& s) {
+std::vector<Message> UndoSummaryParts(const UndoSummary& s) {
     const std::pair<size_t, TextId> parts[] = {
         {s.restored, TextId::UndoPartRestored},   {s.nothingToUndo, TextId::UndoPartNothing},
         {s.changed, TextId::UndoPartChanged},     {s.notInTrash, TextId::UndoPartNotInTrash},
         {s.notKept, TextId::UndoPartNotKept},     {s.missing, TextId::UndoPartMissing},
         {s.failed, TextId::UndoPartFailed},       {s.damaged, TextId::UndoPartDamaged},
     };
-    std::vector<std::string> said;
+    std::vector<Message> said;
     for (const auto& [n, what] : parts)
-        if (n > 0) said.push_back(Say(what, {std::to_string(n)}));
+        if (n > 0) said.push_back(Message(what, {std::to_string(n)}));
     return said;
 }
 

@@ -27,8 +27,8 @@ struct UndoOutcome {
     };
     Kind kind = Kind::Failed;
     std::string path;
-    std::string row;
-    std::string message;
+    Message row;
+    Message message;
     // Nothing stands in the way of a later undo of this file being needed.
     bool ok() const { return kind == Kind::Restored || kind == Kind::NothingToUndo; }
     // Nothing is left that an undo could ever do for this file (see
@@ -45,14 +45,14 @@ struct UndoOptions {
 
 // The run's outcome as a whole.
 struct UndoSummary {
-    std::string damage;  // the record was not trusted; nothing was done
+    Message damage;  // the record was not trusted; nothing was done
     bool lastLineCut = false;  // see RunRecordData
     size_t files = 0, restored = 0, nothingToUndo = 0, changed = 0, notInTrash = 0, notKept = 0, missing = 0,
            failed = 0, damaged = 0;
     bool stopped = false;
     // What of the record was passed over, and why: damaged entries (which
     // get no row and count as damaged), damaged lines, a last line cut short.
-    std::vector<std::string> notes;
+    std::vector<Message> notes;
 };
 
 // Undoes every file of run id, giving each file's outcome to row in the
@@ -77,11 +77,11 @@ std::string LastRun();
 // How many of the run's files an undo would restore now.
 size_t UndoableFiles(const RunRecordData& run);
 
-// "12 files: 11 restored, 1 changed since the run".
+// "12 files: 11 restored, 1 changed since the run", in English.
 std::string UndoSummaryText(const UndoSummary& s);
-// Its two halves, each a text of the catalogue: "12 files", and the parts
-// that are not zero, "11 restored" and "1 changed since the run".
-std::string UndoSummaryHead(const UndoSummary& s);
-std::vector<std::string> UndoSummaryParts(const UndoSummary& s);
+// Its two halves: "12 files", and the parts that are not zero, "11
+// restored" and "1 changed since the run".
+Message UndoSummaryHead(const UndoSummary& s);
+std::vector<Message> UndoSummaryParts(const UndoSummary& s);
 
 }  // namespace plenart

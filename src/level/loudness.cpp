@@ -357,7 +357,7 @@ private:
             for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
         } catch (const std::system_error& e) {
             stop();
-            throw LoudnessError(std::string("Loudness measurement failed: ") + e.what());
+            throw LoudnessError(Message(TextId::LoudnessFailed, {std::string(e.what())}));
         }
     }
 
@@ -426,7 +426,7 @@ template <typename T>
 void CheckFinite(const T* s, size_t count) {
     bool finite = true;
     for (size_t i = 0; i < count; ++i) finite &= std::isfinite(static_cast<float>(s[i]));
-    if (!finite) throw LoudnessError("Loudness cannot be measured: a sample is not a number");
+    if (!finite) throw LoudnessError(Message(TextId::LoudnessNotANumber));
 }
 
 // Integers are fractions of full scale, exact up to 24 bits. load24, when
@@ -568,12 +568,12 @@ struct LoudnessMeter::State {
         Loudness r;
         for (double peak : t.peaks) {
             if (!(peak >= 0.0) || std::isinf(peak))
-                throw LoudnessError("Loudness measurement failed: true peak out of range");
+                throw LoudnessError(Message(TextId::LoudnessFailed, {Message(TextId::LoudnessTruePeakRange)}));
             r.truePeak = std::max(r.truePeak, peak);
         }
         const double integrated = engine.integrated(t, fed);
         if (integrated == -HUGE_VAL) return r;
-        if (!std::isfinite(integrated)) throw LoudnessError("Loudness measurement failed: loudness out of range");
+        if (!std::isfinite(integrated)) throw LoudnessError(Message(TextId::LoudnessFailed, {Message(TextId::LoudnessValueRange)}));
         r.measurable = true;
         r.integrated = integrated;
         return r;
@@ -582,12 +582,12 @@ struct LoudnessMeter::State {
 
 LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels) {
     if (sampleRate < kMinLoudnessRate || sampleRate > kMaxLoudnessRate)
-        throw LoudnessError("Loudness cannot be measured at " + std::to_string(sampleRate) + " Hz (" +
-                            std::to_string(kMinLoudnessRate) + " to " + std::to_string(kMaxLoudnessRate) +
-                            " Hz)");
+        throw LoudnessError(Message(TextId::LoudnessRateRange, {std::to_string(sampleRate),
+                                                                std::to_string(kMinLoudnessRate),
+                                                                std::to_string(kMaxLoudnessRate)}));
     if (channels == 0 || channels > kMaxLoudnessChannels)
-        throw LoudnessError("Loudness cannot be measured over " + std::to_string(channels) + " channels (1 to " +
-                            std::to_string(kMaxLoudnessChannels) + ")");
+        throw LoudnessError(Message(TextId::LoudnessChannels,
+                                    {std::to_string(channels), "1", std::to_string(kMaxLoudnessChannels)}));
     state_ = std::make_unique<State>(sampleRate, channels);
     channels_ = channels;
 }

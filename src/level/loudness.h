@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "level/sample_format.h"
+#include "text/message.h"
 
 namespace plenart {
 
 // The meter was given what it cannot measure, or could not run.
-class LoudnessError : public std::runtime_error {
+class LoudnessError : public MessageError {
 public:
-    using std::runtime_error::runtime_error;
+    using MessageError::MessageError;
 };
 
 // Below this rate the weighting filter's shelf passes Nyquist and the

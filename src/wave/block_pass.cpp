@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "wave/file_io.h"
-#include "wave/texts.h"
+#include "text/message.h"
 
 namespace plenart {
 namespace {
@@ -117,7 +117,7 @@ private:
         struct stat st {};
         if (Sys().fstat(file_.fd(), &st) != 0) file_.fail("write", errno);
         if (offset + bytes > static_cast<uint64_t>(st.st_size))
-            throw FileError(Say(TextId::ErrorShortened, {FileNamePart(file_.path())}));
+            throw FileError(Message(TextId::ErrorShortened, {FileNamePart(file_.path())}));
         file_.writeAt(offset, data, bytes);
     }
 
@@ -175,7 +175,7 @@ public:
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error& e) {
-            throw FileError(Say(TextId::ErrorRewrite, {FileNamePart(path), e.what()}));
+            throw FileError(Message(TextId::ErrorRewrite, {FileNamePart(path), std::string(e.what())}));
         }
     }
     // Windows handed back are written even when the pass ends by an error.

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wave/texts.h"
+#include "text/message.h"
 
 namespace plenart {
 namespace {
@@ -221,7 +221,7 @@ int WaveFile::release() {
     return fd;
 }
 
-void WaveFile::inUse() const { throw InUse(Say(TextId::ErrorInUse, {shownAs_}), EBUSY); }
+void WaveFile::inUse() const { throw InUse(Message(TextId::ErrorInUse, {shownAs_}), EBUSY); }
 
 bool WaveFile::othersWriting() {
     struct stat st {};
@@ -298,7 +298,7 @@ void WaveFile::fail(const char* what, int err) const {
                       : verb == "close"   ? TextId::ErrorClose
                       : verb == "replace" ? TextId::ErrorReplace
                                           : TextId::ErrorWrite;
-    throw FileError(Say(id, {shownAs_, std::strerror(err)}), err);
+    throw FileError(Message(id, {shownAs_, std::strerror(err)}), err);
 }
 
 size_t WaveFile::readAt(uint64_t offset, void* buf, size_t count) {

@@ -1,6 +1,6 @@
 // Checked file access for the core. Every failure becomes a FileError whose
-// text names the file and the cause, e.g. "Cannot write song.wav: No space
-// left on device".
+// message names the file and the cause, e.g. "Cannot write song.wav: No
+// space left on device".
 #pragma once
 
 #include <sys/stat.h>
@@ -11,14 +11,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+
+#include "text/message.h"
 
 namespace plenart {
 
-class FileError : public std::runtime_error {
+class FileError : public MessageError {
 public:
-    explicit FileError(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
+    explicit FileError(const Message& message, int code = 0) : MessageError(message), code_(code) {}
     // The errno behind the failure, 0 when there is none.
     int code() const { return code_; }
 

@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "wave/texts.h"
+#include "text/message.h"
 
 namespace plenart {
 
@@ -47,11 +47,11 @@ std::vector<std::string> XattrNames(int fd) {
     for (;;) {
         ssize_t size = Sys().flistxattr(fd, nullptr, 0);
         if (size < 0 && (errno == ENOTSUP || errno == ENOSYS)) return {};
-        if (size < 0) throw CannotReplace(Say(TextId::WhyAttributes));
+        if (size < 0) throw CannotReplace(Message(TextId::WhyAttributes));
         std::vector<char> list(static_cast<size_t>(size) + 1);
         ssize_t got = Sys().flistxattr(fd, list.data(), static_cast<size_t>(size));
         if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
-        if (got < 0) throw CannotReplace(Say(TextId::WhyAttributes));
+        if (got < 0) throw CannotReplace(Message(TextId::WhyAttributes));
         std::vector<std::string> names;
         for (size_t i = 0; i < static_cast<size_t>(got);) {
             std::string n(list.data() + i);
@@ -130,19 +130,19 @@ void CopyXattrs(int from, int to) {
     for (const std::string& n : XattrNames(to))
         if (n != kTempMarkAttribute && std::find(wanted.begin(), wanted.end(), n) == wanted.end() &&
             Sys().fremovexattr(to, n.c_str()) != 0)
-            throw CannotReplace(Say(TextId::WhyAttributes));
+            throw CannotReplace(Message(TextId::WhyAttributes));
     for (const std::string& n : wanted) {
         std::vector<char> value;
         ssize_t got;
         for (;;) {
             ssize_t size = Sys().fgetxattr(from, n.c_str(), nullptr, 0);
-            if (size < 0) throw CannotReplace(Say(TextId::WhyAttributes));
+            if (size < 0) throw CannotReplace(Message(TextId::WhyAttributes));
             value.resize(static_cast<size_t>(size) + 1);
             got = Sys().fgetxattr(from, n.c_str(), value.data(), static_cast<size_t>(size));
             if (got >= 0 || errno != ERANGE) break;
         }
         if (got < 0 || Sys().fsetxattr(to, n.c_str(), value.data(), static_cast<size_t>(got), 0) != 0)
-            throw CannotReplace(Say(TextId::WhyAttributes));
+            throw CannotReplace(Message(TextId::WhyAttributes));
     }
 }
 
@@ -156,7 +156,7 @@ HeldFolder::HeldFolder(const std::string& path, const std::string& shownAs) : pa
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
         const int err = errno;
-        throw FileError(Say(TextId::ErrorOpen, {shownAs, std::strerror(err)}), err);
+        throw FileError(Message(TextId::ErrorOpen, {shownAs, std::strerror(err)}), err);
     }
 }
 
@@ -264,14 +264,14 @@ bool MayFollow(const std::string& path, struct stat* folder) {
     return true;
 }
 
-std::string ReplaceObstacle(const WaveFile& file, const struct stat& st, const HeldFolder& folder) {
-    if (st.st_nlink > 1) return Say(TextId::WhyHardLinks);
-    if (Sys().faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return Say(TextId::WhyFolderNotWritable);
+Message ReplaceObstacle(const WaveFile& file, const struct stat& st, const HeldFolder& folder) {
+    if (st.st_nlink > 1) return Message(TextId::WhyHardLinks);
+    if (Sys().faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return Message(TextId::WhyFolderNotWritable);
     struct statvfs fs {};
     if (Sys().fstatvfs(file.fd(), &fs) == 0) {
         const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
         const uint64_t needed = static_cast<uint64_t>(st.st_blocks) * 512;
-        if (free < needed) return Say(TextId::WhyNoRoom);
+        if (free < needed) return Message(TextId::WhyNoRoom);
     }
     return {};
 }
@@ -330,7 +330,7 @@ Replacement::Replacement(WaveFile& original, const struct stat& st, const HeldFo
             if (e.code() == EEXIST && attempt < 100) continue;
             tempName_.clear();
             if (e.code() == EACCES || e.code() == EPERM || e.code() == EROFS)
-                throw CannotReplace(Say(TextId::WhyFolderNotWritable));
+                throw CannotReplace(Message(TextId::WhyFolderNotWritable));
             throw;
         }
     }
@@ -338,7 +338,7 @@ Replacement::Replacement(WaveFile& original, const struct stat& st, const HeldFo
         // First, so that a leftover of a run killed at any later moment is
         // known as ours; a file system without marks falls back on length
         // and header.
-        if (!MarkAsTemporary(temp_->fd())) throw CannotReplace(Say(TextId::WhyAttributes));
+        if (!MarkAsTemporary(temp_->fd())) throw CannotReplace(Message(TextId::WhyAttributes));
         // Held while the temporary is written, so that no other run takes
         // it for a leftover. Where locks are not supported, the lock on the
         // original still keeps other runs away.
@@ -346,7 +346,7 @@ Replacement::Replacement(WaveFile& original, const struct stat& st, const HeldFo
         struct stat ts = temp_->refresh();
         if ((ts.st_uid != st.st_uid || ts.st_gid != st.st_gid) &&
             Sys().fchown(temp_->fd(), st.st_uid, st.st_gid) != 0)
-            throw CannotReplace(Say(TextId::WhyOwner));
+            throw CannotReplace(Message(TextId::WhyOwner));
         // Keeps the mark: the original's attributes come in beside it.
         CopyXattrs(original.fd(), temp_->fd());
         temp_->setSize(static_cast<uint64_t>(st.st_size));
@@ -378,7 +378,7 @@ void Replacement::checkUnchanged(const FileIdentity& read, bool ownLinkAllowed) 
     if (!id.unchanged(read) ||
         Sys().fstatat(folder_.fd(), name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
         !FileIdentity::Of(there).sameFile(read))
-        throw FileError(name_ + " was changed by another program during the run; it is left as it was");
+        throw FileError(Message(TextId::ErrorChangedDuringRun, {name_}));
 }
 
 Replacement::Committed Replacement::commit(const FileIdentity& read, bool sync,
@@ -409,7 +409,7 @@ Replacement::Committed Replacement::commit(const FileIdentity& read, bool sync,
         FileIdentity::Of(result).sameFile(c.identity))
         c.identity = FileIdentity::Of(result);
     if (sync && Sys().fsync(folder_.fd()) != 0)
-        c.warning = Say(TextId::NoticeFolderNotSynced, {name_, std::strerror(errno)});
+        c.warning = Message(TextId::NoticeFolderNotSynced, {name_, std::strerror(errno)});
     return c;
 }
 

@@ -57,10 +57,10 @@ private:
 };
 
 // A replace that would change what the file is, or that the file system
-// cannot take; its text says why.
-class CannotReplace : public std::runtime_error {
+// cannot take; its message says why.
+class CannotReplace : public MessageError {
 public:
-    using std::runtime_error::runtime_error;
+    using MessageError::MessageError;
 };
 
 // The path a symbolic link leads to, so that the link stays a link; any
@@ -79,7 +79,7 @@ bool MayFollow(const std::string& path, struct stat* folder = nullptr);
 // Why the file name in folder cannot be replaced, found before anything is
 // created: other hard links, a folder we may not write, too little free
 // space for a copy. Empty when nothing stands in the way.
-std::string ReplaceObstacle(const WaveFile& file, const struct stat& st, const HeldFolder& folder);
+Message ReplaceObstacle(const WaveFile& file, const struct stat& st, const HeldFolder& folder);
 
 // The names in each folder that look like temporaries of an interrupted
 // run, by folder, so that a run over many files of one folder reads the
@@ -133,7 +133,7 @@ public:
 
     struct Committed {
         FileIdentity identity;  // of the file now at the path
-        std::string warning;    // the folder could not be synced
+        Message warning;        // the folder could not be synced
     };
     // Gives the temporary the original's mode, makes it durable when sync,
     // checks that the original is still what was read, runs beforeRename

@@ -18,7 +18,7 @@
 #include "wave/fd.h"
 #include "wave/file_io.h"
 #include "wave/replace.h"
-#include "wave/texts.h"
+#include "text/message.h"
 
 namespace plenart {
 namespace {
@@ -222,7 +222,7 @@ void RemoveHiddenCopies(const TrashDirs& t) {
     }
 }
 
-TrashEntry Refused(std::string why) {
+TrashEntry Refused(MessageArg why) {
     TrashEntry e;
     e.why = std::move(why);
     return e;
@@ -272,19 +272,19 @@ TrashEntry Kept(const TrashDirs& t, const std::string& name, bool byCopy, const 
 
 TrashEntry LinkIntoTrash(int folderFd, const std::string& fileName, const std::string& absolute,
                          const struct stat& st) {
-    if (absolute.empty()) return Refused(Say(TextId::KeepFolderUnknown));
+    if (absolute.empty()) return Refused(Message(TextId::KeepFolderUnknown));
     std::optional<TrashDirs> trash = LinkTrash(absolute, st.st_dev);
-    if (!trash) return Refused(Say(TextId::KeepNoTrashThere));
+    if (!trash) return Refused(Message(TextId::KeepNoTrashThere));
     for (int n = 1; n <= 1000; ++n) {
         const std::string name = NumberedName(FileNamePart(absolute), n);
         int err = WriteRecord(*trash, name, absolute);
         if (err == EEXIST) continue;
-        if (err != 0) return Refused(Say(TextId::KeepRecordUnwritten, {Cause(err)}));
+        if (err != 0) return Refused(Message(TextId::KeepRecordUnwritten, {Cause(err)}));
         if (Sys().linkat(folderFd, fileName.c_str(), trash->files.get(), name.c_str(), 0) != 0) {
             err = errno;
             DropRecord(*trash, name);
             if (err == EEXIST) continue;
-            return Refused(Say(TextId::KeepNotLinked, {Cause(err)}));
+            return Refused(Message(TextId::KeepNotLinked, {Cause(err)}));
         }
         // The name may have been given to another file since it was read.
         struct stat linked {};
@@ -292,24 +292,24 @@ TrashEntry LinkIntoTrash(int folderFd, const std::string& fileName, const std::s
             linked.st_dev != st.st_dev || linked.st_ino != st.st_ino) {
             Sys().unlinkat(trash->files.get(), name.c_str(), 0);
             DropRecord(*trash, name);
-            return Refused(Say(TextId::KeepChanged));
+            return Refused(Message(TextId::KeepChanged));
         }
         if ((err = SyncFolders(*trash)) != 0) {
             Sys().unlinkat(trash->files.get(), name.c_str(), 0);
             DropRecord(*trash, name);
-            return Refused(Say(TextId::KeepNotSynced, {Cause(err)}));
+            return Refused(Message(TextId::KeepNotSynced, {Cause(err)}));
         }
         return Kept(*trash, name, false, linked);
     }
-    return Refused(Say(TextId::KeepItsTrashFull));
+    return Refused(Message(TextId::KeepItsTrashFull));
 }
 
 TrashEntry LinkIntoTrash(const std::string& path, const struct stat& st) {
     const std::string folder = FolderPart(path);
     Fd dir(Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (!dir.ok()) return Refused(Say(TextId::KeepFolderUnknown));
+    if (!dir.ok()) return Refused(Message(TextId::KeepFolderUnknown));
     char* real = Sys().realpath(folder.c_str(), nullptr);
-    if (!real) return Refused(Say(TextId::KeepFolderUnknown));
+    if (!real) return Refused(Message(TextId::KeepFolderUnknown));
     std::string absolute = real;
     std::free(real);
     absolute = (absolute == "/" ? "" : absolute) + "/" + FileNamePart(path);
@@ -317,9 +317,9 @@ TrashEntry LinkIntoTrash(const std::string& path, const struct stat& st) {
 }
 
 TrashEntry CopyIntoTrash(WaveFile& file, const std::string& absolute, const struct stat& st) {
-    if (absolute.empty()) return Refused(Say(TextId::KeepFolderUnknown));
+    if (absolute.empty()) return Refused(Message(TextId::KeepFolderUnknown));
     std::optional<TrashDirs> trash = HomeTrash();
-    if (!trash) return Refused(Say(TextId::KeepNoHomeTrash));
+    if (!trash) return Refused(Message(TextId::KeepNoHomeTrash));
     RemoveHiddenCopies(*trash);
     // Written whole and flushed beside files/, so that no file manager ever
     // offers a copy half made; a kill leaves it to the next keep.
@@ -347,7 +347,7 @@ TrashEntry CopyIntoTrash(WaveFile& file, const std::string& absolute, const stru
         copy->close();
     } catch (const FileError& e) {
         if (!hidden.empty()) Sys().unlinkat(trash->trash.get(), hidden.c_str(), 0);
-        return Refused(e.code() != 0 ? Cause(e.code()) : e.what());
+        return Refused(e.code() != 0 ? MessageArg(Cause(e.code())) : MessageArg(e.message()));
     }
     for (int n = 1; n <= 1000; ++n) {
         const std::string name = NumberedName(FileNamePart(absolute), n);
@@ -378,7 +378,7 @@ TrashEntry CopyIntoTrash(WaveFile& file, const std::string& absolute, const stru
             // Another's file under the name stays; ours, unseen, goes.
             if (!seen) Sys().unlinkat(trash->files.get(), name.c_str(), 0);
             DropRecord(*trash, name);
-            return Refused(Say(TextId::KeepChanged));
+            return Refused(Message(TextId::KeepChanged));
         }
         if ((err = SyncFolders(*trash)) != 0 || Sys().fsync(trash->trash.get()) != 0) {
             if (err == 0) err = errno;
@@ -389,7 +389,7 @@ TrashEntry CopyIntoTrash(WaveFile& file, const std::string& absolute, const stru
         return Kept(*trash, name, true, kept);
     }
     Sys().unlinkat(trash->trash.get(), hidden.c_str(), 0);
-    return Refused(Say(TextId::KeepTrashFull));
+    return Refused(Message(TextId::KeepTrashFull));
 }
 
 bool SettleLeftoverLink(const std::string& absolute, const struct stat& st) {

@@ -6,13 +6,16 @@
 
 #include <string>
 
+#include "text/message.h"
+
 namespace plenart {
 
 class WaveFile;
 
 // Where a kept original lies in the Trash, or why it could not be kept.
 struct TrashEntry {
-    std::string why;       // empty when kept
+    // Empty when kept; else one of ours, or the system's cause.
+    MessageArg why;
     std::string keptPath;  // the entry under files/, absolute
     std::string infoPath;  // its record under info/, absolute
     // A copy in the home Trash; otherwise a hard link to the original file.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "wave/file_io.h"
-#include "wave/texts.h"
+#include "text/message.h"
 
 namespace plenart {
 namespace {
@@ -178,32 +178,32 @@ WaveInfo MakeWaveInfo(const std::string& path, const WaveHeader& h) {
     info.path = path;
     const WaveClass c = ClassifyWave(h);
     if (c.verdict == WaveVerdict::NotWave) {
-        info.status = Say(TextId::StatusIsNotWave, {FileNamePart(path)});
+        info.status = Message(TextId::StatusIsNotWave, {FileNamePart(path)});
         return info;
     }
-    info.sampleRate = Say(TextId::InfoSampleRate, {std::to_string(h.SampleRate)});
-    info.mode = Say(c.channels == 1 ? TextId::InfoMono : TextId::InfoStereo);
+    info.sampleRate = Message(TextId::InfoSampleRate, {std::to_string(h.SampleRate)});
+    info.mode = Message(c.channels == 1 ? TextId::InfoMono : TextId::InfoStereo);
     info.byteRate = std::to_string(h.ByteRate);
-    info.dataBytes = Say(TextId::InfoDataSize, {std::to_string(c.dataBytes / 1024)});
-    info.resolution = Say(TextId::InfoResolution, {std::to_string(c.bits)});
+    info.dataBytes = Message(TextId::InfoDataSize, {std::to_string(c.dataBytes / 1024)});
+    info.resolution = Message(TextId::InfoResolution, {std::to_string(c.bits)});
     info.format = c.encoding == SampleEncoding::Pcm ? "PCM" : c.encoding == SampleEncoding::Float ? "float" : "";
     if (c.extensible) info.validBits = c.validBits;
     info.resolutionRefused = !c.processed();
     if (c.verdict == WaveVerdict::NotPcm)
-        info.status = Say(TextId::StatusIsNotPcm, {FileNamePart(path)});
+        info.status = Message(TextId::StatusIsNotPcm, {FileNamePart(path)});
     else if (c.verdict == WaveVerdict::UnsupportedWidth)
-        info.status = Say(TextId::StatusWidth, {std::to_string(c.width())});
+        info.status = Message(TextId::StatusWidth, {std::to_string(c.width())});
     return info;
 }
 
 WaveInfo ReadWaveInfo(const std::string& path) {
     struct stat st {};
-    if (Sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) throw FileError(FileNamePart(path) + ": " + Say(TextId::RowMissing));
+    if (Sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) throw FileError(Message(TextId::AboutFile, {FileNamePart(path), Message(TextId::RowMissing)}));
     std::unique_ptr<WaveFile> opened;
     try {
         opened = std::make_unique<WaveFile>(path, Access::ReadOnly);
     } catch (const FileError&) {
-        throw FileError(FileNamePart(path) + ": " + Say(TextId::RowUnopenable));
+        throw FileError(Message(TextId::AboutFile, {FileNamePart(path), Message(TextId::RowUnopenable)}));
     }
     WaveFile& file = *opened;
     WaveHeader h = ReadWaveHeader(file);

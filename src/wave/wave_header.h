@@ -6,6 +6,7 @@
 #include <string>
 
 #include "level/sample_format.h"
+#include "text/message.h"
 
 namespace plenart {
 
@@ -88,11 +89,14 @@ WaveClass ClassifyWave(const WaveHeader& header);
 // What the information fields show, without layout: a front end adds its
 // own spacing.
 struct WaveInfo {
-    std::string path, sampleRate, resolution, mode, byteRate, dataBytes;
+    std::string path;
+    Message sampleRate, resolution, mode;
+    std::string byteRate;
+    Message dataBytes;
     bool resolutionRefused = false;  // the commands refuse the file: shown in red
     std::string format;      // "PCM", "float", or empty for any other encoding
     uint16_t validBits = 0;  // extensible files only: the bits that hold a sample
-    std::string status;  // empty: the status panel is left as it is
+    Message status;  // empty: the status panel is left as it is
 };
 
 WaveInfo MakeWaveInfo(const std::string& path, const WaveHeader& header);

@@ -154,7 +154,7 @@ TEST_P(Outcome, RowKindAndUntouchedFile) {
         FileOutcome o = Process(path, command, 0.1, listener);
         const bool normalize = command == Command::Normalize;
         EXPECT_EQ(o.kind, normalize ? c.normalize : c.compress);
-        EXPECT_EQ(o.row, normalize ? c.normalizeRow : c.compressRow);
+        EXPECT_EQ(plenart::English(o.row), normalize ? c.normalizeRow : c.compressRow);
         EXPECT_EQ(o.ok(), o.kind == Kind::Done || o.kind == Kind::Silent || o.kind == Kind::NoAudio);
         if (c.setup == Setup::File || c.setup == Setup::ReadOnlyFile) {
             EXPECT_EQ(fixture::ReadFile(path), c.bytes) << "the file was changed";
@@ -191,9 +191,9 @@ TEST(Outcome, TwelveBitFileInformationIsRedWithTheStatus) {
     coretest::RecordingListener l;
     Process(dir / "old.wav", Command::Compress, 0.1, l);
     ASSERT_EQ(l.infos.size(), 1u);
-    EXPECT_EQ(l.infos[0].resolution, "12 Bits");
+    EXPECT_EQ(plenart::English(l.infos[0].resolution), "12 Bits");
     EXPECT_TRUE(l.infos[0].resolutionRefused);
-    EXPECT_EQ(l.infos[0].status, "Operations not supported at 12 Bit resolution");
+    EXPECT_EQ(plenart::English(l.infos[0].status), "Operations not supported at 12 Bit resolution");
     EXPECT_TRUE(l.progresses.empty());
 }
 
@@ -229,7 +229,7 @@ TEST(Normalize, DocumentedExampleToMinus6) {
     coretest::RecordingListener l;
     FileOutcome o = Process(path, Command::Normalize, -6.0, l);
     EXPECT_EQ(o.kind, Kind::Done);
-    EXPECT_EQ(o.row, "-30 dB");
+    EXPECT_EQ(plenart::English(o.row), "-30 dB");
     EXPECT_EQ(o.value, -30);
     EXPECT_EQ(l.peakLevels, std::vector<int>{-30});
     const std::vector<std::string> statuses = {"Analizing file... song.wav",
@@ -247,7 +247,7 @@ TEST(Normalize, PeakOf10000ToMinus10ChangesNothing) {
     s[5] = 10000;
     const Bytes bytes = fixture::Wav(s);
     fixture::WriteFile(path, bytes);
-    EXPECT_EQ(Process(path, Command::Normalize, -10.0).row, "-10 dB");
+    EXPECT_EQ(plenart::English(Process(path, Command::Normalize, -10.0).row), "-10 dB");
     EXPECT_EQ(fixture::ReadFile(path), bytes);
 }
 
@@ -256,7 +256,7 @@ TEST(Normalize, AdjustToZeroDb) {
     const auto path = dir / "full.wav";
     fixture::WriteFile(path, fixture::Wav({32767, -32767, 16384, 0, -1}));
     coretest::RecordingListener l;
-    EXPECT_EQ(Process(path, Command::Normalize, 0.1, l).row, "0 dB");
+    EXPECT_EQ(plenart::English(Process(path, Command::Normalize, 0.1, l).row), "0 dB");
     ExpectSndfileSamples(path, {31989, -31989, 15995, 0, -1});
     EXPECT_EQ(l.statuses.back(), "full.wav normalized to 0dB");
 }
@@ -269,7 +269,7 @@ TEST(Normalize, PeakAtTheStartOfABlockIsFound) {
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(i % 200) - 100;
     s[4099] = -20000;
     fixture::WriteFile(path, fixture::Wav(s));
-    EXPECT_EQ(Process(path, Command::Normalize, -10.0).row, "-4 dB");
+    EXPECT_EQ(plenart::English(Process(path, Command::Normalize, -10.0).row), "-4 dB");
     ExpectSndfileSamples(path, Halved(s));
 }
 
@@ -282,7 +282,7 @@ TEST(Normalize, StereoOverSeveralBlocksWithOddByte) {
     Bytes data = SampleBytes(s);
     data.push_back(0x3C);
     fixture::WriteFile(path, Riff({FmtChunk(f), Chunk("data", data)}));
-    EXPECT_EQ(Process(path, Command::Normalize, -10.0).row, "-4 dB");
+    EXPECT_EQ(plenart::English(Process(path, Command::Normalize, -10.0).row), "-4 dB");
     ExpectSndfileSamples(path, Halved(s), 2);
     Bytes after = fixture::ReadFile(path);
     EXPECT_EQ(after[44 + 20000], 0x3C);
@@ -332,8 +332,8 @@ TEST_P(Layout, ProcessedOnlyInsideTheSamples) {
 
     fixture::WriteFile(path, original);
     FileOutcome o = Process(path, Command::Normalize, -10.0);
-    ASSERT_EQ(o.kind, Kind::Done) << o.row;
-    EXPECT_EQ(o.row, "-4 dB");
+    ASSERT_EQ(o.kind, Kind::Done) << plenart::English(o.row);
+    EXPECT_EQ(plenart::English(o.row), "-4 dB");
     ExpectSndfileSamples(path, Halved(used));
     Bytes after = fixture::ReadFile(path);
     ASSERT_EQ(after.size(), original.size());
@@ -349,7 +349,7 @@ TEST_P(Layout, ProcessedOnlyInsideTheSamples) {
     std::vector<int16_t> expected = used;
     int result = coretest::NaiveCompress(expected);
     o = Process(path, Command::Compress);
-    EXPECT_EQ(o.row, std::to_string(result) + " dB");
+    EXPECT_EQ(plenart::English(o.row), std::to_string(result) + " dB");
     ExpectSndfileSamples(path, expected);
     after = fixture::ReadFile(path);
     ASSERT_EQ(after.size(), original.size());
@@ -372,7 +372,7 @@ TEST(Layout, DataSizePastTheEndProcessesWhatIsThere) {
             fixture::WriteFile(path, original);
             coretest::RecordingListener l;
             FileOutcome o = Process(path, command, -10.0, l);
-            ASSERT_EQ(o.kind, Kind::Done) << o.row;
+            ASSERT_EQ(o.kind, Kind::Done) << plenart::English(o.row);
             Bytes after = fixture::ReadFile(path);
             ASSERT_EQ(after.size(), original.size());
             EXPECT_TRUE(std::equal(original.begin(), original.begin() + 44, after.begin()));
@@ -408,7 +408,7 @@ TEST_P(TagInsideData, OnlyCapitalTagIsKept) {
     for (Command command : {Command::Normalize, Command::Compress}) {
         fixture::WriteFile(path, original);
         FileOutcome o = Process(path, command, -10.0);
-        ASSERT_EQ(o.kind, Kind::Done) << o.row;
+        ASSERT_EQ(o.kind, Kind::Done) << plenart::English(o.row);
         Bytes after = fixture::ReadFile(path);
         ASSERT_EQ(after.size(), original.size()) << "the file's length changed";
         std::vector<int16_t> all = s;
@@ -468,7 +468,7 @@ TEST(Untouched, EveryByteOutsideTheSamplesAfterEveryCommand) {
                                                {Command::Compress, 0.1}};
     for (auto [command, level] : runs) {
         FileOutcome o = Process(path, command, level);
-        ASSERT_EQ(o.kind, Kind::Done) << o.row;
+        ASSERT_EQ(o.kind, Kind::Done) << plenart::English(o.row);
         Bytes after = fixture::ReadFile(path);
         ASSERT_EQ(after.size(), original.size());
         EXPECT_TRUE(std::equal(original.begin(), original.begin() + begin, after.begin()));
@@ -547,7 +547,7 @@ TEST(Compress, SilenceThenLoudMatchesTheSingleStepReference) {
     int result = coretest::NaiveCompress(expected);
     FileOutcome o = Process(path, Command::Compress);
     EXPECT_EQ(o.kind, Kind::Done);
-    EXPECT_EQ(o.row, std::to_string(result) + " dB");
+    EXPECT_EQ(plenart::English(o.row), std::to_string(result) + " dB");
     ExpectSndfileSamples(path, expected);
 }
 
@@ -615,7 +615,7 @@ TEST(Unchanged, AFileWhoseBytesWouldStayIsNotReplacedNorKept) {
         ASSERT_EQ(::stat(path.c_str(), &now), 0);
         EXPECT_EQ(o.kind, Kind::Done);
         if (c.row) {
-            EXPECT_EQ(o.row, c.row);
+            EXPECT_EQ(plenart::English(o.row), c.row);
         }
         EXPECT_EQ(now.st_ino != was.st_ino, c.replaced);
         EXPECT_EQ(o.originalInTrash, c.replaced);
@@ -652,10 +652,10 @@ TEST(Check, TheRowOfAFileARunWouldNotProcess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture::WriteFile(dir / c.name, c.bytes);
-        EXPECT_EQ(plenart::CheckFile((dir / c.name).string()), c.row);
+        EXPECT_EQ(plenart::English(plenart::CheckFile((dir / c.name).string())), c.row);
         EXPECT_EQ(fixture::ReadFile(dir / c.name), c.bytes);
     }
-    EXPECT_EQ(plenart::CheckFile((dir / "gone.wav").string()), "File doesn,t exist");
+    EXPECT_EQ(plenart::English(plenart::CheckFile((dir / "gone.wav").string())), "File doesn,t exist");
     std::filesystem::create_directory(dir / "folder.wav");
-    EXPECT_EQ(plenart::CheckFile((dir / "folder.wav").string()), "Unable to open file");
+    EXPECT_EQ(plenart::English(plenart::CheckFile((dir / "folder.wav").string())), "Unable to open file");
 }

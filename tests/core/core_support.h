@@ -43,7 +43,7 @@ struct RecordingListener : plenart::Listener {
     std::vector<int64_t> blockLevels;
     std::vector<plenart::WaveInfo> infos;
 
-    void status(const std::string& text) override { statuses.push_back(text); }
+    void status(const plenart::Message& text) override { statuses.push_back(plenart::English(text)); }
     void info(const plenart::WaveInfo& i) override { infos.push_back(i); }
     void progress(uint64_t position, uint64_t maximum) override {
         progresses.emplace_back(position, maximum);

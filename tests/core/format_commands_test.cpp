@@ -159,7 +159,7 @@ TEST_P(FormatCommands, SamplesAsInMemoryOtherBytesKeptSndfileReadsTheSameFile) {
         fixture::WriteFile(path, before);
         coretest::RecordingListener l;
         const plenart::FileOutcome o = plenart::ProcessFile(path.string(), command, kLevel, l);
-        ASSERT_EQ(o.kind, Kind::Done) << o.row;
+        ASSERT_EQ(o.kind, Kind::Done) << plenart::English(o.row);
 
         int result = 0;
         const Bytes want = normalize ? Normalized(c.format, data) : Compressed(c.format, data, &result);
@@ -172,7 +172,7 @@ TEST_P(FormatCommands, SamplesAsInMemoryOtherBytesKeptSndfileReadsTheSameFile) {
         EXPECT_TRUE(std::equal(want.begin(), want.end(), after.begin() + static_cast<long>(start)))
             << "samples differ from the arithmetic in memory";
         if (!normalize) {
-            EXPECT_EQ(o.row, std::to_string(result) + " dB");
+            EXPECT_EQ(plenart::English(o.row), std::to_string(result) + " dB");
         }
 
         SF_INFO info{};
@@ -212,7 +212,7 @@ TEST(FormatCommands, NotFiniteFloatRefusedUntouched) {
             coretest::RecordingListener l;
             const plenart::FileOutcome o = plenart::ProcessFile((dir / "a.wav").string(), command, kLevel, l);
             EXPECT_EQ(o.kind, Kind::Refused);
-            EXPECT_EQ(o.row, "Not finite samples");
+            EXPECT_EQ(plenart::English(o.row), "Not finite samples");
             EXPECT_EQ(fixture::ReadFile(dir / "a.wav"), before);
             EXPECT_TRUE(l.blockLevels.empty());
             EXPECT_TRUE(l.peakLevels.empty());
@@ -272,12 +272,12 @@ TEST_P(Refusals, RowAndInformationAgreeFileUntouched) {
         coretest::RecordingListener l;
         const plenart::FileOutcome o = plenart::ProcessFile(path.string(), command, kLevel, l);
         EXPECT_EQ(o.kind, Kind::Refused);
-        EXPECT_EQ(o.row, c.row);
+        EXPECT_EQ(plenart::English(o.row), c.row);
         ASSERT_EQ(l.infos.size(), 1u);
-        EXPECT_EQ(l.infos[0].status, c.status);
+        EXPECT_EQ(plenart::English(l.infos[0].status), c.status);
         EXPECT_EQ(l.infos[0].resolutionRefused, !l.infos[0].resolution.empty());
     }
-    EXPECT_EQ(plenart::ReadWaveInfo(path.string()).status, c.status);
+    EXPECT_EQ(plenart::English(plenart::ReadWaveInfo(path.string()).status), c.status);
     EXPECT_EQ(fixture::ReadFile(path), c.bytes);
 }
 

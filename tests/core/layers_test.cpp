@@ -1,7 +1,8 @@
-// The core's layers as its sources show them: level includes nothing above
-// it, wave nothing of commands, and neither wave nor commands touches the
-// file system but through the seam Sys() (level not at all), so that the
-// fault tests can fail every call the program makes.
+// The core's layers as its sources show them: text includes nothing of ours
+// but itself, level nothing above it, wave nothing of commands, and neither
+// wave nor commands touches the file system but through the seam Sys()
+// (text and level not at all), so that the fault tests can fail every call
+// the program makes.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -185,11 +186,13 @@ std::vector<std::pair<std::string, std::string>> Sources(const std::string& laye
 
 TEST(Layers, TheSourcesAreThere) {
     for (const char* layer : {"level", "wave", "commands"}) EXPECT_GT(Sources(layer).size(), 3u) << layer;
+    EXPECT_GT(Sources("text").size(), 1u);
 }
 
 // Each layer includes only itself and those below it.
 TEST(Layers, NoIncludeRunsUpward) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> above = {
+        {"text", {"level/", "wave/", "commands/", "app/", "cli/"}},
         {"level", {"wave/", "commands/", "app/", "cli/"}},
         {"wave", {"commands/", "app/", "cli/"}},
         {"commands", {"app/", "cli/"}},
@@ -210,7 +213,7 @@ TEST(Layers, NoIncludeRunsUpward) {
 // Every file operation of the core goes through Sys(); only the seam's own
 // table (wave/file_io.cpp) calls the system.
 TEST(Layers, NoSystemCallBesideTheSeam) {
-    for (const char* layer : {"level", "wave", "commands"})
+    for (const char* layer : {"text", "level", "wave", "commands"})
         for (const auto& [path, text] : Sources(layer)) {
             if (path == "wave/file_io.cpp") continue;
             for (const std::string& call : RawCalls(text)) ADD_FAILURE() << path << ", " << call;

@@ -41,13 +41,13 @@ struct ScheduleRun {
         : schedule(
               files, [this](size_t i, const FileOutcome& o) {
                   handed.push_back(i);
-                  printed.push_back(o.row);
+                  printed.push_back(plenart::English(o.row));
               },
               [this](size_t done) { progress.push_back(done); }, [this] { return stop.load(); }) {}
 
     void finish(size_t i, const std::string& path) {
         FileOutcome o;
-        o.row = path;
+        o.row = plenart::Message(plenart::TextId::Unlisted, {path});
         schedule.finish(i, o);
     }
 };

@@ -185,7 +185,7 @@ TEST_P(WaveKind, FormatOrReasonAndInformation) {
         EXPECT_EQ(k.width(), c.width);
     }
     const plenart::WaveInfo info = plenart::MakeWaveInfo("/x/a.wav", h);
-    EXPECT_EQ(info.status, c.status);
+    EXPECT_EQ(plenart::English(info.status), c.status);
     EXPECT_EQ(info.resolutionRefused, c.verdict == WaveVerdict::NotPcm || c.verdict == WaveVerdict::UnsupportedWidth);
     if (c.verdict == WaveVerdict::Processed) {
         EXPECT_EQ(info.format, k.format.isFloat() ? "float" : "PCM");

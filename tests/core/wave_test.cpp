@@ -2,17 +2,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../support/wav_fixture.h"
 #include "core_support.h"
+#include "level/loudness.h"
+#include "text/message.h"
 #include "wave/block_pass.h"
 #include "wave/file_io.h"
-#include "wave/texts.h"
+#include "text/texts.h"
 #include "wave/trailing_tag.h"
 #include "wave/wave_header.h"
 
@@ -208,13 +212,13 @@ TEST_P(InformationTexts, FieldsColourAndStatus) {
     const InfoCase& c = GetParam();
     plenart::WaveInfo info = plenart::MakeWaveInfo("/music/a b/song.wav", c.header);
     EXPECT_EQ(info.path, "/music/a b/song.wav");
-    EXPECT_EQ(info.sampleRate, c.sampleRate);
-    EXPECT_EQ(info.resolution, c.resolution);
-    EXPECT_EQ(info.mode, c.mode);
+    EXPECT_EQ(plenart::English(info.sampleRate), c.sampleRate);
+    EXPECT_EQ(plenart::English(info.resolution), c.resolution);
+    EXPECT_EQ(plenart::English(info.mode), c.mode);
     EXPECT_EQ(info.byteRate, c.byteRate);
-    EXPECT_EQ(info.dataBytes, c.dataBytes);
+    EXPECT_EQ(plenart::English(info.dataBytes), c.dataBytes);
     EXPECT_EQ(info.resolutionRefused, c.red);
-    EXPECT_EQ(info.status, c.status);
+    EXPECT_EQ(plenart::English(info.status), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InformationTexts, ::testing::ValuesIn(kInfoCases),
@@ -230,11 +234,11 @@ TEST(ReadWaveInfo, ReadsAFileThatHasNoWriteBit) {
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     plenart::WaveInfo info = plenart::ReadWaveInfo(path.string());
     EXPECT_EQ(info.path, path.string());
-    EXPECT_EQ(info.sampleRate, "44100 Hz");
-    EXPECT_EQ(info.resolution, "16 Bits");
-    EXPECT_EQ(info.mode, "STEREO");
+    EXPECT_EQ(plenart::English(info.sampleRate), "44100 Hz");
+    EXPECT_EQ(plenart::English(info.resolution), "16 Bits");
+    EXPECT_EQ(plenart::English(info.mode), "STEREO");
     EXPECT_EQ(info.byteRate, "176400");
-    EXPECT_EQ(info.dataBytes, "2 KB");
+    EXPECT_EQ(plenart::English(info.dataBytes), "2 KB");
     EXPECT_FALSE(info.resolutionRefused);
     EXPECT_EQ(fixture::ReadFile(path), bytes);
 }
@@ -358,31 +362,78 @@ TEST(CoreTexts, LegacySpellingsAreKeptAndMarked) {
     }
 }
 
-// Every text of the catalogue, said with arguments, reads back as itself,
-// so that a front end can show it in another language.
-TEST(CoreTexts, EveryTextReadsBackToItsIdAndArguments) {
+// Every text of the catalogue, as a message with arguments, reads in
+// English as Say words it, each argument where its placeholder stands, so
+// that a front end can word the same message in another language by id.
+TEST(CoreTexts, EveryTextAsAMessageReadsAsSaid) {
     size_t count = 0;
     const plenart::TextEntry* texts = plenart::TextCatalogue(&count);
     for (size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(texts[i].english);
         // Arguments with spaces, digits, and one that looks like a placeholder.
         const std::vector<std::string> args = {"my song %2.wav", "-1.5 dB", "8000"};
-        const std::string said = plenart::Say(texts[i].id, {args[0], args[1], args[2]});
-        plenart::TextId id{};
-        std::vector<std::string> back;
-        ASSERT_TRUE(plenart::ReadBack(said, &id, &back)) << said;
-        EXPECT_EQ(id, texts[i].id) << said;
+        const plenart::Message m(texts[i].id, {args[0], args[1], args[2]});
+        EXPECT_EQ(m.id(), texts[i].id);
+        const std::string said = plenart::English(m);
+        EXPECT_EQ(said, plenart::Say(texts[i].id, {args[0], args[1], args[2]}));
         const std::string english = texts[i].english;
-        size_t used = 0;
-        while (english.find("%" + std::to_string(used + 1)) != std::string::npos) ++used;
-        EXPECT_EQ(back, std::vector<std::string>(args.begin(), args.begin() + static_cast<long>(used)));
+        for (size_t n = 0; n < args.size(); ++n) {
+            if (english.find("%" + std::to_string(n + 1)) != std::string::npos) {
+                EXPECT_NE(said.find(args[n]), std::string::npos) << said;
+            }
+        }
     }
-    const std::string others[] = {"", "song.wav", "dB", "Silently", "Error:"};
-    for (const std::string& o : others) {
-        plenart::TextId id{};
-        std::vector<std::string> back;
-        EXPECT_FALSE(plenart::ReadBack(o, &id, &back)) << o;
-    }
+}
+
+// A message renders its nested messages where they stand, at any depth; an
+// argument is never read for placeholders of its own.
+TEST(Messages, NestedMessagesReadWhereTheyStand) {
+    using plenart::Message;
+    using plenart::TextId;
+    const struct {
+        const char* name;
+        Message message;
+        std::string want;
+    } cases[] = {
+        {"None", Message(), ""},
+        {"Plain", Message(TextId::RowLevel, {"-3"}), "-3 dB"},
+        {"OneDeep", Message(TextId::RowError, {Message(TextId::ErrorWrite, {"b.wav", "No space left on device"})}),
+         "Error: Cannot write b.wav: No space left on device"},
+        {"ThreeDeep",
+         Message(TextId::AboutFile,
+                 {"x.wav", Message(TextId::RowError,
+                                   {Message(TextId::LoudnessFailed, {Message(TextId::LoudnessTruePeakRange)})})}),
+         "x.wav: Error: Loudness measurement failed: true peak out of range"},
+        {"PlaceholderInPlainArgument",
+         Message(TextId::NoticeInPlace, {"%2 %1.wav", Message(TextId::WhyHardLinks)}),
+         "%2 %1.wav is rewritten in place, as it has other hard links"},
+        {"PlaceholderInNestedArgument",
+         Message(TextId::RowNotKept, {Message(TextId::KeepNotLinked, {"%1"})}),
+         "Original cannot be kept: it cannot be linked there: %1"},
+        {"NameReadsAsAText", Message(TextId::StatusSilent, {"it is asked for"}), "it is asked for is silent"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plenart::English(c.message), c.want) << c.name;
+    // A name that reads as a text stays plain text; a nested message is one.
+    EXPECT_FALSE(cases[6].message.args()[0].nested());
+    EXPECT_TRUE(cases[3].message.args()[1].nested());
+}
+
+// The core's failures carry their message; what() stays its English, and a
+// library's exception becomes a message in its own words.
+TEST(Messages, FailuresCarryTheirMessage) {
+    using plenart::Message;
+    using plenart::TextId;
+    const Message write(TextId::ErrorWrite, {"a.wav", "No space left on device"});
+    const plenart::FileError file(write, ENOSPC);
+    EXPECT_EQ(file.message(), write);
+    EXPECT_STREQ(file.what(), "Cannot write a.wav: No space left on device");
+    EXPECT_EQ(file.code(), ENOSPC);
+    const plenart::LoudnessError loud(Message(TextId::LoudnessNotANumber));
+    EXPECT_EQ(plenart::MessageOf(loud).id(), TextId::LoudnessNotANumber);
+    EXPECT_EQ(plenart::MessageOf(file), write);
+    const Message foreign = plenart::MessageOf(std::runtime_error("thread: Resource temporarily unavailable"));
+    EXPECT_EQ(foreign.id(), TextId::Unlisted);
+    EXPECT_EQ(plenart::English(foreign), "thread: Resource temporarily unavailable");
 }
 
 TEST(CoreTexts, ArgumentsFillThePlaceholdersOnce) {

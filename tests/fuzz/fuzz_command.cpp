@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const plenart::FileOutcome o = plenart::ProcessFile(
         path, compress ? plenart::Command::Compress : plenart::Command::Normalize, level, quiet, scratch);
     FUZZ_CHECK(!std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), "floating-point fault, row %s",
-               o.row.c_str());
+               plenart::English(o.row).c_str());
     const Bytes after = Read(path);
     FUZZ_CHECK(after.size() == n, "length %zu became %zu", n, after.size());
 
@@ -105,26 +105,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const reference::Layout l = reference::Read(file, n);
     const std::string refusal = reference::Refusal(l);
     FUZZ_CHECK(o.kind != Kind::Failed && o.kind != Kind::Missing && o.kind != Kind::Unopenable,
-               "row %s", o.row.c_str());
+               "row %s", plenart::English(o.row).c_str());
     if (!refusal.empty()) {
-        FUZZ_CHECK(o.kind == Kind::Refused && o.row == refusal, "row %s, expected %s", o.row.c_str(),
+        FUZZ_CHECK(o.kind == Kind::Refused && plenart::English(o.row) == refusal, "row %s, expected %s", plenart::English(o.row).c_str(),
                    refusal.c_str());
     }
     if (refusal.empty() && !reference::Plain16(l)) {
         // Other widths: only what holds for every format.
         if (o.kind != Kind::Done) FUZZ_CHECK(after == before, "a file that was not processed changed");
-        FUZZ_CHECK(o.kind != Kind::Refused || o.row == "Not finite samples", "row %s", o.row.c_str());
+        FUZZ_CHECK(o.kind != Kind::Refused || plenart::English(o.row) == "Not finite samples", "row %s", plenart::English(o.row).c_str());
         return 0;
     }
     if (o.kind != Kind::Done) {
-        FUZZ_CHECK(after == before, "a file that was not processed changed (row %s)", o.row.c_str());
+        FUZZ_CHECK(after == before, "a file that was not processed changed (row %s)", plenart::English(o.row).c_str());
         if (refusal.empty()) {
             const bool noSample = (l.end - l.begin) / 2 == 0;
-            FUZZ_CHECK(o.kind == (noSample ? Kind::NoAudio : Kind::Silent), "row %s", o.row.c_str());
+            FUZZ_CHECK(o.kind == (noSample ? Kind::NoAudio : Kind::Silent), "row %s", plenart::English(o.row).c_str());
         }
         return 0;
     }
-    FUZZ_CHECK(refusal.empty() && (l.end - l.begin) >= 2, "processed: %s", o.row.c_str());
+    FUZZ_CHECK(refusal.empty() && (l.end - l.begin) >= 2, "processed: %s", plenart::English(o.row).c_str());
     for (uint64_t i = 0; i < n; ++i)
         if (i < l.begin || i >= l.end || (i - l.begin) / 2 >= (l.end - l.begin) / 2)
             FUZZ_CHECK(after[i] == before[i], "byte %llu outside the samples changed",
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int result = 0;
         const Bytes expected = Compressed(before, l, &result);
         FUZZ_CHECK(after == expected, "compressed samples differ");
-        FUZZ_CHECK(o.row == std::to_string(result) + " dB", "row %s, expected %d dB", o.row.c_str(), result);
+        FUZZ_CHECK(plenart::English(o.row) == std::to_string(result) + " dB", "row %s, expected %d dB", plenart::English(o.row).c_str(), result);
         return 0;
     }
     uint32_t peak = 0;
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         peak = std::max<uint32_t>(peak, static_cast<uint32_t>(s < 0 ? -s : s));
     }
     FUZZ_CHECK(peak > 0, "a silent file was processed");
-    FUZZ_CHECK(o.row == std::to_string(plenart::PeakLevel(peak)) + " dB", "row %s, peak %u", o.row.c_str(), peak);
+    FUZZ_CHECK(plenart::English(o.row) == std::to_string(plenart::PeakLevel(peak)) + " dB", "row %s, peak %u", plenart::English(o.row).c_str(), peak);
     const double gain = plenart::GainPercent(plenart::TargetAmplitude(level), peak);
     for (uint64_t i = l.begin; i + 2 <= l.end; i += 2)
         FUZZ_CHECK(SampleAt(after, i) == plenart::ScaleSample(SampleAt(before, i), gain), "sample at %llu",

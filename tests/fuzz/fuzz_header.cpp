@@ -94,10 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const plenart::WaveInfo info = plenart::MakeWaveInfo("memory.wav", h);
     FUZZ_CHECK(info.path == "memory.wav", "path %s", info.path.c_str());
     if (h.isWave) {
-        FUZZ_CHECK(info.resolution == std::to_string(h.BitsPerSample) + " Bits", "resolution %s", info.resolution.c_str());
+        FUZZ_CHECK(plenart::English(info.resolution) == std::to_string(h.BitsPerSample) + " Bits", "resolution %s", plenart::English(info.resolution).c_str());
         FUZZ_CHECK(info.resolutionRefused == !reference::Refusal(ref).empty(), "resolution colour");
-        FUZZ_CHECK(info.dataBytes == std::to_string((plenart::DataEnd(h) - h.dataStart) / 1024) + " KB", "data bytes %s",
-                   info.dataBytes.c_str());
+        FUZZ_CHECK(plenart::English(info.dataBytes) == std::to_string((plenart::DataEnd(h) - h.dataStart) / 1024) + " KB", "data bytes %s",
+                   plenart::English(info.dataBytes).c_str());
     }
     return 0;
 }

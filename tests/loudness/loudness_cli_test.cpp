@@ -126,7 +126,7 @@ TEST_F(LoudnessCli, TheOutcomeCarriesTheFigures) {
     options.dryRun = true;  // a dry run reports the same figures
     plenart::Listener quiet;
     const plenart::FileOutcome o = plenart::ProcessFile(path, plenart::Command::Normalize, 0.0, quiet, options);
-    ASSERT_EQ(o.kind, plenart::FileOutcome::Kind::Done) << o.row;
+    ASSERT_EQ(o.kind, plenart::FileOutcome::Kind::Done) << plenart::English(o.row);
     ASSERT_TRUE(o.loudnessLufs && o.truePeakDbtp && o.gainDb);
     EXPECT_NEAR(*o.loudnessLufs, -23.0, 0.1);
     EXPECT_NEAR(*o.truePeakDbtp, -23.0, 0.1);

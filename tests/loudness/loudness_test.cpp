@@ -20,7 +20,7 @@
 #include "level/normalizer.h"
 #include "support/cpu_levels.h"
 #include "support/fp_traps.h"
-#include "wave/texts.h"
+#include "text/texts.h"
 
 namespace {
 
@@ -185,14 +185,17 @@ INSTANTIATE_TEST_SUITE_P(Loudness, Unmeasurable,
 // show it in the user's language.
 TEST(LoudnessMeter, RefusesWhatItCannotMeasure) {
     using plenart::TextId;
-    const auto refusal = [](auto measure) -> std::optional<TextId> {
+    // The id, and the text users read: the catalogue's, filled in, as
+    // what() has it.
+    std::string said;
+    const auto refusal = [&said](auto measure) -> std::optional<TextId> {
+        said.clear();
         try {
             measure();
         } catch (const LoudnessError& e) {
-            TextId id{};
-            std::vector<std::string> args;
-            EXPECT_TRUE(plenart::ReadBack(e.what(), &id, &args)) << e.what();
-            return id;
+            said = plenart::English(e.message());
+            EXPECT_EQ(e.what(), said);
+            return e.message().id();
         }
         return std::nullopt;
     };
@@ -200,18 +203,25 @@ TEST(LoudnessMeter, RefusesWhatItCannotMeasure) {
         uint32_t rate;
         unsigned channels;
         std::optional<TextId> why;
+        const char* says;
     };
-    for (const Case& c : {Case{0, 2, TextId::LoudnessRateRange}, Case{7999, 2, TextId::LoudnessRateRange},
-                          Case{2822401, 2, TextId::LoudnessRateRange}, Case{48000, 0, TextId::LoudnessChannels},
-                          Case{48000, 65, TextId::LoudnessChannels}, Case{8000, 64, std::nullopt}}) {
+    for (const Case& c : {Case{0, 2, TextId::LoudnessRateRange, "Loudness cannot be measured at 0 Hz (8000 to 2822400 Hz)"},
+                          Case{7999, 2, TextId::LoudnessRateRange, "Loudness cannot be measured at 7999 Hz (8000 to 2822400 Hz)"},
+                          Case{2822401, 2, TextId::LoudnessRateRange,
+                               "Loudness cannot be measured at 2822401 Hz (8000 to 2822400 Hz)"},
+                          Case{48000, 0, TextId::LoudnessChannels, "Loudness cannot be measured over 0 channels (1 to 64)"},
+                          Case{48000, 65, TextId::LoudnessChannels, "Loudness cannot be measured over 65 channels (1 to 64)"},
+                          Case{8000, 64, std::nullopt, ""}}) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
         EXPECT_EQ(refusal([&] { LoudnessMeter(c.rate, c.channels); }), c.why);
+        EXPECT_EQ(said, c.says);
     }
 
     LoudnessMeter meter(48000, 2);
     std::vector<double> s = Sine(48000, 2, 1.0, -20.0);
     s[1001] = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(refusal([&] { meter.addFrames(s.data(), s.size() / 2); }), TextId::LoudnessNotANumber);
+    EXPECT_EQ(said, "Loudness cannot be measured: a sample is not a number");
 }
 
 // A scan gets blocks of samples whose ends fall anywhere in a frame, as a

@@ -35,7 +35,7 @@ Bytes CleanResult(const Bytes& original, Command c, std::string* row = nullptr) 
     auto path = (dir / "clean.wav").string();
     fixture::WriteFile(path, original);
     auto o = Process(path, c);
-    if (row) *row = o.row;
+    if (row) *row = plenart::English(o.row);
     return fixture::ReadFile(path);
 }
 
@@ -87,12 +87,12 @@ TEST(Batch, ProcessFileGoesOnWithTheNextFileAfterAnIoError) {
         outcomes.push_back(Process(paths[2], c));
         EXPECT_EQ(faults::OpenDescriptors(), before);
 
-        EXPECT_EQ(outcomes[0].row, cleanRow);
+        EXPECT_EQ(plenart::English(outcomes[0].row), cleanRow);
         EXPECT_TRUE(outcomes[0].ok());
         EXPECT_EQ(outcomes[1].kind, Kind::Failed);
-        EXPECT_EQ(outcomes[1].row, "Error: Cannot write b.wav: No space left on device");
+        EXPECT_EQ(plenart::English(outcomes[1].row), "Error: Cannot write b.wav: No space left on device");
         EXPECT_FALSE(outcomes[1].ok());
-        EXPECT_EQ(outcomes[2].row, cleanRow);
+        EXPECT_EQ(plenart::English(outcomes[2].row), cleanRow);
         EXPECT_TRUE(outcomes[2].ok());
         EXPECT_EQ(fixture::ReadFile(paths[0]), clean);
         EXPECT_EQ(fixture::ReadFile(paths[1]), song.bytes);
@@ -185,21 +185,21 @@ TEST_P(ShrinkingFile, NeverGrowsNorTouchesWhatIsLeftOutsideTheSamples) {
         << "a floating-point fault: an invalid operation, a division by zero or an overflow";
     EXPECT_EQ(faults::OpenDescriptors(), before);
     const Bytes after = fixture::ReadFile(path);
-    ASSERT_EQ(after.size(), length) << o.row;
+    ASSERT_EQ(after.size(), length) << plenart::English(o.row);
     if (s.beforeOpen == 4) {
         // The peak came from the whole file; the scaling reached what is left.
         // An odd last byte belongs to no sample and stays as it was.
-        EXPECT_EQ(o.row, fullRow);
+        EXPECT_EQ(plenart::English(o.row), fullRow);
         Bytes expected(fullClean.begin(), fullClean.begin() + static_cast<long>(length));
         if (s.keep % 2) expected.back() = cut.back();
         EXPECT_EQ(after, expected);
     } else if (s.keep < 2) {
         // No whole sample is left: nothing to do, nothing written.
-        EXPECT_EQ(o.row, "No audio data");
+        EXPECT_EQ(plenart::English(o.row), "No audio data");
         EXPECT_EQ(o.kind, plenart::FileOutcome::Kind::NoAudio);
         EXPECT_EQ(after, cut);
     } else {
-        EXPECT_EQ(o.row, shortRow);
+        EXPECT_EQ(plenart::English(o.row), shortRow);
         EXPECT_EQ(after, shortClean);
     }
 }

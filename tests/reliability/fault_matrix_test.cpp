@@ -135,7 +135,7 @@ Result RunSubject(Subject s, const std::string& path) {
     if (s == Subject::Info) {
         try {
             plenart::WaveInfo i = plenart::ReadWaveInfo(path);
-            r.row = i.path + "|" + i.sampleRate + "|" + i.resolution + "|" + i.mode + "|" + i.byteRate + "|" + i.dataBytes + "|" + i.status;
+            r.row = i.path + "|" + plenart::English(i.sampleRate) + "|" + plenart::English(i.resolution) + "|" + plenart::English(i.mode) + "|" + i.byteRate + "|" + plenart::English(i.dataBytes) + "|" + plenart::English(i.status);
         } catch (const plenart::FileError& e) {
             r.message = e.what();
         }
@@ -147,8 +147,8 @@ Result RunSubject(Subject s, const std::string& path) {
                                                                  : plenart::Command::Compress,
                                   0.1, quiet, inPlace);
     r.kind = o.kind;
-    r.row = o.row;
-    r.message = o.message;
+    r.row = plenart::English(o.row);
+    r.message = plenart::English(o.message);
     return r;
 }
 

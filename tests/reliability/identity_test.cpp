@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 struct Recorder : plenart::Listener {
     std::vector<std::string> notices;
-    void notice(const std::string& text) override { notices.push_back(text); }
+    void notice(const plenart::Message& text) override { notices.push_back(plenart::English(text)); }
 };
 
 plenart::FileOutcome Process(const std::string& path, const plenart::ProcessOptions& options = {}) {
@@ -161,7 +161,7 @@ TEST_P(FolderRenamed, MakesNoDifference) {
     Recorder r;
     const plenart::FileOutcome o = plenart::ProcessFile(path, Command::Compress, 0, r, {});
     ASSERT_FALSE(fs::exists(dir / "before")) << "never renamed";
-    EXPECT_EQ(o.kind, Kind::Done) << o.row;
+    EXPECT_EQ(o.kind, Kind::Done) << plenart::English(o.row);
     EXPECT_TRUE(r.notices.empty()) << r.notices.front();
     EXPECT_EQ(fixture::ReadFile(dir / "after" / "song.wav"), clean);
     EXPECT_NE(Inode(dir / "after" / "song.wav"), inode) << "rewritten in place";
@@ -215,11 +215,11 @@ TEST_P(PlantedLink, IsFollowedOnlyWhenOursOrTheFolderOwners) {
     ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
     const plenart::FileOutcome o = Process(path.string());
     if (GetParam().followed) {
-        EXPECT_EQ(o.kind, Kind::Done) << o.row;
+        EXPECT_EQ(o.kind, Kind::Done) << plenart::English(o.row);
         EXPECT_NE(fixture::ReadFile(target), song.bytes);
     } else {
-        EXPECT_EQ(o.kind, Kind::Unopenable) << o.row;
-        EXPECT_EQ(o.row, "Unable to open file");
+        EXPECT_EQ(o.kind, Kind::Unopenable) << plenart::English(o.row);
+        EXPECT_EQ(plenart::English(o.row), "Unable to open file");
         const cli::Result r = cli::Run({"compress", path.string()});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, path.string() + "\tUnable to open file\n");

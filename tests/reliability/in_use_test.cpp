@@ -36,7 +36,7 @@ const char kInUseRow[] = "In use by another program";
 
 struct Captured : plenart::Listener {
     std::vector<std::string> notices;
-    void notice(const std::string& text) override { notices.push_back(text); }
+    void notice(const plenart::Message& text) override { notices.push_back(plenart::English(text)); }
 };
 
 ino_t InodeOf(const std::string& path) {
@@ -197,8 +197,8 @@ TEST_P(WriterAtStart, TheFileIsLeftAsItIs) {
     plenart::Listener quiet;
     const plenart::FileOutcome o = plenart::ProcessFile(path, plenart::Command::Normalize, 0, quiet, {});
     EXPECT_EQ(o.kind, Kind::Failed);
-    EXPECT_EQ(o.row, kInUseRow);
-    EXPECT_EQ(o.message, "song.wav is open for writing in another program; it is left as it is");
+    EXPECT_EQ(plenart::English(o.row), kInUseRow);
+    EXPECT_EQ(plenart::English(o.message), "song.wav is open for writing in another program; it is left as it is");
     EXPECT_EQ(fixture::ReadFile(path), song.bytes);
 }
 
@@ -260,7 +260,7 @@ TEST_P(WriterDuringTurn, StopsTheFileAndLeavesItAsItWas) {
     EXPECT_EQ(writer->said(), c.noLease ? 'o' : 'w');
     writer->letGo();
     EXPECT_EQ(o.kind, Kind::Failed);
-    EXPECT_EQ(o.row, kInUseRow);
+    EXPECT_EQ(plenart::English(o.row), kInUseRow);
     EXPECT_FALSE(o.originalInTrash);
     EXPECT_EQ(InodeOf(path), before);
     EXPECT_EQ(fixture::ReadFile(path), song.bytes);
@@ -313,7 +313,7 @@ TEST(InUseFaults, EachLeaseCallFailedOnceLeavesTheOriginalOrTheWholeResult) {
             const Bytes now = fixture::ReadFile(path);
             EXPECT_TRUE(now == song.bytes || now == result) << label;
             if (now == song.bytes) {
-                EXPECT_EQ(o.kind, Kind::Failed) << label << ": " << o.row;
+                EXPECT_EQ(o.kind, Kind::Failed) << label << ": " << plenart::English(o.row);
             }
             EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"song.wav"}) << label;
         }

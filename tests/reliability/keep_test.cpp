@@ -129,7 +129,7 @@ Report RunKeepCase(const KeepCase& c, const fs::path& top, const fs::path& other
     const plenart::FileOutcome o = plenart::ProcessFile(path, plenart::Command::Compress, 0, quiet, options);
     Report r;
     r["kind"] = std::to_string(static_cast<int>(o.kind));
-    r["row"] = o.row;
+    r["row"] = plenart::English(o.row);
     r["inTrash"] = o.originalInTrash ? "yes" : "no";
     const Bytes after = fixture::ReadFile(path);
     r["file"] = after == original ? "original" : after == clean ? "result" : "other";
@@ -178,7 +178,7 @@ TEST_P(KeepOriginal, KeptByLinkOrCopyOrTheFileIsLeftAsItWas) {
         fixture::TempDir d;
         fixture::WriteFile(d / "s.wav", song.bytes);
         plenart::Listener quiet;
-        cleanRow = plenart::ProcessFile((d / "s.wav").string(), plenart::Command::Compress, 0, quiet, {}).row;
+        cleanRow = plenart::English(plenart::ProcessFile((d / "s.wav").string(), plenart::Command::Compress, 0, quiet, {}).row);
     }
     fixture::TempDir top, other;
     chmod(other.path().c_str(), 0755);
@@ -506,7 +506,7 @@ TEST_P(KillWhileKeeping, LeavesNoFalseOriginalAndTheNextRunReplaces) {
     struct stat before {};
     stat(path.c_str(), &before);
     const plenart::FileOutcome next = plenart::ProcessFile(path, plenart::Command::Compress, 0, quiet, o);
-    EXPECT_EQ(next.kind, Kind::Done) << next.row;
+    EXPECT_EQ(next.kind, Kind::Done) << plenart::English(next.row);
     EXPECT_EQ(fixture::ReadFile(path), clean);
     struct stat after {};
     stat(path.c_str(), &after);

@@ -101,7 +101,7 @@ struct Watch : plenart::Listener {
         maximum = max;
     }
     void blockLevel(int64_t) override { ++blocks; }
-    void status(const std::string& t) override { statuses.push_back(t); }
+    void status(const plenart::Message& t) override { statuses.push_back(plenart::English(t)); }
 };
 
 class LargeFile : public ::testing::Test {
@@ -206,7 +206,7 @@ TEST_F(LargeFile, HeaderAndSampleRangeReachPastFourGibibytes) {
     EXPECT_EQ(r.begin, kDataStart);
     EXPECT_EQ(r.end, kFileSize);
     EXPECT_EQ(r.wholeSamples(), kDataSize / 2);
-    EXPECT_EQ(plenart::MakeWaveInfo(path_, h).dataBytes, "4194303 KB");
+    EXPECT_EQ(plenart::English(plenart::MakeWaveInfo(path_, h).dataBytes), "4194303 KB");
 }
 
 TEST_F(LargeFile, NormalizeOverTheLastBlocks) {
@@ -255,8 +255,8 @@ TEST_F(LargeFile, NormalizeTheWholeFile) {
     const Bytes header = ReadAt(0, kDataStart);
     Watch w;
     auto o = plenart::ProcessFile(path_, plenart::Command::Normalize, 0.1, w);
-    ASSERT_EQ(o.kind, plenart::FileOutcome::Kind::Done) << o.row;
-    EXPECT_EQ(o.row, std::to_string(plenart::PeakLevel(20000)) + " dB");
+    ASSERT_EQ(o.kind, plenart::FileOutcome::Kind::Done) << plenart::English(o.row);
+    EXPECT_EQ(plenart::English(o.row), std::to_string(plenart::PeakLevel(20000)) + " dB");
     EXPECT_EQ(ReadAt(kTailStart, 2 * kTailSamples + 1), NormalizedTail());
     EXPECT_EQ(ReadAt(kTailStart - 64, 64), Bytes(64, 0));
     ExpectOutsideUntouched(header);
@@ -277,7 +277,7 @@ TEST_F(LargeFile, CompressTheWholeFileCountingEveryBlock) {
     const Bytes header = ReadAt(0, kDataStart);
     Watch w;
     auto o = plenart::ProcessFile(path_, plenart::Command::Compress, 0.1, w);
-    ASSERT_EQ(o.kind, plenart::FileOutcome::Kind::Done) << o.row;
+    ASSERT_EQ(o.kind, plenart::FileOutcome::Kind::Done) << plenart::English(o.row);
 
     // Hundreds of blocks of silence before the tail take the gain to its
     // ceiling, so the tail's blocks start from there.
@@ -298,7 +298,7 @@ TEST_F(LargeFile, CompressTheWholeFileCountingEveryBlock) {
     EXPECT_FALSE(w.backwards);
     EXPECT_FALSE(w.pastMaximum);
     // The mean over two million blocks of silence and a few loud ones.
-    EXPECT_EQ(o.row, "0 dB");
+    EXPECT_EQ(plenart::English(o.row), "0 dB");
 }
 
 // An RF64 file whose ds64 chunk gives a data chunk of more than 4 GiB,
@@ -368,15 +368,15 @@ TEST_F(LargeRf64, SizesFromDs64PastFourGibibytes) {
     const plenart::SampleRange r = plenart::SamplesOf(h, tag);
     EXPECT_EQ(r.end, fileSize_);
     EXPECT_EQ(r.wholeSamples(), kRfData / 2);
-    EXPECT_EQ(plenart::MakeWaveInfo(path_, h).dataBytes, std::to_string(kRfData / 1024) + " KB");
+    EXPECT_EQ(plenart::English(plenart::MakeWaveInfo(path_, h).dataBytes), std::to_string(kRfData / 1024) + " KB");
 }
 
 TEST_F(LargeRf64, NormalizeTheWholeFile) {
     if (!kFastBuild) GTEST_SKIP() << "two billion samples: optimised builds only";
     Watch w;
     auto o = plenart::ProcessFile(path_, plenart::Command::Normalize, 0.1, w);
-    ASSERT_EQ(o.kind, plenart::FileOutcome::Kind::Done) << o.row;
-    EXPECT_EQ(o.row, std::to_string(plenart::PeakLevel(20000)) + " dB");
+    ASSERT_EQ(o.kind, plenart::FileOutcome::Kind::Done) << plenart::English(o.row);
+    EXPECT_EQ(plenart::English(o.row), std::to_string(plenart::PeakLevel(20000)) + " dB");
     Bytes tail = NormalizedTail();
     tail.pop_back();  // no odd byte here
     EXPECT_EQ(ReadAt(tailStart_, 2 * kTailSamples), tail);

@@ -190,7 +190,7 @@ TEST_P(DeepFaultTest, StopsTheWritingAtItsCallAndNamesTheCause) {
 
     if (f.fault == Fault::ShortWrite) {
         // Carried on: the rest of the block is written by the next call.
-        EXPECT_EQ(got.kind, plenart::FileOutcome::Kind::Done) << got.row;
+        EXPECT_EQ(got.kind, plenart::FileOutcome::Kind::Done) << plenart::English(got.row);
         EXPECT_EQ(fixture::ReadFile(path), clean);
         return;
     }
@@ -198,8 +198,8 @@ TEST_P(DeepFaultTest, StopsTheWritingAtItsCallAndNamesTheCause) {
     const std::string message =
         std::string("Cannot ") + (f.call == Call::Pread ? "read" : "write") + " song.wav: " + why;
     EXPECT_EQ(got.kind, plenart::FileOutcome::Kind::Failed);
-    EXPECT_EQ(got.message, message);
-    EXPECT_EQ(got.row, "Error: " + message);
+    EXPECT_EQ(plenart::English(got.message), message);
+    EXPECT_EQ(plenart::English(got.row), "Error: " + message);
     // Nothing of its kind after the failing call.
     EXPECT_EQ(injector.calls(f.call), aim.ordinal);
 

@@ -154,7 +154,7 @@ TEST_F(RecordsTest, ARecordOrRecordFolderNotTheUsersOwnIsRefusedAndNothingMoves)
             plenart::RunRecord run("Compress", "");
             struct stat st {};
             ASSERT_EQ(::stat(path.c_str(), &st), 0);
-            EXPECT_EQ(run.append(plenart::EntryFor(path, st)), says);
+            EXPECT_EQ(plenart::English(run.append(plenart::EntryFor(path, st))), says);
             EXPECT_EQ(run.id(), "");
         }
         fs::remove_all(home_ / "elsewhere");
@@ -375,12 +375,12 @@ TEST_F(RecordsTest, PruningRemovesOnlyRecordsOfRunsOverWithNothingLeftToPutBack)
     const plenart::RunEntry nothingKept = plenart::EntryFor(other, st);
     const auto runWith = [](const plenart::RunEntry& e) {
         plenart::RunRecord record("Compress", "");
-        EXPECT_EQ(record.append(e), "");
+        EXPECT_EQ(plenart::English(record.append(e)), "");
         return record.id();
     };
 
     auto held = std::make_unique<plenart::RunRecord>("Compress", "");
-    ASSERT_EQ(held->append(nothingKept), "");
+    ASSERT_EQ(plenart::English(held->append(nothingKept)), "");
     const std::string heldId = held->id();
     plenart::RunEntry inTrash = nothingKept;
     inTrash.kept = plenart::KeptBy::Link;

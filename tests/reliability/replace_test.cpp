@@ -45,7 +45,7 @@ struct Recorder : plenart::Listener {
     std::vector<std::string> notices;
     int progressCalls = 0;
     int stopAfter = -1;  // progress reports before a stop is asked for; -1: never
-    void notice(const std::string& text) override { notices.push_back(text); }
+    void notice(const plenart::Message& text) override { notices.push_back(plenart::English(text)); }
     void progress(uint64_t, uint64_t) override { ++progressCalls; }
     bool stopRequested() override { return stopAfter >= 0 && progressCalls > stopAfter; }
 };
@@ -63,7 +63,7 @@ Bytes CleanResult(const Bytes& original, Command c, std::string* row = nullptr) 
     inPlace.inPlace = true;
     plenart::Listener quiet;
     auto o = Process(path, c, quiet, inPlace);
-    if (row) *row = o.row;
+    if (row) *row = plenart::English(o.row);
     return fixture::ReadFile(path);
 }
 
@@ -101,7 +101,7 @@ TEST(Replace, ResultEqualsTheInPlaceRewriteOnANewInodeAndLeavesNothingBehind) {
         const ino_t before = Inode(path);
         Recorder r;
         auto o = Process(path, c, r);
-        EXPECT_EQ(o.row, row);
+        EXPECT_EQ(plenart::English(o.row), row);
         EXPECT_EQ(fixture::ReadFile(path), clean);
         EXPECT_NE(Inode(path), before);
         EXPECT_TRUE(r.notices.empty());
@@ -138,9 +138,9 @@ TEST(Replace, AFaultAtAnyCallLeavesTheOriginalOrTheResultAndANewRunFinishes) {
             } else if (o.kind == Kind::Unopenable) {
                 EXPECT_EQ(after, song.bytes);
             } else {
-                EXPECT_EQ(o.kind, Kind::Failed) << o.row;
-                EXPECT_NE(o.message.find("song.wav"), std::string::npos) << o.message;
-                EXPECT_EQ(after, song.bytes) << o.row;
+                EXPECT_EQ(o.kind, Kind::Failed) << plenart::English(o.row);
+                EXPECT_NE(plenart::English(o.message).find("song.wav"), std::string::npos) << plenart::English(o.message);
+                EXPECT_EQ(after, song.bytes) << plenart::English(o.row);
                 injector.reset();
                 EXPECT_EQ(Process(path, c, quiet).kind, Kind::Done);
                 EXPECT_EQ(fixture::ReadFile(path), clean);
@@ -224,16 +224,16 @@ TEST(Replace, AFaultAtAnyCallWhileKeepingTheOriginalKeepsItOrLeavesTheFile) {
                         // Failed in the rewrite in place, after the copy: the copy stays.
                         ++left;
                         if (kept.size() != 2 || fixture::ReadFile(data / "Trash/files/song.wav") != song.bytes)
-                            problems += at + "not the original's copy in the Trash: " + o.row + "\n";
-                        if (o.kind != Kind::Failed) problems += at + "row " + o.row + "\n";
+                            problems += at + "not the original's copy in the Trash: " + plenart::English(o.row) + "\n";
+                        if (o.kind != Kind::Failed) problems += at + "row " + plenart::English(o.row) + "\n";
                     } else {
                         ++left;
-                        if (after != song.bytes) problems += at + "changed: " + o.row + "\n";
-                        if (o.originalInTrash || !kept.empty()) problems += at + "left in the Trash: " + o.row + "\n";
+                        if (after != song.bytes) problems += at + "changed: " + plenart::English(o.row) + "\n";
+                        if (o.originalInTrash || !kept.empty()) problems += at + "left in the Trash: " + plenart::English(o.row) + "\n";
                         const bool known = o.kind == Kind::Failed || o.kind == Kind::Unopenable ||
                                            (o.kind == Kind::NotKept &&
-                                            o.row.rfind("Original cannot be kept: ", 0) == 0);
-                        if (!known) problems += at + "row " + o.row + "\n";
+                                            plenart::English(o.row).rfind("Original cannot be kept: ", 0) == 0);
+                        if (!known) problems += at + "row " + plenart::English(o.row) + "\n";
                     }
                 }
             }
@@ -279,7 +279,7 @@ TEST_P(FallbackInPlace, RewritesInPlaceAndSaysWhy) {
     plenart::ProcessOptions options;
     options.trashOriginals = true;
     auto o = Process(path, Command::Compress, r, options);
-    EXPECT_EQ(o.row, row);
+    EXPECT_EQ(plenart::English(o.row), row);
     EXPECT_TRUE(o.originalInTrash);
     EXPECT_EQ(fixture::ReadFile(path), clean);
     EXPECT_EQ(Inode(path), inode) << "replaced, not rewritten in place";
@@ -385,7 +385,7 @@ TEST_P(ChangedMeanwhile, IsLeftAsTheOtherProgramLeftItAndReported) {
     Recorder r;
     auto o = Process(path, Command::Normalize, r);
     EXPECT_EQ(o.kind, Kind::Failed);
-    EXPECT_EQ(o.row, "Error: song.wav was changed by another program during the run; it is left as it was");
+    EXPECT_EQ(plenart::English(o.row), "Error: song.wav was changed by another program during the run; it is left as it was");
     ASSERT_FALSE(changed.empty());
     EXPECT_EQ(fixture::ReadFile(path), changed);
     for (const std::string& n : Listing(dir.path())) EXPECT_EQ(n.find(".plenart-"), std::string::npos) << n;
@@ -436,7 +436,7 @@ TEST(Stop, AbandonsTheFileAndLeavesTheOriginal) {
             r.stopAfter = after;
             auto o = Process(path, c, r);
             EXPECT_EQ(o.kind, Kind::Interrupted);
-            EXPECT_EQ(o.row, "Interrupted");
+            EXPECT_EQ(plenart::English(o.row), "Interrupted");
             EXPECT_FALSE(o.ok());
             EXPECT_EQ(fixture::ReadFile(path), song.bytes);
             EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"song.wav"});
@@ -456,7 +456,7 @@ TEST(Stop, ARewriteInPlaceIsFinished) {
     Recorder r;
     r.stopAfter = 30;
     auto o = Process(path, Command::Compress, r);
-    EXPECT_EQ(o.row, row);
+    EXPECT_EQ(plenart::English(o.row), row);
     EXPECT_EQ(fixture::ReadFile(path), clean);
 }
 
@@ -566,8 +566,8 @@ TEST(SeamReach, TheFolderWalkAndTheTrashFailSafely) {
         const auto o = Process(path, Command::Compress, r, options);
         EXPECT_EQ(faults::OpenDescriptors(), descriptors) << "a descriptor leaked";
         EXPECT_GT(injector.calls(c.reached), 0) << "never reached " << faults::CallName(c.reached);
-        EXPECT_EQ(o.kind, c.kind) << o.row;
-        EXPECT_EQ(o.row, c.row.empty() ? cleanRow : c.row);
+        EXPECT_EQ(o.kind, c.kind) << plenart::English(o.row);
+        EXPECT_EQ(plenart::English(o.row), c.row.empty() ? cleanRow : c.row);
         EXPECT_EQ(fixture::ReadFile(path), c.kind == Kind::Done ? clean : song.bytes);
         std::set<std::string> expected{"song.wav"};
         if (c.lookalikeStays) expected.insert(lookalike);
@@ -641,7 +641,7 @@ TEST(InPlace, AFileCutShortDuringTheRewriteFailsAndKeepsItsNewLength) {
     Recorder r;
     auto o = Process(path, Command::Normalize, r, inPlace);
     EXPECT_EQ(o.kind, Kind::Failed);
-    EXPECT_EQ(o.row, "Error: Cannot write song.wav: the file was shortened by another program");
+    EXPECT_EQ(plenart::English(o.row), "Error: Cannot write song.wav: the file was shortened by another program");
     EXPECT_EQ(fs::file_size(path), static_cast<uintmax_t>(cut));
 }
 
@@ -658,7 +658,7 @@ TEST(InPlace, AShortWriteThenAFullDiskNamesTheFullDisk) {
         injector.failNth(Call::Pwrite, 3, Fault::Enospc);
         Recorder r;
         auto o = Process(path, Command::Compress, r, options);
-        EXPECT_EQ(o.row, "Error: Cannot write song.wav: No space left on device");
+        EXPECT_EQ(plenart::English(o.row), "Error: Cannot write song.wav: No space left on device");
     }
 }
 

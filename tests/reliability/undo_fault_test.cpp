@@ -76,7 +76,7 @@ public:
             e.infoFolder = FolderOf(trashInfo());
             e.keptCopy = plenart::FileIdentity::Of(copy);
             e.result = plenart::FileIdentity::Of(result);
-            EXPECT_EQ(record.append(e), "");
+            EXPECT_EQ(plenart::English(record.append(e)), "");
         }
         return record.id();
     }
@@ -135,7 +135,7 @@ TEST_F(UndoFaultTest, EachCallOfAnUndoFailedOnceLosesNothingAndASecondUndoFinish
                 EXPECT_EQ(fixture::ReadFile(trashFiles() / name), Original(name)) << label << ": " << name;
             }
         }
-        EXPECT_EQ(plenart::ReadRun(id).damage, "") << label;
+        EXPECT_EQ(plenart::English(plenart::ReadRun(id).damage), "") << label;
 
         Undo(id);
         for (const auto& [name, kept] : kFiles)
@@ -145,7 +145,7 @@ TEST_F(UndoFaultTest, EachCallOfAnUndoFailedOnceLosesNothingAndASecondUndoFinish
         EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{}) << label;
         EXPECT_EQ(Listing(trashInfo()), std::set<std::string>{}) << label;
         const plenart::RunRecordData after = plenart::ReadRun(id);
-        EXPECT_EQ(after.damage, "") << label;
+        EXPECT_EQ(plenart::English(after.damage), "") << label;
         EXPECT_TRUE(after.undone) << label;
     }
 }

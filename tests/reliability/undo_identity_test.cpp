@@ -260,14 +260,14 @@ TEST_F(UndoIdentity, AnAttributeThatCannotBeKeptIsSaidAndTheOriginalStaysInTheTr
     e.keptCopy = plenart::FileIdentity::Of(st);
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     e.result = plenart::FileIdentity::Of(st);
-    ASSERT_EQ(record.append(e), "");
+    ASSERT_EQ(plenart::English(record.append(e)), "");
     std::vector<std::string> rows;
     {
         faults::Injector in;
         // The first marks undo's temporary as ours; the second copies the attribute.
         in.failNth(faults::Call::SetXattr, 2, faults::Fault::Eio);
         const plenart::UndoSummary s =
-            plenart::UndoRun(record.id(), {}, [&](const plenart::UndoOutcome& o) { rows.push_back(o.row); });
+            plenart::UndoRun(record.id(), {}, [&](const plenart::UndoOutcome& o) { rows.push_back(plenart::English(o.row)); });
         EXPECT_EQ(s.restored, 1u);
     }
     EXPECT_EQ(rows, std::vector<std::string>{
@@ -459,9 +459,9 @@ TEST_F(UndoIdentity, ARewriteWithinOneTickOfTheOriginalIsStillUndone) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     e.result = plenart::FileIdentity::Of(st);
     plenart::RunRecord record("Compress", "");
-    ASSERT_EQ(record.append(e), "");
+    ASSERT_EQ(plenart::English(record.append(e)), "");
     std::vector<std::string> rows;
-    plenart::UndoRun(record.id(), {}, [&](const plenart::UndoOutcome& o) { rows.push_back(o.row); });
+    plenart::UndoRun(record.id(), {}, [&](const plenart::UndoOutcome& o) { rows.push_back(plenart::English(o.row)); });
     EXPECT_EQ(rows, std::vector<std::string>{"Restored"});
     EXPECT_EQ(fixture::ReadFile(path), original);
     EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{});

@@ -29,7 +29,7 @@
 #include "fault_injection.h"
 #include "song.h"
 #include "support/wav_fixture.h"
-#include "wave/texts.h"
+#include "text/texts.h"
 
 namespace {
 
@@ -318,10 +318,8 @@ TEST_F(UndoTest, ADamagedRecordIsReportedAndNothingMoves) {
         EXPECT_EQ(fixture::ReadFile(path), result);
         EXPECT_EQ(Listing(trashFiles()), std::set<std::string>{"song.wav"});
         EXPECT_NE(cli::Run({"undo", "--list"}).out.find("\tdamaged: " + std::string(c.says)), std::string::npos);
-        // A text of the catalogue, which the window shows translated.
-        plenart::TextId id{};
-        std::vector<std::string> args;
-        EXPECT_TRUE(plenart::ReadBack(plenart::ReadRun(ids[0]).damage, &id, &args));
+        // A message of the catalogue, which the window shows translated.
+        EXPECT_EQ(plenart::English(plenart::ReadRun(ids[0]).damage), c.says);
         forget();
     }
 }
@@ -350,7 +348,7 @@ TEST_F(UndoTest, ALastLineCutShortByAKillLeavesTheLinesBeforeIt) {
     EXPECT_EQ(fixture::ReadFile(b), result);
     // Marked undone after the cut line was dropped: the record reads whole.
     const plenart::RunRecordData run = plenart::ReadRun(id);
-    EXPECT_EQ(run.damage, "");
+    EXPECT_EQ(plenart::English(run.damage), "");
     EXPECT_FALSE(run.lastLineCut);
     EXPECT_TRUE(run.undone);
 }
@@ -450,13 +448,13 @@ TEST_F(UndoTest, AnOriginalKeptByACopyIsCopiedBackAndRenamedIntoPlace) {
     std::string id;
     {
         plenart::RunRecord record("Compress", "");
-        ASSERT_EQ(record.append(e), "");
+        ASSERT_EQ(plenart::English(record.append(e)), "");
         id = record.id();
     }
     std::vector<std::string> rows;
     const auto undo = [&] {
         rows.clear();
-        return plenart::UndoRun(id, {}, [&](const plenart::UndoOutcome& o) { rows.push_back(o.row); });
+        return plenart::UndoRun(id, {}, [&](const plenart::UndoOutcome& o) { rows.push_back(plenart::English(o.row)); });
     };
     EXPECT_EQ(undo().restored, 1u);
     EXPECT_EQ(rows, std::vector<std::string>{"Restored"});
@@ -484,7 +482,7 @@ TEST_F(UndoTest, TheLast50RunsAreKept) {
     for (int i = 0; i < 53; ++i) {
         plenart::RunRecord record("Compress", "");
         plenart::RunEntry e = plenart::EntryFor((trashFiles() / "kept.wav").string(), st);
-        ASSERT_EQ(record.append(e), "");
+        ASSERT_EQ(plenart::English(record.append(e)), "");
         ids.push_back(record.id());
     }
     const std::vector<std::string> listed = plenart::ListRuns();
@@ -589,7 +587,7 @@ std::string KeptRun(UndoTest& t, const std::string& path, plenart::KeptBy by, pl
     e.keptCopy = plenart::FileIdentity::Of(copy);
     e.result = plenart::FileIdentity::Of(result);
     plenart::RunRecord record("Compress", "");
-    EXPECT_EQ(record.append(e), "");
+    EXPECT_EQ(plenart::English(record.append(e)), "");
     return record.id();
 }
 
@@ -617,7 +615,7 @@ TEST_P(UndoFromOwnTrash, LeavesTheFileWhenTheKeptOriginalIsNotAsTheRunLeftIt) {
     const Bytes result = fixture::ReadFile(path);
     std::vector<std::string> rows;
     const plenart::UndoSummary s =
-        plenart::UndoRun(id, {}, [&](const plenart::UndoOutcome& o) { rows.push_back(o.row); });
+        plenart::UndoRun(id, {}, [&](const plenart::UndoOutcome& o) { rows.push_back(plenart::English(o.row)); });
     EXPECT_EQ(s.restored, 0u);
     EXPECT_EQ(rows, std::vector<std::string>{"Original not in a Trash of yours; left as it is"});
     EXPECT_EQ(fixture::ReadFile(path), result);

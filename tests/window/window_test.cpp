@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -1474,8 +1475,9 @@ private slots:
         QCOMPARE(row(0), QString("-30 dB"));
     }
 
-    // The core's texts go through the translations installed, looked up by
-    // their English text with the arguments put back; other texts pass.
+    // The core's messages go through the translations installed, each text
+    // looked up by its English with the arguments put in; a plain argument
+    // passes as it is.
     void coreTextsTranslated() {
         struct Pig final : QTranslator {
             QString translate(const char* context, const char* source, const char*, int) const override {
@@ -1488,27 +1490,44 @@ private slots:
                 if (s == "there is no Trash in the home folder") return "kein Papierkorb";
                 if (s == "Silent") return "Stumm";
                 if (s == "%1 is silent") return "%1 ist stumm";
+                if (s == "it is asked for") return "auf Wunsch";
+                if (s == "%1: %2") return "%1 — %2";
+                if (s == "Error: %1") return "Fehler: %1";
+                if (s == "Loudness measurement failed: %1") return "Lautheit nicht gemessen: %1";
+                if (s == "true peak out of range") return "Spitzenpegel außer Bereich";
                 return {};
             }
             bool isEmpty() const override { return false; }
         } pig;
+        using plenart::Message;
+        using plenart::TextId;
         const struct {
-            std::string core;
+            Message core;
             QString shown, translated;
         } cases[] = {
-            {"-30 dB", "-30 dB", "-30 Dezibel"},
+            {Message(TextId::RowLevel, {"-30"}), "-30 dB", "-30 Dezibel"},
             // Arguments swap places, and one holding a placeholder stays as it is.
-            {"Normalizing file a%2.wav to -1dB", "Normalizing file a%2.wav to -1dB",
+            {Message(TextId::StatusNormalising, {"a%2.wav", "-1dB"}), "Normalizing file a%2.wav to -1dB",
              "Auf -1dB normalisiert wird a%2.wav"},
-            {"File doesn,t exist", "File doesn,t exist", "Datei fehlt"},
+            {Message(TextId::RowMissing), "File doesn,t exist", "Datei fehlt"},
             // A reason inside a row is translated too; a file's name is not,
-            // even one that reads as a row.
-            {"Original cannot be kept: there is no Trash in the home folder",
+            // even one that reads as a row, a reason, or a placeholder.
+            {Message(TextId::RowNotKept, {Message(TextId::KeepNoHomeTrash)}),
              "Original cannot be kept: there is no Trash in the home folder", "Original nicht behalten: kein Papierkorb"},
-            {"Silent is silent", "Silent is silent", "Silent ist stumm"},
-            // Without a translation of its own, and no text of the core.
-            {"Not a PCM file", "Not a PCM file", "Not a PCM file"},
-            {"song.wav", "song.wav", "song.wav"},
+            {Message(TextId::StatusSilent, {"Silent"}), "Silent is silent", "Silent ist stumm"},
+            {Message(TextId::StatusSilent, {"it is asked for"}), "it is asked for is silent",
+             "it is asked for ist stumm"},
+            {Message(TextId::StatusSilent, {"%1 dB"}), "%1 dB is silent", "%1 dB ist stumm"},
+            // Messages within messages, each translated where it stands.
+            {Message(TextId::AboutFile,
+                     {"x.wav", Message(TextId::RowError,
+                                       {Message(TextId::LoudnessFailed, {Message(TextId::LoudnessTruePeakRange)})})}),
+             "x.wav: Error: Loudness measurement failed: true peak out of range",
+             "x.wav — Fehler: Lautheit nicht gemessen: Spitzenpegel außer Bereich"},
+            // Without a translation of its own; a library's own words; none.
+            {Message(TextId::RowNotPcm), "Not a PCM file", "Not a PCM file"},
+            {Message(TextId::Unlisted, {"song.wav"}), "song.wav", "song.wav"},
+            {Message(), "", ""},
         };
         for (const auto& c : cases) QCOMPARE(CoreText(c.core), c.shown);
         QVERIFY(QCoreApplication::installTranslator(&pig));
@@ -1522,6 +1541,59 @@ private slots:
         QCoreApplication::removeTranslator(&pig);
         QVERIFY(seen);
         QCOMPARE(shown, QString("Datei fehlt"));
+    }
+
+    // Files named as the core's texts read: each name is shown as it is in
+    // the rows, the status and the messages, while the texts around it are
+    // translated.
+    void namesAmidTranslatedTexts() {
+        struct Pig final : QTranslator {
+            QString translate(const char* context, const char* source, const char*, int) const override {
+                if (QByteArray(context) != "CoreText") return {};
+                const QString s = QString::fromUtf8(source);
+                if (s == "Not a PCM file") return "Kein PCM";
+                if (s == "%1 is not a PCM file") return "%1 ist kein PCM";
+                if (s == "it is asked for") return "auf Wunsch";
+                if (s == "%1 dB") return "%1 Dezibel";
+                if (s == "Not a wave file") return "Keine Wave-Datei";
+                if (s == "Error: %1") return "Fehler: %1";
+                if (s == "Cannot write %1: %2") return "%1 nicht geschrieben: %2";
+                if (s == "%1: %2") return "%1 — %2";
+                if (s == "File doesn,t exist") return "Datei fehlt";
+                return {};
+            }
+            bool isEmpty() const override { return false; }
+        } pig;
+        QVERIFY(QCoreApplication::installTranslator(&pig));
+        const auto removePig = qScopeGuard([&] { QCoreApplication::removeTranslator(&pig); });
+
+        // A refused file named as a reason reads: its row and the status
+        // the information gives.
+        const QString asked =
+            file("it is asked for", fixture::Wav(std::vector<int16_t>(300, 1000), {.audioFormat = 7, .bits = 8}));
+        load({asked});
+        QCOMPARE(row(0), QString("Kein PCM"));
+        select(0);
+        QCOMPARE(status(), QString("it is asked for ist kein PCM"));
+
+        // A failing file named as a row, placeholder and all: its row, and
+        // the message of the stopped run.
+        const QString level = file("%1 dB", fixture::Wav(Peak1000()));
+        load({level});
+        plenart::Sys().pwrite = &FullDisk;
+        runCompress();
+        plenart::ResetSystemCalls();
+        QCOMPARE(row(0), QString("Fehler: %1 dB nicht geschrieben: No space left on device"));
+        QCOMPARE(dialogs->errors.size(), 1);
+        QCOMPARE(dialogs->errors[0], QString("%1 dB nicht geschrieben: No space left on device"));
+
+        // A row whose file went away, named as a row.
+        const QString gone = file("Not a wave file", fixture::Wav(Peak1000()));
+        load({gone});
+        fs::remove(gone.toStdString());
+        select(0);
+        QCOMPARE(dialogs->errors.size(), 2);
+        QCOMPARE(dialogs->errors[1], QString("Not a wave file — Datei fehlt"));
     }
 
     // Several rows are selected; Delete and the list's menu remove them;

@@ -1,9 +1,11 @@
-// The core's user-visible texts: each row and status the commands and the
-// information fields give, by id, with its English text in one place
+// The user-visible texts of the core: each row and status the commands and
+// the information fields give, by id, with its English text in one place
 // (texts.cpp), so that a front end can show or translate them by id. The
-// texts hold no layout: a front end adds its own spacing.
+// texts hold no layout: a front end adds its own spacing. Below every layer
+// of the core, so that each may word what it reports.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -96,8 +98,7 @@ enum class TextId {
     LoudnessRate,
     LoudnessRateOf,
     LoudnessOnlyProcessed,
-    // Loudness the meter cannot measure: its own texts, which it gives in
-    // English as it stands below the catalogue; read back by these.
+    // Loudness the meter cannot measure.
     LoudnessRateRange,
     LoudnessChannels,
     LoudnessNotANumber,
@@ -150,6 +151,15 @@ enum class TextId {
     RecordShared,
     RecordNotFile,
     UndoPartDamaged,
+    // A file's name before what is said of it: "song.wav: Unable to open file".
+    AboutFile,
+    // A file's row after loudness normalisation: "-21.4 LUFS".
+    RowLoudness,
+    RowLoudnessPeakLimited,
+    // The file was swapped or renamed under the run before its replace.
+    ErrorChangedDuringRun,
+    // A failure in words not of the program (a library's exception).
+    Unlisted,
 };
 
 struct TextEntry {
@@ -163,13 +173,13 @@ struct TextEntry {
 // Every text, in the order of TextId.
 const TextEntry* TextCatalogue(size_t* count);
 
-// The English text with %1, %2 ... replaced by args; a placeholder without
-// an argument stays as it is.
-std::string Say(TextId id, std::initializer_list<std::string> args = {});
+// The English text of id.
+const char* English(TextId id);
 
-// Which text, with which arguments, a text of the core is: the way back from
-// Say, for a front end that shows the core's texts in another language.
-// False for a text that is no text of the catalogue.
-bool ReadBack(const std::string& text, TextId* id, std::vector<std::string>* args);
+// The English text with %1, %2 ... replaced by args in one pass, so that an
+// argument holding "%2" stays as it is; a placeholder without an argument
+// stays as it is.
+std::string Say(TextId id, std::initializer_list<std::string> args = {});
+std::string Say(TextId id, const std::vector<std::string>& args);
 
 }  // namespace plenart

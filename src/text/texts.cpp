@@ -1,7 +1,6 @@
-#include "wave/texts.h"
+#include "text/texts.h"
 
 #include <iterator>
-#include <vector>
 
 namespace plenart {
 namespace {
@@ -155,6 +154,13 @@ constexpr TextEntry kTexts[] = {
     {TextId::RecordShared, QT_TRANSLATE_NOOP("CoreText", "others may write the record %1 (mode %2)")},
     {TextId::RecordNotFile, QT_TRANSLATE_NOOP("CoreText", "the record %1 is a symbolic link or not a regular file")},
     {TextId::UndoPartDamaged, QT_TRANSLATE_NOOP("CoreText", "%1 with a damaged entry")},
+    {TextId::AboutFile, QT_TRANSLATE_NOOP("CoreText", "%1: %2")},
+    {TextId::RowLoudness, QT_TRANSLATE_NOOP("CoreText", "%1 LUFS")},
+    {TextId::RowLoudnessPeakLimited, QT_TRANSLATE_NOOP("CoreText", "%1 LUFS (peak-limited)")},
+    {TextId::ErrorChangedDuringRun,
+     QT_TRANSLATE_NOOP("CoreText", "%1 was changed by another program during the run; it is left as it was")},
+    //: A failure in the words of a library, shown as it is.
+    {TextId::Unlisted, QT_TRANSLATE_NOOP("CoreText", "%1")},
 };
 
 constexpr bool InIdOrder() {
@@ -162,7 +168,7 @@ constexpr bool InIdOrder() {
         if (static_cast<size_t>(kTexts[i].id) != i) return false;
     return true;
 }
-static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::UndoPartDamaged) + 1,
+static_assert(InIdOrder() && std::size(kTexts) == static_cast<size_t>(TextId::Unlisted) + 1,
               "one entry per id, in the order of the ids");
 
 }  // namespace
@@ -172,55 +178,14 @@ const TextEntry* TextCatalogue(size_t* count) {
     return kTexts;
 }
 
-namespace {
+const char* English(TextId id) { return kTexts[static_cast<size_t>(id)].english; }
 
-// Whether text[at...] reads as pattern[p...], each %1..%9 standing for at
-// least one character; the arguments found land in args.
-bool Matches(const std::string& text, size_t at, const char* p, std::vector<std::string>* args) {
-    if (*p == '\0') return at == text.size();
-    if (p[0] == '%' && p[1] >= '1' && p[1] <= '9') {
-        const size_t n = static_cast<size_t>(p[1] - '1');
-        if (args->size() <= n) args->resize(n + 1);
-        for (size_t end = at + 1; end <= text.size(); ++end) {
-            (*args)[n] = text.substr(at, end - at);
-            if (Matches(text, end, p + 2, args)) return true;
-        }
-        return false;
-    }
-    return at < text.size() && text[at] == *p && Matches(text, at + 1, p + 1, args);
-}
-
-}  // namespace
-
-bool ReadBack(const std::string& text, TextId* id, std::vector<std::string>* args) {
-    // Of the texts that match, the one with the most fixed characters: "%1
-    // dB" matches every text that ends so.
-    size_t best = 0;
-    bool found = false;
-    std::vector<std::string> got;
-    for (const TextEntry& e : kTexts) {
-        got.clear();
-        if (!Matches(text, 0, e.english, &got)) continue;
-        // Each placeholder is two characters of the text.
-        const size_t fixed = std::char_traits<char>::length(e.english) - 2 * got.size();
-        if (!found || fixed > best) {
-            found = true;
-            best = fixed;
-            *id = e.id;
-            *args = got;
-        }
-    }
-    if (!found) args->clear();
-    return found;
-}
-
-std::string Say(TextId id, std::initializer_list<std::string> args) {
-    const char* text = kTexts[static_cast<size_t>(id)].english;
+std::string Say(TextId id, const std::vector<std::string>& args) {
     std::string out;
-    for (const char* p = text; *p != '\0'; ++p) {
+    for (const char* p = English(id); *p != '\0'; ++p) {
         const size_t n = p[0] == '%' && p[1] >= '1' && p[1] <= '9' ? static_cast<size_t>(p[1] - '1') : args.size();
         if (n < args.size()) {
-            out += *(args.begin() + n);
+            out += args[n];
             ++p;
         } else {
             out += *p;
@@ -228,5 +193,7 @@ std::string Say(TextId id, std::initializer_list<std::string> args) {
     }
     return out;
 }
+
+std::string Say(TextId id, std::initializer_list<std::string> args) { return Say(id, std::vector<std::string>(args)); }
 
 }  // namespace plenart
