@@ -17,7 +17,7 @@ _plenart_cli()
             value_options=''
             ;;
         normalize)
-            options='--level --loudness --true-peak --dry-run --no-sync
+            options='--level --loudness --true-peak --album --dry-run --no-sync
                 --trash-originals --jobs --json'
             value_options='--level|--loudness|--true-peak|--jobs'
             ;;

@@ -9,7 +9,7 @@ namespace plenart::cli {
 
 const char kUsage[] =
     "usage: plenart-cli info [--json] [--loudness] FILE...\n"
-    "       plenart-cli normalize [--level DB] [OPTION]... FILE...\n"
+    "       plenart-cli normalize [--level DB] [--album] [OPTION]... FILE...\n"
     "       plenart-cli normalize --loudness LUFS [--true-peak DBTP] [OPTION]... FILE...\n"
     "       plenart-cli compress [OPTION]... FILE...\n"
     "       plenart-cli undo [--dry-run] [--json] [RUN-ID] | undo --list [--json]\n"
@@ -32,6 +32,9 @@ const char kUsage[] =
     "                     -23 broadcast, -16 podcasts, -14 streaming)\n"
     "  --true-peak DBTP   the ceiling for the true peak after the gain (-20 to 0,\n"
     "                     default -1)\n"
+    "  normalize --album  the files are one album: all take the one gain that\n"
+    "                     moves the highest peak among them onto DB, so that\n"
+    "                     they keep their levels to each other\n"
     "Options of normalize and compress:\n"
     "  --jobs N           process N files at once (default: one per processor);\n"
     "                     the rows still come in the order of the files\n"
@@ -131,6 +134,11 @@ const std::vector<OptionRule>& Options() {
              s.ceilingGiven = true;
              return std::string();
          }},
+        {"--album", nullptr, false, true, true,
+         [](Settings& s, const std::string&) {
+             s.album = true;
+             return std::string();
+         }},
         {"--jobs", "a number", false, true, false,
          [](Settings& s, const std::string& v) {
              return ParseJobs(v, &s.jobs) ? std::string()
@@ -195,6 +203,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Settings& s) {
         if (std::string why = rule->apply(s, value); !why.empty()) return why;
     }
     if (s.ceilingGiven && !s.options.loudnessTarget) return "--true-peak goes with --loudness";
+    if (s.album && s.options.loudnessTarget) return "--album goes with a peak --level, not yet with --loudness";
     if (s.files.empty()) return "no file given";
     return {};
 }

@@ -25,6 +25,7 @@ struct Settings {
     bool json = false;
     bool infoLoudness = false;
     bool ceilingGiven = false;
+    bool album = false;
     unsigned jobs = 0;  // 0: one per processor
     std::vector<std::string> files;
 };

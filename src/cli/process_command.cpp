@@ -109,6 +109,7 @@ int ProcessFiles(const Settings& s) {
     request.sync = s.options.sync;
     request.inPlace = s.options.inPlace;
     request.jobs = s.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : s.jobs;
+    request.album = s.album;
     request.files = s.files;
     Display display(isatty(STDERR_FILENO) == 1);
     RunPrinter printer(s, request, display);

@@ -4,8 +4,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -111,7 +113,8 @@ FileOutcome NotFinite(const std::string& name, Listener& listener) {
 }
 
 FileOutcome Normalize(WaveFile& file, const SampleRange& range, SampleFormat format, uint64_t fileSize,
-                      double level, Listener& listener, Output& output) {
+                      double level, Listener& listener, Output& output,
+                      std::optional<double> albumPeak = std::nullopt) {
     using Kind = FileOutcome::Kind;
     const std::string name = FileNamePart(file.path());
     listener.status(Message(TextId::StatusAnalysing, {name}));
@@ -139,7 +142,8 @@ FileOutcome Normalize(WaveFile& file, const SampleRange& range, SampleFormat for
         return done;
     }
 
-    double gain = GainPercent(TargetAmplitude(level), peak16);
+    const double gain = GainPercent(TargetAmplitude(level), albumPeak ? std::max(*albumPeak, peak16) : peak16);
+    if (albumPeak) done.gainDb = 20.0 * std::log10(1.0 + gain / 100.0);
     if (listener.stopRequested()) throw Stopped{};
     WaveFile* into = output.open(range);
     progress.stoppable = output.stoppable();
@@ -446,6 +450,38 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
     return ProcessFile(path, command, level, listener, ProcessOptions{});
 }
 
+FilePeak MeasurePeak(const std::string& path, Listener& listener) {
+    FilePeak result;
+    try {
+        WaveFile file(path, Access::ReadOnly);
+        const WaveHeader header = ReadWaveHeader(file);
+        const TrailingTag tag = ReadTrailingTag(file);
+        const WaveClass kind = ClassifyWave(header);
+        if (Message why = RefusalRow(kind); !why.empty()) {
+            result.why = why;
+            return result;
+        }
+        const std::string name = FileNamePart(path);
+        listener.status(Message(TextId::StatusAnalysing, {name}));
+        Progress progress(listener, header.fileSize);
+        progress.stoppable = true;
+        PeakPass peak(progress, kind.format);
+        RunBlockPass(file, SamplesOf(header, tag), kNormalizerBlock, PassMode::Inspect, peak);
+        progress.reset();
+        if (!peak.finder.finite())
+            result.why = Message(TextId::RowNotFinite);
+        else if (peak.finder.peak16() == 0)
+            result.why = Message(peak.finder.samples() == 0 ? TextId::RowNoAudio : TextId::RowSilent);
+        else
+            result.peak16 = peak.finder.peak16();
+    } catch (const Stopped&) {
+        result.why = Message(TextId::RowInterrupted);
+    } catch (const std::exception& e) {
+        result.why = MessageOf(e);
+    }
+    return result;
+}
+
 FileOutcome ProcessFile(const std::string& path, Command command, double level, Listener& listener,
                         const ProcessOptions& options) {
     using Kind = FileOutcome::Kind;
@@ -544,7 +580,8 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
             : options.loudnessTarget
                 ? NormalizeLoudness(*file, range, kind.format, header, *options.loudnessTarget,
                                     options.truePeakCeiling, watched, *output)
-                : Normalize(*file, range, kind.format, header.fileSize, level, watched, *output);
+                : Normalize(*file, range, kind.format, header.fileSize, level, watched, *output,
+                            options.albumPeak);
         o.originalInTrash = output->originalKept();
         o.changed = output->changed();
         // Rewritten where it lies: a later row naming it meets it as it is now.

@@ -80,7 +80,21 @@ struct ProcessOptions {
     // the ceiling (dBTP).
     std::optional<double> loudnessTarget;
     double truePeakCeiling = kDefaultTruePeakCeiling;
+    // Normalize of an album: each file takes the gain that moves this peak
+    // (the album's highest, on the 16-bit range of PeakFinder::peak16) onto
+    // the level, so that the files keep their levels to each other. A file
+    // found meanwhile to peak higher takes its own, so that nothing clips.
+    std::optional<double> albumPeak;
 };
+
+// A file's highest sample magnitude on the 16-bit range, for an album's
+// gain; nothing, with the row that says why, for a file the commands would
+// not process or that holds no sound.
+struct FilePeak {
+    std::optional<double> peak16;
+    Message why;
+};
+FilePeak MeasurePeak(const std::string& path, Listener& listener);
 
 // Normalises the samples in range of the open file so that the peak lands
 // on level (on the program's level scale), in place. Done carries the peak

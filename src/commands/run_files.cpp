@@ -9,6 +9,36 @@
 #include "commands/schedule.h"
 
 namespace plenart {
+namespace {
+
+// The highest peak among the files, read on jobs threads; none when no file
+// has one, or when a stop came first.
+std::optional<double> AlbumPeak(const RunRequest& request, unsigned jobs, RunListener& listener) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::vector<std::optional<double>> peaks(request.files.size());
+    const auto work = [&] {
+        for (size_t i; !stopped && (i = next++) < request.files.size();) {
+            if (listener.stopRequested()) {
+                stopped = true;
+                break;
+            }
+            const std::unique_ptr<Listener> heard = listener.fileStarted(i, jobs > 1);
+            peaks[i] = MeasurePeak(request.files[i], *heard).peak16;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
+    work();
+    for (auto& w : workers) w.join();
+    if (stopped || listener.stopRequested()) return std::nullopt;
+    std::optional<double> top;
+    for (const std::optional<double>& p : peaks)
+        if (p && (!top || *p > *top)) top = p;
+    return top;
+}
+
+}  // namespace
 
 RunEnd RunFiles(const RunRequest& request, RunListener& listener) {
     unsigned jobs = request.jobs;
@@ -25,6 +55,11 @@ RunEnd RunFiles(const RunRequest& request, RunListener& listener) {
     options.loudnessTarget = request.command == Command::Normalize ? request.loudnessTarget : std::nullopt;
     options.truePeakCeiling = request.truePeakCeiling;
     options.batch = &batch;
+    if (request.album && request.command == Command::Normalize && !options.loudnessTarget) {
+        options.albumPeak = AlbumPeak(request, jobs, listener);
+        // Stopped while reading the peaks: no file was touched.
+        if (!options.albumPeak && listener.stopRequested()) return RunEnd{0, !request.files.empty()};
+    }
     const std::unique_ptr<RunRecord> record = RecordForRun(request.command, request.level, options);
     options.record = record.get();
 

@@ -30,6 +30,10 @@ struct RunRequest {
     unsigned jobs = 1;
     // No file starts after one whose outcome stops a run (FileOutcome::stopsRun).
     bool endAtFailure = false;
+    // Normalize onto a peak level: the files are an album, and all take the
+    // one gain that moves the highest peak among them onto the level. A file
+    // that cannot be measured is left out of that peak and gets its own row.
+    bool album = false;
     std::vector<std::string> files;
 };
 
@@ -37,8 +41,9 @@ class RunListener {
 public:
     virtual ~RunListener() = default;
     // A file starts, on the thread of the job that takes it; the listener
-    // returned hears its reports until its outcome is given. parallel: other
-    // files may be in process at the same time.
+    // returned hears its reports until its outcome is given, or, for an
+    // album's first pass over its files, until its peak is found. parallel:
+    // other files may be in process at the same time.
     virtual std::unique_ptr<Listener> fileStarted(size_t index, bool parallel) = 0;
     // Each file's outcome, one at a time and in the order of the files,
     // from whichever job finished it.

@@ -716,6 +716,7 @@ std::unique_ptr<RunRecord> RecordForRun(Command command, double level, const Pro
     } else {
         std::snprintf(number, sizeof number, "%g", level);
         settings = std::string("--level ") + number;
+        if (options.albumPeak) settings += " --album";
     }
     return std::make_unique<RunRecord>("Normalize", settings, options.sync);
 }

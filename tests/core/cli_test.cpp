@@ -13,6 +13,7 @@
 #include "../support/cli_runner.h"
 #include "../support/wav_fixture.h"
 #include "core_support.h"
+#include "level/normalizer.h"
 
 namespace {
 
@@ -212,7 +213,53 @@ TEST(Cli, LevelWithoutValue) {
     ExpectUsageError(Cli({"normalize", "--level"}), "--level");
 }
 
+// An album: every file takes the one gain that moves the highest peak among
+// them onto the level, read back by an independent reader; a file that
+// cannot join is named by its own row and the others go on; one undo takes
+// the whole album back.
+TEST(Cli, AlbumTakesOneGainForEveryFile) {
+    fixture::TempDir dir;
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    const std::vector<int16_t> loud = {0, 16000, -8000, 7}, quiet = {0, 4000, -1000, 3};
+    const auto a = dir / "a.wav", b = dir / "b.wav", bad = dir / "bad.wav";
+    fixture::WriteFile(a, fixture::Wav(loud));
+    fixture::WriteFile(b, fixture::Wav(quiet));
+    fixture::WriteFile(bad, fixture::Bytes(60, 'x'));
+    const fixture::Bytes beforeA = fixture::ReadFile(a), beforeB = fixture::ReadFile(b);
+    Result r = Cli({"normalize", "--album", "--trash-originals", "--json", "--level", "-6", a.string(), bad.string(),
+                    b.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    const auto ja = nlohmann::json::parse(lines[0]), jbad = nlohmann::json::parse(lines[1]),
+               jb = nlohmann::json::parse(lines[2]);
+    EXPECT_EQ(jbad["outcome"], "refused");
+    ASSERT_TRUE(ja.contains("applied_gain_db") && jb.contains("applied_gain_db")) << r.out;
+    EXPECT_EQ(ja["applied_gain_db"].get<double>(), jb["applied_gain_db"].get<double>());
+    // Each file's own peak in its row, as without --album.
+    EXPECT_EQ(ja["row"], "-6 dB");
+    EXPECT_EQ(jb["row"], "-18 dB");
+    const double gain = plenart::GainPercent(plenart::TargetAmplitude(-6), 16000);
+    for (const auto& [path, samples] : {std::pair{a, loud}, std::pair{b, quiet}}) {
+        std::vector<int16_t> want;
+        for (const int16_t v : samples) want.push_back(plenart::ScaleSample(v, gain));
+        EXPECT_EQ(coretest::ReadWithSndfile(path.string()).samples, want) << path;
+    }
+    // Without --album the quiet file would have been lifted much further.
+    EXPECT_LT(coretest::ReadWithSndfile(b.string()).samples[1], 10000);
+
+    Result undo = Cli({"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(fixture::ReadFile(a), beforeA);
+    EXPECT_EQ(fixture::ReadFile(b), beforeB);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_STATE_HOME");
+}
+
 TEST(Cli, UsageErrors) {
+    ExpectUsageError(Cli({"compress", "--album", "a.wav"}), "--album");
+    ExpectUsageError(Cli({"normalize", "--album", "--loudness", "-16", "a.wav"}), "--album");
     ExpectUsageError(Cli({}), "command");
     ExpectUsageError(Cli({"louder", "a.wav"}), "louder");
     ExpectUsageError(Cli({"compress"}), "file");

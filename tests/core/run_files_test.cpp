@@ -261,4 +261,22 @@ TEST(RunFiles, AFailureOrAStopStartsNoFurtherFile) {
     }
 }
 
+// An album's peak lower than a file's own (the file grew louder after the
+// peaks were read) never makes that file clip: it takes its own peak's gain.
+TEST(RunFiles, AFileLouderThanItsAlbumTakesItsOwnGain) {
+    RunFolder f;
+    const std::string path = f.wave("a.wav");
+    const fixture::Bytes original = fixture::ReadFile(path);
+    plenart::Listener quiet;
+    plenart::ProcessFile(path, plenart::Command::Normalize, -6, quiet);
+    const fixture::Bytes alone = fixture::ReadFile(path);
+    fixture::WriteFile(path, original);
+    plenart::ProcessOptions options;
+    options.albumPeak = 100;
+    const FileOutcome o = plenart::ProcessFile(path, plenart::Command::Normalize, -6, quiet, options);
+    EXPECT_EQ(o.kind, Kind::Done);
+    EXPECT_EQ(fixture::ReadFile(path), alone);
+    ASSERT_TRUE(o.gainDb);
+}
+
 }  // namespace
