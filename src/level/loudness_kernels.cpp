@@ -179,21 +179,22 @@ PLENART_VECTOR_WARNINGS_OFF
 #define PLENART_AVX512 PLENART_TARGET_AVX512
 #define PLENART_AVX2 PLENART_TARGET_AVX2
 
-// One section of the filter on a vector of lanes; V is __m512d or __m256d.
-#define PLENART_SECTION(FMA, MUL, b0, b1, b2, na1, na2, x, y, s0, s1) \
-    do {                                                                \
-        (y) = FMA((b0), (x), (s0));                                     \
-        (s0) = FMA((na1), (y), FMA((b1), (x), (s1)));                   \
-        (s1) = FMA((na2), (y), MUL((b2), (x)));                         \
+// One section of the filter on a vector of lanes, in WeighPlain's order of
+// operations and unfused, so that every level gives its bits.
+#define PLENART_SECTION(ADD, SUB, MUL, b0, b1, b2, a1, a2, x, y, s0, s1)     \
+    do {                                                                     \
+        (y) = ADD(MUL((b0), (x)), (s0));                                     \
+        (s0) = ADD(SUB(MUL((b1), (x)), MUL((a1), (y))), (s1));               \
+        (s1) = SUB(MUL((b2), (x)), MUL((a2), (y)));                          \
     } while (0)
 
 PLENART_AVX512 void WeighAvx512(const float* rows, size_t stride, size_t begin, size_t end, const KWeighting& k,
                                 WeighState& st, double* energy) {
     const __m512d b0 = _mm512_set1_pd(k.shelf.b0), b1 = _mm512_set1_pd(k.shelf.b1), b2 = _mm512_set1_pd(k.shelf.b2);
-    const __m512d na1 = _mm512_set1_pd(-k.shelf.a1), na2 = _mm512_set1_pd(-k.shelf.a2);
+    const __m512d a1 = _mm512_set1_pd(k.shelf.a1), a2 = _mm512_set1_pd(k.shelf.a2);
     const __m512d h0 = _mm512_set1_pd(k.highPass.b0), h1 = _mm512_set1_pd(k.highPass.b1),
                   h2 = _mm512_set1_pd(k.highPass.b2);
-    const __m512d nh1 = _mm512_set1_pd(-k.highPass.a1), nh2 = _mm512_set1_pd(-k.highPass.a2);
+    const __m512d g1 = _mm512_set1_pd(k.highPass.a1), g2 = _mm512_set1_pd(k.highPass.a2);
     __m512d s[4][2];
     for (int j = 0; j < 4; ++j)
         for (int half = 0; half < 2; ++half) s[j][half] = _mm512_loadu_pd(st.s[j] + 8 * half);
@@ -205,9 +206,11 @@ PLENART_AVX512 void WeighAvx512(const float* rows, size_t stride, size_t begin, 
         PLENART_UNROLL
         for (int half = 0; half < 2; ++half) {
             __m512d y, z;
-            PLENART_SECTION(_mm512_fmadd_pd, _mm512_mul_pd, b0, b1, b2, na1, na2, xs[half], y, s[0][half], s[1][half]);
-            PLENART_SECTION(_mm512_fmadd_pd, _mm512_mul_pd, h0, h1, h2, nh1, nh2, y, z, s[2][half], s[3][half]);
-            e[half] = _mm512_fmadd_pd(z, z, e[half]);
+            PLENART_SECTION(_mm512_add_pd, _mm512_sub_pd, _mm512_mul_pd, b0, b1, b2, a1, a2, xs[half], y, s[0][half],
+                            s[1][half]);
+            PLENART_SECTION(_mm512_add_pd, _mm512_sub_pd, _mm512_mul_pd, h0, h1, h2, g1, g2, y, z, s[2][half],
+                            s[3][half]);
+            e[half] = _mm512_add_pd(e[half], _mm512_mul_pd(z, z));
         }
     }
     for (int j = 0; j < 4; ++j)
@@ -219,10 +222,10 @@ PLENART_AVX512 void WeighAvx512(const float* rows, size_t stride, size_t begin, 
 PLENART_AVX2 void WeighAvx2(const float* rows, size_t stride, size_t begin, size_t end, const KWeighting& k,
                             WeighState& st, double* energy) {
     const __m256d b0 = _mm256_set1_pd(k.shelf.b0), b1 = _mm256_set1_pd(k.shelf.b1), b2 = _mm256_set1_pd(k.shelf.b2);
-    const __m256d na1 = _mm256_set1_pd(-k.shelf.a1), na2 = _mm256_set1_pd(-k.shelf.a2);
+    const __m256d a1 = _mm256_set1_pd(k.shelf.a1), a2 = _mm256_set1_pd(k.shelf.a2);
     const __m256d h0 = _mm256_set1_pd(k.highPass.b0), h1 = _mm256_set1_pd(k.highPass.b1),
                   h2 = _mm256_set1_pd(k.highPass.b2);
-    const __m256d nh1 = _mm256_set1_pd(-k.highPass.a1), nh2 = _mm256_set1_pd(-k.highPass.a2);
+    const __m256d g1 = _mm256_set1_pd(k.highPass.a1), g2 = _mm256_set1_pd(k.highPass.a2);
     __m256d s[4][4];
     for (int j = 0; j < 4; ++j)
         for (int q = 0; q < 4; ++q) s[j][q] = _mm256_loadu_pd(st.s[j] + 4 * q);
@@ -233,9 +236,9 @@ PLENART_AVX2 void WeighAvx2(const float* rows, size_t stride, size_t begin, size
         for (int q = 0; q < 4; ++q) {
             const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(r + 4 * q));
             __m256d y, z;
-            PLENART_SECTION(_mm256_fmadd_pd, _mm256_mul_pd, b0, b1, b2, na1, na2, x, y, s[0][q], s[1][q]);
-            PLENART_SECTION(_mm256_fmadd_pd, _mm256_mul_pd, h0, h1, h2, nh1, nh2, y, z, s[2][q], s[3][q]);
-            e[q] = _mm256_fmadd_pd(z, z, e[q]);
+            PLENART_SECTION(_mm256_add_pd, _mm256_sub_pd, _mm256_mul_pd, b0, b1, b2, a1, a2, x, y, s[0][q], s[1][q]);
+            PLENART_SECTION(_mm256_add_pd, _mm256_sub_pd, _mm256_mul_pd, h0, h1, h2, g1, g2, y, z, s[2][q], s[3][q]);
+            e[q] = _mm256_add_pd(e[q], _mm256_mul_pd(z, z));
         }
     }
     for (int j = 0; j < 4; ++j)
@@ -337,22 +340,21 @@ PLENART_AVX512 void PeakAvx512Of(const float* rows, size_t stride, size_t begin,
         __m512 x[Taps];
         PLENART_UNROLL
         for (int t = 0; t < Taps; ++t) x[t] = _mm512_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride));
-        __m512 m = _mm512_abs_ps(x[0]);
         __m512 mid = _mm512_setzero_ps(), sum = _mm512_setzero_ps(), diff = _mm512_setzero_ps();
         PLENART_UNROLL
         for (int t = 0; t < kHalf; ++t) {
             const __m512 y = _mm512_add_ps(x[t], x[Taps - 1 - t]);
-            mid = _mm512_fmadd_ps(_mm512_set1_ps(f.middle[t]), y, mid);
+            mid = _mm512_add_ps(mid, _mm512_mul_ps(_mm512_set1_ps(f.middle[t]), y));
             if constexpr (Taps == 12) {
                 const __m512 d = _mm512_sub_ps(x[t], x[Taps - 1 - t]);
-                sum = _mm512_fmadd_ps(_mm512_set1_ps(f.pairSum[t]), y, sum);
-                diff = _mm512_fmadd_ps(_mm512_set1_ps(f.pairDiff[t]), d, diff);
+                sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(f.pairSum[t]), y));
+                diff = _mm512_add_ps(diff, _mm512_mul_ps(_mm512_set1_ps(f.pairDiff[t]), d));
             }
         }
-        m = _mm512_max_ps(m, _mm512_abs_ps(mid));
-        if constexpr (Taps == 12)
-            m = _mm512_max_ps(m, _mm512_mul_ps(half, _mm512_add_ps(_mm512_abs_ps(sum), _mm512_abs_ps(diff))));
-        pk = _mm512_max_ps(pk, m);
+        // std::max(a, b) is max_ps(b, a), NaN and all: PeakPlainOf's order.
+        const __m512 between =
+            _mm512_max_ps(_mm512_mul_ps(half, _mm512_add_ps(_mm512_abs_ps(sum), _mm512_abs_ps(diff))), _mm512_abs_ps(mid));
+        pk = _mm512_max_ps(_mm512_max_ps(between, _mm512_abs_ps(x[0])), pk);
     }
     _mm512_storeu_ps(peak, pk);
 }
@@ -382,22 +384,21 @@ PLENART_AVX2 void PeakAvx2Of(const float* rows, size_t stride, size_t begin, siz
         __m256 pk = _mm256_setzero_ps();
         for (size_t i = begin; i < end; ++i) {
             const float* r = column + i * stride;
-            __m256 m = Abs(_mm256_loadu_ps(r));
             __m256 mid = _mm256_setzero_ps(), sum = _mm256_setzero_ps(), diff = _mm256_setzero_ps();
             PLENART_UNROLL
             for (int t = 0; t < kHalf; ++t) {
                 const __m256 a = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride));
                 const __m256 b = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>((Taps - 1 - t) * stride));
                 const __m256 y = _mm256_add_ps(a, b);
-                mid = _mm256_fmadd_ps(_mm256_set1_ps(f.middle[t]), y, mid);
+                mid = _mm256_add_ps(mid, _mm256_mul_ps(_mm256_set1_ps(f.middle[t]), y));
                 if constexpr (Taps == 12) {
-                    sum = _mm256_fmadd_ps(_mm256_set1_ps(f.pairSum[t]), y, sum);
-                    diff = _mm256_fmadd_ps(_mm256_set1_ps(f.pairDiff[t]), _mm256_sub_ps(a, b), diff);
+                    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(f.pairSum[t]), y));
+                    diff = _mm256_add_ps(diff, _mm256_mul_ps(_mm256_set1_ps(f.pairDiff[t]), _mm256_sub_ps(a, b)));
                 }
             }
-            m = _mm256_max_ps(m, Abs(mid));
-            if constexpr (Taps == 12) m = _mm256_max_ps(m, _mm256_mul_ps(half, _mm256_add_ps(Abs(sum), Abs(diff))));
-            pk = _mm256_max_ps(pk, m);
+            // PeakPlainOf's order of maxima (see PeakAvx512Of).
+            const __m256 between = _mm256_max_ps(_mm256_mul_ps(half, _mm256_add_ps(Abs(sum), Abs(diff))), Abs(mid));
+            pk = _mm256_max_ps(_mm256_max_ps(between, Abs(_mm256_loadu_ps(r))), pk);
         }
         _mm256_storeu_ps(peak + 8 * lanes, pk);
     }
