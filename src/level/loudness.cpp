@@ -167,14 +167,18 @@ struct Chunk {
     }
 
     // Room for the first `samples` (at most a whole chunk's); new room is
-    // silence. The vector doubles its capacity as it grows.
+    // silence. The capacity doubles, never past a whole chunk.
     void reach(size_t samples) {
         if (size() >= samples) return;
         const size_t n = std::min(full, samples);
+        auto grow = [&](auto& v) {
+            if (v.capacity() < n) v.reserve(std::min(full, std::max(n, 2 * v.capacity())));
+            v.resize(n);
+        };
         if (wide)
-            values.resize(n, 0.0f);
+            grow(values);
         else
-            narrow.resize(n, 0);
+            grow(narrow);
     }
 
     // The 16-bit samples, as floats from now on.
