@@ -535,8 +535,10 @@ struct LoudnessMeter::State {
         std::unique_ptr<Chunk> c = spare ? std::move(spare) : workers.spare();
         if (!c) c = std::make_unique<Chunk>();
         const Layout& l = engine.layout;
-        // The first chunk starts small; a spare one is whole already.
-        if (c->wide != wide || c->size() == 0) c->hold(wide, l.samples(), (l.lead + 4096) * l.channels);
+        // The first chunk starts small and grows; once one is full, the
+        // signal is long and the next ones are whole from the start.
+        const size_t start = current ? l.samples() : (l.lead + 4096) * l.channels;
+        if (c->wide != wide || c->size() == 0) c->hold(wide, l.samples(), start);
         c->frames = 0;
         return c;
     }
