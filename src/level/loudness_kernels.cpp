@@ -353,9 +353,17 @@ PLENART_AVX512 void PeakAvx512Of(const float* rows, size_t stride, size_t begin,
         __m512 x[Taps];
         PLENART_UNROLL
         for (int t = 0; t < Taps; ++t) x[t] = _mm512_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride));
-        __m512 mid = _mm512_setzero_ps(), sum = _mm512_setzero_ps(), diff = _mm512_setzero_ps();
+        // The sums start from their first products, not from 0 + them: the
+        // same values but for a zero's sign, which the magnitudes drop.
+        const __m512 y0 = _mm512_add_ps(x[0], x[Taps - 1]), d0 = _mm512_sub_ps(x[0], x[Taps - 1]);
+        (void)d0;
+        __m512 mid = _mm512_mul_ps(_mm512_set1_ps(f.middle[0]), y0), sum = _mm512_setzero_ps(), diff = sum;
+        if constexpr (Taps == 12) {
+            sum = _mm512_mul_ps(_mm512_set1_ps(f.pairSum[0]), y0);
+            diff = _mm512_mul_ps(_mm512_set1_ps(f.pairDiff[0]), d0);
+        }
         PLENART_UNROLL
-        for (int t = 0; t < kHalf; ++t) {
+        for (int t = 1; t < kHalf; ++t) {
             const __m512 y = _mm512_add_ps(x[t], x[Taps - 1 - t]);
             mid = _mm512_add_ps(mid, _mm512_mul_ps(_mm512_set1_ps(f.middle[t]), y));
             if constexpr (Taps == 12) {
@@ -397,9 +405,16 @@ PLENART_AVX2 void PeakAvx2Of(const float* rows, size_t stride, size_t begin, siz
         __m256 pk = _mm256_setzero_ps();
         for (size_t i = begin; i < end; ++i) {
             const float* r = column + i * stride;
-            __m256 mid = _mm256_setzero_ps(), sum = _mm256_setzero_ps(), diff = _mm256_setzero_ps();
+            // As in PeakAvx512Of, the sums start from their first products.
+            const __m256 a0 = _mm256_loadu_ps(r), b0 = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>((Taps - 1) * stride));
+            const __m256 y0 = _mm256_add_ps(a0, b0);
+            __m256 mid = _mm256_mul_ps(_mm256_set1_ps(f.middle[0]), y0), sum = _mm256_setzero_ps(), diff = sum;
+            if constexpr (Taps == 12) {
+                sum = _mm256_mul_ps(_mm256_set1_ps(f.pairSum[0]), y0);
+                diff = _mm256_mul_ps(_mm256_set1_ps(f.pairDiff[0]), _mm256_sub_ps(a0, b0));
+            }
             PLENART_UNROLL
-            for (int t = 0; t < kHalf; ++t) {
+            for (int t = 1; t < kHalf; ++t) {
                 const __m256 a = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride));
                 const __m256 b = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>((Taps - 1 - t) * stride));
                 const __m256 y = _mm256_add_ps(a, b);
