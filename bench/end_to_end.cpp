@@ -40,6 +40,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -56,6 +57,11 @@ constexpr uint64_t kBatchFileBytes = 200000;  // samples per file of the batch
 constexpr uint64_t kBatchFilesPerMegabyte = 10;
 constexpr uint64_t kBatchProbeFiles = 3;
 // Undo moves files back without reading them: many small ones.
+// Short files against long ones of the same total length: 200 of 1.5 s and
+// 25 of 12 s, 300 s each (the probe: 3 and 1).
+constexpr uint64_t kShortFiles = 200, kShortFrames = 66150;
+constexpr uint64_t kLongFiles = 25, kLongFrames = 529200;
+static_assert(kShortFiles * kShortFrames == kLongFiles * kLongFrames);
 constexpr uint64_t kUndoFiles = 2000;
 constexpr uint64_t kUndoFileBytes = 16000;
 constexpr double kMemoryLimitMiB = 64;
@@ -371,7 +377,7 @@ void WriteWave(const std::string& path, Encoding e, uint64_t frames, Signal& sig
     f.closeChecked();
 }
 
-enum class InputKind { Pcm16, Pcm24, Float32, Batch, Undo, Keep };
+enum class InputKind { Pcm16, Pcm24, Float32, Batch, Undo, Keep, Lengths };
 
 const char* InputName(InputKind k) {
     switch (k) {
@@ -381,6 +387,7 @@ const char* InputName(InputKind k) {
         case InputKind::Batch: return "batch";
         case InputKind::Undo: return "undo";
         case InputKind::Keep: return "keep";
+        case InputKind::Lengths: return "short and long";
     }
     return "";
 }
@@ -399,6 +406,10 @@ public:
         } else if (kind == InputKind::Undo || kind == InputKind::Keep) {
             files_ = probe ? kBatchProbeFiles : kUndoFiles;
             frames_ = kUndoFileBytes / (kChannels * 2);
+        } else if (kind == InputKind::Lengths) {
+            files_ = probe ? 3 : kShortFiles;
+            frames_ = kShortFrames;
+            longFiles_ = probe ? 1 : kLongFiles;
         } else {
             files_ = 1;
             uint64_t align = kChannels * BytesPerSample(encoding());
@@ -407,6 +418,11 @@ public:
         for (uint64_t i = 0; i < files_; ++i) {
             char n[32] = "in.wav";
             if (files_ > 1) std::snprintf(n, sizeof n, "%05llu.wav", static_cast<unsigned long long>(i));
+            names_.push_back(kind == InputKind::Lengths ? "short-" + std::string(n) : n);
+        }
+        for (uint64_t i = 0; i < longFiles_; ++i) {
+            char n[32];
+            std::snprintf(n, sizeof n, "long-%05llu.wav", static_cast<unsigned long long>(i));
             names_.push_back(n);
         }
     }
@@ -420,7 +436,11 @@ public:
     std::string describe() const {
         const uint64_t bytes = frames_ * kChannels * BytesPerSample(encoding());
         char b[160];
-        if (kind_ == InputKind::Batch || kind_ == InputKind::Undo || kind_ == InputKind::Keep)
+        if (kind_ == InputKind::Lengths)
+            std::snprintf(b, sizeof b, "%llu files of %.1f s and %llu of %.1f s, 16-bit stereo at 44.1 kHz",
+                          static_cast<unsigned long long>(files_), static_cast<double>(frames_) / kRate,
+                          static_cast<unsigned long long>(longFiles_), static_cast<double>(kLongFrames) / kRate);
+        else if (kind_ == InputKind::Batch || kind_ == InputKind::Undo || kind_ == InputKind::Keep)
             std::snprintf(b, sizeof b, "%llu files of %llu bytes of 16-bit stereo samples%s",
                           static_cast<unsigned long long>(files_), static_cast<unsigned long long>(bytes),
                           kind_ == InputKind::Undo   ? ", compressed with --trash-originals"
@@ -437,7 +457,8 @@ public:
         if (made_) return;
         EmptyFolder(pristine_);
         Signal signal;
-        for (const auto& n : names_) WriteWave((pristine_ / n).string(), encoding(), frames_, signal);
+        for (const auto& n : names_)
+            WriteWave((pristine_ / n).string(), encoding(), n.starts_with("long-") ? kLongFrames : frames_, signal);
         made_ = true;
     }
 
@@ -459,9 +480,11 @@ public:
         return true;
     }
 
-    std::vector<std::string> workPaths() const {
+    // The paths of the files whose names start with `prefix`.
+    std::vector<std::string> workPaths(std::string_view prefix = "") const {
         std::vector<std::string> p;
-        for (const auto& n : names_) p.push_back((work_ / n).string());
+        for (const auto& n : names_)
+            if (n.starts_with(prefix)) p.push_back((work_ / n).string());
         return p;
     }
     std::string outPath() const { return (work_ / "out.wav").string(); }
@@ -475,6 +498,7 @@ private:
     fs::path pristine_, work_;
     uint64_t files_ = 0;
     uint64_t frames_ = 0;
+    uint64_t longFiles_ = 0;  // Lengths: files of kLongFrames after the short ones
     std::vector<std::string> names_;
     bool made_ = false;
 };
@@ -539,8 +563,9 @@ RunResult Run(const std::vector<std::string>& args, const std::string& errorsPat
 // -------------------------------------------------------------------- rows
 
 // A command line; "@CLI", "@BASELINE" and "@FLOOR" stand for those programs,
-// "@FILES" for the input's paths, "@OUT" for an output file beside them and
-// "@TRASH" for the folder of the Trash that keeps the originals.
+// "@FILES" for the input's paths ("@SHORT", "@LONG" for the short and the
+// long files of the Lengths input), "@OUT" for an output file beside them
+// and "@TRASH" for the folder of the Trash that keeps the originals.
 using Command = std::vector<std::string>;
 
 bool IsPlenart(const Command& c) { return c[0] == "@CLI" || c[0] == "@BASELINE"; }
@@ -622,6 +647,10 @@ std::vector<Row> Rows() {
         rows.push_back({"info " + in + " --loudness over peak normalize", k, Cli({"normalize", "--no-sync"}),
                         Cli({"info", "--loudness"}), atMost(1.3)});
     }
+    // The meter's cost a second of audio must not depend on the files'
+    // length: short files against long ones of the same total length.
+    rows.push_back({"info --loudness 200 x 1.5 s over 25 x 12 s", K::Lengths, {"@CLI", "info", "--loudness", "@LONG"},
+                    {"@CLI", "info", "--loudness", "@SHORT"}, atMost(1.5)});
     // Other tools on the same file.
     rows.push_back({"peer 16-bit sox gain -n", K::Pcm16, kFloor, {"sox", "@FILES", "@OUT", "gain", "-n"}, none});
     rows.push_back(
@@ -660,6 +689,8 @@ std::string Shown(const Command& c) {
              : a == "@BASELINE" ? "baseline-plenart-cli"
              : a == "@FLOOR"    ? "plenart-io-floor"
              : a == "@FILES"    ? "FILE..."
+             : a == "@SHORT"    ? "SHORT-FILE..."
+             : a == "@LONG"     ? "LONG-FILE..."
              : a == "@OUT"      ? "OUT"
              : a == "@TRASH"    ? "TRASH"
                                 : a;
@@ -697,8 +728,8 @@ public:
                 out.push_back(o_.baselineCli);
             else if (a == "@FLOOR")
                 out.push_back(o_.floor);
-            else if (a == "@FILES") {
-                auto p = in.workPaths();
+            else if (a == "@FILES" || a == "@SHORT" || a == "@LONG") {
+                auto p = in.workPaths(a == "@SHORT" ? "short-" : a == "@LONG" ? "long-" : "");
                 out.insert(out.end(), p.begin(), p.end());
             } else if (a == "@OUT") {
                 out.push_back(in.outPath());

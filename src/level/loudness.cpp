@@ -20,6 +20,10 @@
 #include "level/loudness_kernels.h"
 #include "level/sample_codec.h"
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 namespace plenart {
 
 namespace {
@@ -94,6 +98,38 @@ Layout Plan(uint32_t rate, unsigned channels) {
     return l;
 }
 
+// The last chunk, measured once the signal ends, in stretches just long
+// enough for its frames: a short signal runs its own length through the
+// lanes, not a whole chunk's, and no lane runs on far past its data.
+Layout Fit(Layout l, size_t frames) {
+    if (!l.carry) l.segmentFrames = std::max<size_t>(1, (frames + l.segments - 1) / l.segments);
+    return l;
+}
+
+// Subnormal numbers cost x86 processors some hundred times the arithmetic
+// of normal ones, and the weighting's output decays into them over digital
+// silence: while it measures, the meter flushes results that would be
+// subnormal to zero and reads subnormal operands as zero (FTZ, DAZ), at
+// every level alike, and puts the caller's setting back after (lemma L1 in
+// docs/exactness.md).
+class FlushSubnormals {
+public:
+#if defined(__x86_64__)
+    FlushSubnormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kBits); }
+    ~FlushSubnormals() { _mm_setcsr((_mm_getcsr() & ~kBits) | (saved_ & kBits)); }
+#else
+    FlushSubnormals() = default;
+#endif
+    FlushSubnormals(const FlushSubnormals&) = delete;
+    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
+
+private:
+#if defined(__x86_64__)
+    static constexpr unsigned kBits = 0x8040;  // MXCSR's FTZ and DAZ
+    unsigned saved_;
+#endif
+};
+
 // 16-bit samples as floats, full scale at 32768 as BS.1770's meters read them.
 void From16(const int16_t* s, size_t count, float* out) {
     for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(s[i]) * (1.0f / 32768.0f);
@@ -108,23 +144,41 @@ const int16_t* AsPlain16(SampleFormat format, const unsigned char* p) {
 
 // Samples interleaved as they came: the lead-in, then the chunk's frames.
 // 16-bit samples stay 16-bit (half the bytes to copy and to hold) until
-// anything else arrives; from then on the meter holds floats.
+// anything else arrives; from then on the meter holds floats. The buffer
+// grows as frames come, so that a short signal does not pay for a whole
+// chunk's memory.
 struct Chunk {
     bool wide = false;            // in `values`; else in `narrow`
     std::vector<int16_t> narrow;  // full scale at 32768
     std::vector<float> values;
+    size_t full = 0;              // the samples of a whole chunk
     uint64_t first = 0;           // the signal's frame after the lead-in
     size_t frames = 0;            // frames filled after the lead-in
 
-    void hold(bool asFloats, size_t samples) {
+    size_t size() const { return wide ? values.size() : narrow.size(); }
+
+    // Room for `start` samples at first, up to `samples` in all.
+    void hold(bool asFloats, size_t samples, size_t start) {
         wide = asFloats;
-        if (wide) {
-            narrow = {};
-            values.assign(samples, 0.0f);
-        } else {
-            values = {};
-            narrow.assign(samples, 0);
-        }
+        full = samples;
+        narrow = {};
+        values = {};
+        reach(std::min(start, samples));
+    }
+
+    // Room for the first `samples` (at most a whole chunk's); new room is
+    // silence. The capacity doubles, never past a whole chunk.
+    void reach(size_t samples) {
+        if (size() >= samples) return;
+        const size_t n = std::min(full, samples);
+        auto grow = [&](auto& v) {
+            if (v.capacity() < n) v.reserve(std::min(full, std::max(n, 2 * v.capacity())));
+            v.resize(n);
+        };
+        if (wide)
+            grow(values);
+        else
+            grow(narrow);
     }
 
     // The 16-bit samples, as floats from now on.
@@ -160,9 +214,9 @@ struct Engine {
         for (unsigned c = 0; c < channels; ++c) weights.push_back(ChannelWeight(channels, c));
     }
 
-    size_t ownFrames(const Chunk& chunk, unsigned s) const {
-        const size_t start = s * layout.segmentFrames;
-        return chunk.frames > start ? std::min(layout.segmentFrames, chunk.frames - start) : 0;
+    static size_t ownFrames(const Layout& l, const Chunk& chunk, unsigned s) {
+        const size_t start = s * l.segmentFrames;
+        return chunk.frames > start ? std::min(l.segmentFrames, chunk.frames - start) : 0;
     }
 
     // The frames before the next chunk: the end of this one. A chunk only
@@ -180,8 +234,7 @@ struct Engine {
     // Rows [begin, end) of the chunk as lanes, from tile row 0 on. Rows
     // before the chunk, the peak's history for the lead-in's first rows,
     // are silence; no row that counts reaches back to them.
-    void turn(const Chunk& chunk, std::ptrdiff_t begin, std::ptrdiff_t end, float* tile) const {
-        const Layout& l = layout;
+    void turn(const Layout& l, const Chunk& chunk, std::ptrdiff_t begin, std::ptrdiff_t end, float* tile) const {
         const unsigned channels = l.channels;
         if (begin < 0) {
             const std::ptrdiff_t silent = std::min<std::ptrdiff_t>(-begin, end - begin);
@@ -212,11 +265,11 @@ struct Engine {
         }
     }
 
-    // Measures the chunk's own frames into `into`. Split, the weighting
-    // starts from rest at the top of the lead-in; carried, from and into
-    // *carried.
-    void measure(const Chunk& chunk, std::vector<WeighState>* carried, Totals& into) const {
-        const Layout& l = layout;
+    // Measures the chunk's own frames, laid out as l says, into `into`.
+    // Split, the weighting starts from rest at the top of the lead-in;
+    // carried, from and into *carried.
+    void measure(const Layout& l, const Chunk& chunk, std::vector<WeighState>* carried, Totals& into) const {
+        const FlushSubnormals flush;
         const size_t blocks = l.lanes / kLaneBlock;
         constexpr size_t kHistory = loudness::kPeakHistory;
         std::vector<WeighState> state = carried ? *carried : std::vector<WeighState>(blocks, WeighState{});
@@ -228,7 +281,7 @@ struct Engine {
         std::vector<size_t> ends;
         std::vector<size_t> own(l.segments);
         for (unsigned s = 0; s < l.segments; ++s) {
-            own[s] = ownFrames(chunk, s);
+            own[s] = ownFrames(l, chunk, s);
             if (own[s] == 0) continue;
             ends.push_back(l.lead + own[s]);
             const uint64_t start = chunk.first + uint64_t{s} * l.segmentFrames;
@@ -252,7 +305,7 @@ struct Engine {
             if (end <= begin) continue;
             if (begin - begin % kTileRows != tileStart) {
                 tileStart = begin - begin % kTileRows;
-                turn(chunk, static_cast<std::ptrdiff_t>(tileStart) - static_cast<std::ptrdiff_t>(kHistory),
+                turn(l, chunk, static_cast<std::ptrdiff_t>(tileStart) - static_cast<std::ptrdiff_t>(kHistory),
                      static_cast<std::ptrdiff_t>(std::min(last, tileStart + kTileRows)), tile.data());
             }
             const float* rows = tile.data();
@@ -385,7 +438,7 @@ private:
             std::exception_ptr failed;
             try {
                 Totals mine;
-                engine_.measure(*chunk, nullptr, mine);
+                engine_.measure(engine_.layout, *chunk, nullptr, mine);
                 std::lock_guard totalsLock(totalsMutex_);
                 Merge(mine);
             } catch (...) {
@@ -481,7 +534,11 @@ struct LoudnessMeter::State {
     std::unique_ptr<Chunk> fresh() {
         std::unique_ptr<Chunk> c = spare ? std::move(spare) : workers.spare();
         if (!c) c = std::make_unique<Chunk>();
-        if (c->wide != wide || (wide ? c->values.empty() : c->narrow.empty())) c->hold(wide, engine.layout.samples());
+        const Layout& l = engine.layout;
+        // The first chunk starts small and grows; once one is full, the
+        // signal is long and the next ones are whole from the start.
+        const size_t start = current ? l.samples() : (l.lead + 4096) * l.channels;
+        if (c->wide != wide || c->size() == 0) c->hold(wide, l.samples(), start);
         c->frames = 0;
         return c;
     }
@@ -497,6 +554,7 @@ struct LoudnessMeter::State {
             Chunk& c = *current;
             const size_t take = std::min(frames, l.chunkFrames() - c.frames);
             const size_t at = (l.lead + c.frames) * l.channels, n = take * l.channels;
+            c.reach(at + n);
             if (!wide)
                 std::copy_n(s, n, c.narrow.begin() + static_cast<std::ptrdiff_t>(at));
             else if constexpr (kNarrow)
@@ -521,8 +579,9 @@ struct LoudnessMeter::State {
             Chunk& c = *current;
             // Pieces that stay in the cache between converting and checking.
             const size_t take = std::min({frames, l.chunkFrames() - c.frames, std::max<size_t>(1, 4096 / l.channels)});
-            const size_t n = take * l.channels;
-            float* to = c.values.data() + (l.lead + c.frames) * l.channels;
+            const size_t n = take * l.channels, at = (l.lead + c.frames) * l.channels;
+            c.reach(at + n);
+            float* to = c.values.data() + at;
             ToFloats(format, p, n, to, engine.kernels.load24);
             if (format.isFloat()) CheckFinite(to, n);
             p += n * bytes;
@@ -545,7 +604,7 @@ struct LoudnessMeter::State {
         next->first = current->first + engine.layout.chunkFrames();
         engine.copyTail(*current, *next);
         if (engine.layout.carry) {
-            engine.measure(*current, &carried, totals);
+            engine.measure(engine.layout, *current, &carried, totals);
             spare = std::move(current);
             current = std::move(next);
             return;
@@ -563,7 +622,11 @@ struct LoudnessMeter::State {
         }
         if (current->frames > 0) {
             std::vector<WeighState> state = carried;
-            engine.measure(*current, engine.layout.carry ? &state : nullptr, t);
+            const Layout l = Fit(engine.layout, current->frames);
+            // The rows the lanes read: a fitted chunk's stretches may end
+            // a few frames past its last.
+            current->reach((l.lead + (l.carry ? current->frames : l.chunkFrames())) * l.channels);
+            engine.measure(l, *current, l.carry ? &state : nullptr, t);
         }
         Loudness r;
         for (double peak : t.peaks) {

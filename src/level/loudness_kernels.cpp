@@ -16,6 +16,18 @@
 
 namespace plenart::loudness {
 
+namespace {
+
+// v rounded to 29 significant bits: its product with a float (24 bits) is
+// exact in a double.
+double To29Bits(double v) {
+    int e = 0;
+    std::frexp(v, &e);
+    return std::ldexp(std::nearbyint(std::ldexp(v, 29 - e)), e - 29);
+}
+
+}  // namespace
+
 KWeighting DesignKWeighting(uint32_t rate) {
     using std::numbers::pi;
     const double fs = rate;
@@ -27,8 +39,8 @@ KWeighting DesignKWeighting(uint32_t rate) {
         const double vh = std::pow(10.0, gainDb / 20.0);
         const double vb = std::pow(vh, 0.4996667741545416);
         const double a0 = 1.0 + w / q + w * w;
-        k.shelf = {(vh + vb * w / q + w * w) / a0, 2.0 * (w * w - vh) / a0, (vh - vb * w / q + w * w) / a0,
-                   2.0 * (w * w - 1.0) / a0, (1.0 - w / q + w * w) / a0};
+        k.shelf = {To29Bits((vh + vb * w / q + w * w) / a0), To29Bits(2.0 * (w * w - vh) / a0),
+                   To29Bits((vh - vb * w / q + w * w) / a0), 2.0 * (w * w - 1.0) / a0, (1.0 - w / q + w * w) / a0};
     }
     {
         // The revised low-frequency B curve: a second-order high pass.
@@ -41,7 +53,8 @@ KWeighting DesignKWeighting(uint32_t rate) {
         const double a0 = a0At(fs);
         // Exactly 1 at 48 kHz, where the numerator is (1, -2, 1).
         const double g = a0At(48000.0) / a0;
-        k.highPass = {g, -2.0 * g, g, 2.0 * (w * w - 1.0) / a0, (1.0 - w / q + w * w) / a0};
+        k.highPass = {1.0, -2.0, 1.0, 2.0 * (w * w - 1.0) / a0, (1.0 - w / q + w * w) / a0};
+        k.energyScale = g * g;
     }
     return k;
 }
@@ -99,7 +112,11 @@ void Turn16Plain(const int16_t* const* from, unsigned segments, unsigned channel
 }
 
 // The plain loops run over the lanes innermost, so that a compiler can
-// still put them into whatever vectors the processor has.
+// still put them into whatever vectors the processor has. The order of
+// operations is the meter's definition: each step rounds once, and the
+// products b x and 2 y are exact (KWeighting), so the vector loops may fuse
+// them with the sum that follows and still give these bits. The high pass
+// runs without its gain (z here is its output over g).
 void WeighPlain(const float* rows, size_t stride, size_t begin, size_t end, const KWeighting& k, WeighState& st,
                 double* energy) {
     const Biquad& a = k.shelf;
@@ -117,11 +134,11 @@ void WeighPlain(const float* rows, size_t stride, size_t begin, size_t end, cons
         for (size_t l = 0; l < kLaneBlock; ++l) {
             const double x = r[l];
             const double y = a.b0 * x + s0[l];
-            s0[l] = a.b1 * x - a.a1 * y + s1[l];
+            s0[l] = (a.b1 * x + s1[l]) - a.a1 * y;
             s1[l] = a.b2 * x - a.a2 * y;
-            const double z = h.b0 * y + s2[l];
-            s2[l] = h.b1 * y - h.a1 * z + s3[l];
-            s3[l] = h.b2 * y - h.a2 * z;
+            const double z = y + s2[l];
+            s2[l] = (s3[l] - 2.0 * y) - h.a1 * z;
+            s3[l] = y - h.a2 * z;
             e[l] += z * z;
         }
     }
@@ -130,7 +147,7 @@ void WeighPlain(const float* rows, size_t stride, size_t begin, size_t end, cons
         st.s[1][l] = s1[l];
         st.s[2][l] = s2[l];
         st.s[3][l] = s3[l];
-        energy[l] = e[l];
+        energy[l] = e[l] * k.energyScale;
     }
 }
 
@@ -179,21 +196,26 @@ PLENART_VECTOR_WARNINGS_OFF
 #define PLENART_AVX512 PLENART_TARGET_AVX512
 #define PLENART_AVX2 PLENART_TARGET_AVX2
 
-// One section of the filter on a vector of lanes; V is __m512d or __m256d.
-#define PLENART_SECTION(FMA, MUL, b0, b1, b2, na1, na2, x, y, s0, s1) \
-    do {                                                                \
-        (y) = FMA((b0), (x), (s0));                                     \
-        (s0) = FMA((na1), (y), FMA((b1), (x), (s1)));                   \
-        (s1) = FMA((na2), (y), MUL((b2), (x)));                         \
+// One row of the weighting on a vector of lanes, in WeighPlain's order:
+// P is _mm512 or _mm256. The products fused are the exact ones.
+#define PLENART_OP(P, name) P##_##name##_pd
+#define PLENART_WEIGH_ROW(P, x, s0, s1, s2, s3, e)                                                        \
+    do {                                                                                                  \
+        const auto y = PLENART_OP(P, fmadd)(b0, (x), (s0));                                               \
+        (s0) = PLENART_OP(P, sub)(PLENART_OP(P, fmadd)(b1, (x), (s1)), PLENART_OP(P, mul)(a1, y));         \
+        (s1) = PLENART_OP(P, fmsub)(b2, (x), PLENART_OP(P, mul)(a2, y));                                  \
+        const auto z = PLENART_OP(P, add)(y, (s2));                                                       \
+        (s2) = PLENART_OP(P, sub)(PLENART_OP(P, fnmadd)(two, y, (s3)), PLENART_OP(P, mul)(h1, z));         \
+        (s3) = PLENART_OP(P, sub)(y, PLENART_OP(P, mul)(h2, z));                                          \
+        (e) = PLENART_OP(P, add)((e), PLENART_OP(P, mul)(z, z));                                          \
     } while (0)
 
 PLENART_AVX512 void WeighAvx512(const float* rows, size_t stride, size_t begin, size_t end, const KWeighting& k,
                                 WeighState& st, double* energy) {
     const __m512d b0 = _mm512_set1_pd(k.shelf.b0), b1 = _mm512_set1_pd(k.shelf.b1), b2 = _mm512_set1_pd(k.shelf.b2);
-    const __m512d na1 = _mm512_set1_pd(-k.shelf.a1), na2 = _mm512_set1_pd(-k.shelf.a2);
-    const __m512d h0 = _mm512_set1_pd(k.highPass.b0), h1 = _mm512_set1_pd(k.highPass.b1),
-                  h2 = _mm512_set1_pd(k.highPass.b2);
-    const __m512d nh1 = _mm512_set1_pd(-k.highPass.a1), nh2 = _mm512_set1_pd(-k.highPass.a2);
+    const __m512d a1 = _mm512_set1_pd(k.shelf.a1), a2 = _mm512_set1_pd(k.shelf.a2);
+    const __m512d h1 = _mm512_set1_pd(k.highPass.a1), h2 = _mm512_set1_pd(k.highPass.a2);
+    const __m512d two = _mm512_set1_pd(2.0);
     __m512d s[4][2];
     for (int j = 0; j < 4; ++j)
         for (int half = 0; half < 2; ++half) s[j][half] = _mm512_loadu_pd(st.s[j] + 8 * half);
@@ -203,26 +225,22 @@ PLENART_AVX512 void WeighAvx512(const float* rows, size_t stride, size_t begin, 
         const __m512d xs[2] = {_mm512_cvtps_pd(_mm512_castps512_ps256(x)),
                                _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x), 1)))};
         PLENART_UNROLL
-        for (int half = 0; half < 2; ++half) {
-            __m512d y, z;
-            PLENART_SECTION(_mm512_fmadd_pd, _mm512_mul_pd, b0, b1, b2, na1, na2, xs[half], y, s[0][half], s[1][half]);
-            PLENART_SECTION(_mm512_fmadd_pd, _mm512_mul_pd, h0, h1, h2, nh1, nh2, y, z, s[2][half], s[3][half]);
-            e[half] = _mm512_fmadd_pd(z, z, e[half]);
-        }
+        for (int half = 0; half < 2; ++half)
+            PLENART_WEIGH_ROW(_mm512, xs[half], s[0][half], s[1][half], s[2][half], s[3][half], e[half]);
     }
     for (int j = 0; j < 4; ++j)
         for (int half = 0; half < 2; ++half) _mm512_storeu_pd(st.s[j] + 8 * half, s[j][half]);
-    _mm512_storeu_pd(energy, e[0]);
-    _mm512_storeu_pd(energy + 8, e[1]);
+    const __m512d scale = _mm512_set1_pd(k.energyScale);
+    _mm512_storeu_pd(energy, _mm512_mul_pd(e[0], scale));
+    _mm512_storeu_pd(energy + 8, _mm512_mul_pd(e[1], scale));
 }
 
 PLENART_AVX2 void WeighAvx2(const float* rows, size_t stride, size_t begin, size_t end, const KWeighting& k,
                             WeighState& st, double* energy) {
     const __m256d b0 = _mm256_set1_pd(k.shelf.b0), b1 = _mm256_set1_pd(k.shelf.b1), b2 = _mm256_set1_pd(k.shelf.b2);
-    const __m256d na1 = _mm256_set1_pd(-k.shelf.a1), na2 = _mm256_set1_pd(-k.shelf.a2);
-    const __m256d h0 = _mm256_set1_pd(k.highPass.b0), h1 = _mm256_set1_pd(k.highPass.b1),
-                  h2 = _mm256_set1_pd(k.highPass.b2);
-    const __m256d nh1 = _mm256_set1_pd(-k.highPass.a1), nh2 = _mm256_set1_pd(-k.highPass.a2);
+    const __m256d a1 = _mm256_set1_pd(k.shelf.a1), a2 = _mm256_set1_pd(k.shelf.a2);
+    const __m256d h1 = _mm256_set1_pd(k.highPass.a1), h2 = _mm256_set1_pd(k.highPass.a2);
+    const __m256d two = _mm256_set1_pd(2.0);
     __m256d s[4][4];
     for (int j = 0; j < 4; ++j)
         for (int q = 0; q < 4; ++q) s[j][q] = _mm256_loadu_pd(st.s[j] + 4 * q);
@@ -232,15 +250,13 @@ PLENART_AVX2 void WeighAvx2(const float* rows, size_t stride, size_t begin, size
         PLENART_UNROLL
         for (int q = 0; q < 4; ++q) {
             const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(r + 4 * q));
-            __m256d y, z;
-            PLENART_SECTION(_mm256_fmadd_pd, _mm256_mul_pd, b0, b1, b2, na1, na2, x, y, s[0][q], s[1][q]);
-            PLENART_SECTION(_mm256_fmadd_pd, _mm256_mul_pd, h0, h1, h2, nh1, nh2, y, z, s[2][q], s[3][q]);
-            e[q] = _mm256_fmadd_pd(z, z, e[q]);
+            PLENART_WEIGH_ROW(_mm256, x, s[0][q], s[1][q], s[2][q], s[3][q], e[q]);
         }
     }
     for (int j = 0; j < 4; ++j)
         for (int q = 0; q < 4; ++q) _mm256_storeu_pd(st.s[j] + 4 * q, s[j][q]);
-    for (int q = 0; q < 4; ++q) _mm256_storeu_pd(energy + 4 * q, e[q]);
+    const __m256d scale = _mm256_set1_pd(k.energyScale);
+    for (int q = 0; q < 4; ++q) _mm256_storeu_pd(energy + 4 * q, _mm256_mul_pd(e[q], scale));
 }
 
 // Four samples from each 16 bytes, of which the last four are not used: the
@@ -337,22 +353,29 @@ PLENART_AVX512 void PeakAvx512Of(const float* rows, size_t stride, size_t begin,
         __m512 x[Taps];
         PLENART_UNROLL
         for (int t = 0; t < Taps; ++t) x[t] = _mm512_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride));
-        __m512 m = _mm512_abs_ps(x[0]);
-        __m512 mid = _mm512_setzero_ps(), sum = _mm512_setzero_ps(), diff = _mm512_setzero_ps();
+        // The sums start from their first products, not from 0 + them: the
+        // same values but for a zero's sign, which the magnitudes drop.
+        const __m512 y0 = _mm512_add_ps(x[0], x[Taps - 1]), d0 = _mm512_sub_ps(x[0], x[Taps - 1]);
+        (void)d0;
+        __m512 mid = _mm512_mul_ps(_mm512_set1_ps(f.middle[0]), y0), sum = _mm512_setzero_ps(), diff = sum;
+        if constexpr (Taps == 12) {
+            sum = _mm512_mul_ps(_mm512_set1_ps(f.pairSum[0]), y0);
+            diff = _mm512_mul_ps(_mm512_set1_ps(f.pairDiff[0]), d0);
+        }
         PLENART_UNROLL
-        for (int t = 0; t < kHalf; ++t) {
+        for (int t = 1; t < kHalf; ++t) {
             const __m512 y = _mm512_add_ps(x[t], x[Taps - 1 - t]);
-            mid = _mm512_fmadd_ps(_mm512_set1_ps(f.middle[t]), y, mid);
+            mid = _mm512_add_ps(mid, _mm512_mul_ps(_mm512_set1_ps(f.middle[t]), y));
             if constexpr (Taps == 12) {
                 const __m512 d = _mm512_sub_ps(x[t], x[Taps - 1 - t]);
-                sum = _mm512_fmadd_ps(_mm512_set1_ps(f.pairSum[t]), y, sum);
-                diff = _mm512_fmadd_ps(_mm512_set1_ps(f.pairDiff[t]), d, diff);
+                sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(f.pairSum[t]), y));
+                diff = _mm512_add_ps(diff, _mm512_mul_ps(_mm512_set1_ps(f.pairDiff[t]), d));
             }
         }
-        m = _mm512_max_ps(m, _mm512_abs_ps(mid));
-        if constexpr (Taps == 12)
-            m = _mm512_max_ps(m, _mm512_mul_ps(half, _mm512_add_ps(_mm512_abs_ps(sum), _mm512_abs_ps(diff))));
-        pk = _mm512_max_ps(pk, m);
+        // std::max(a, b) is max_ps(b, a), NaN and all: PeakPlainOf's order.
+        const __m512 between =
+            _mm512_max_ps(_mm512_mul_ps(half, _mm512_add_ps(_mm512_abs_ps(sum), _mm512_abs_ps(diff))), _mm512_abs_ps(mid));
+        pk = _mm512_max_ps(_mm512_max_ps(between, _mm512_abs_ps(x[0])), pk);
     }
     _mm512_storeu_ps(peak, pk);
 }
@@ -382,22 +405,28 @@ PLENART_AVX2 void PeakAvx2Of(const float* rows, size_t stride, size_t begin, siz
         __m256 pk = _mm256_setzero_ps();
         for (size_t i = begin; i < end; ++i) {
             const float* r = column + i * stride;
-            __m256 m = Abs(_mm256_loadu_ps(r));
-            __m256 mid = _mm256_setzero_ps(), sum = _mm256_setzero_ps(), diff = _mm256_setzero_ps();
+            // As in PeakAvx512Of, the sums start from their first products.
+            const __m256 a0 = _mm256_loadu_ps(r), b0 = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>((Taps - 1) * stride));
+            const __m256 y0 = _mm256_add_ps(a0, b0);
+            __m256 mid = _mm256_mul_ps(_mm256_set1_ps(f.middle[0]), y0), sum = _mm256_setzero_ps(), diff = sum;
+            if constexpr (Taps == 12) {
+                sum = _mm256_mul_ps(_mm256_set1_ps(f.pairSum[0]), y0);
+                diff = _mm256_mul_ps(_mm256_set1_ps(f.pairDiff[0]), _mm256_sub_ps(a0, b0));
+            }
             PLENART_UNROLL
-            for (int t = 0; t < kHalf; ++t) {
+            for (int t = 1; t < kHalf; ++t) {
                 const __m256 a = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>(t * stride));
                 const __m256 b = _mm256_loadu_ps(r - static_cast<std::ptrdiff_t>((Taps - 1 - t) * stride));
                 const __m256 y = _mm256_add_ps(a, b);
-                mid = _mm256_fmadd_ps(_mm256_set1_ps(f.middle[t]), y, mid);
+                mid = _mm256_add_ps(mid, _mm256_mul_ps(_mm256_set1_ps(f.middle[t]), y));
                 if constexpr (Taps == 12) {
-                    sum = _mm256_fmadd_ps(_mm256_set1_ps(f.pairSum[t]), y, sum);
-                    diff = _mm256_fmadd_ps(_mm256_set1_ps(f.pairDiff[t]), _mm256_sub_ps(a, b), diff);
+                    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(f.pairSum[t]), y));
+                    diff = _mm256_add_ps(diff, _mm256_mul_ps(_mm256_set1_ps(f.pairDiff[t]), _mm256_sub_ps(a, b)));
                 }
             }
-            m = _mm256_max_ps(m, Abs(mid));
-            if constexpr (Taps == 12) m = _mm256_max_ps(m, _mm256_mul_ps(half, _mm256_add_ps(Abs(sum), Abs(diff))));
-            pk = _mm256_max_ps(pk, m);
+            // PeakPlainOf's order of maxima (see PeakAvx512Of).
+            const __m256 between = _mm256_max_ps(_mm256_mul_ps(half, _mm256_add_ps(Abs(sum), Abs(diff))), Abs(mid));
+            pk = _mm256_max_ps(_mm256_max_ps(between, Abs(_mm256_loadu_ps(r))), pk);
         }
         _mm256_storeu_ps(peak + 8 * lanes, pk);
     }

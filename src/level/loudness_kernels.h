@@ -20,9 +20,16 @@ struct Biquad {
     double b0, b1, b2, a1, a2;
 };
 
-// The high shelf, then the high pass of the K-weighting, for one rate.
+// The high shelf, then the high pass of the K-weighting, for one rate, in
+// the form whose every step rounds once at every level (WeighPlain gives
+// the order): the shelf's numerator has 29 significant bits at most, so
+// that its products with a float sample are exact and a fused
+// multiply-add rounds as the product and the sum do; the high pass runs
+// with the numerator (1, -2, 1), exact as well, and its gain g enters the
+// energy as g^2 (energyScale).
 struct KWeighting {
     Biquad shelf, highPass;
+    double energyScale = 1.0;
 };
 
 // The shelf as the bilinear transform of its analog prototype, prewarped at
@@ -76,7 +83,8 @@ struct Kernels {
                    float* to);
     // Runs the rows [begin, end) of the lane block at `rows` (stride floats
     // between rows) through the weighting, from and into `state`; energy[l]
-    // receives the sum of lane l's squared outputs.
+    // receives the sum of lane l's squared outputs. Every level gives
+    // WeighPlain's bits.
     void (*weigh)(const float* rows, size_t stride, size_t begin, size_t end, const KWeighting& k, WeighState& state,
                   double* energy);
     // peak[l] receives the largest magnitude of lane l's samples and of its

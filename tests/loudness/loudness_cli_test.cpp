@@ -2,17 +2,24 @@
 // and measured again when read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <filesystem>
 #include <numbers>
+#include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "commands/file_commands.h"
 #include "commands/loudness_text.h"
+#include "level/cpu_level.h"
 #include "level/loudness.h"
 #include "support/cli_runner.h"
+#include "support/cpu_levels.h"
 #include "support/wav_fixture.h"
 
 namespace {
@@ -220,3 +227,99 @@ TEST_F(LoudnessCli, FloatFilesAndTheirJsonLine) {
     EXPECT_NE(r.out.find("\"peak_limited\":false"), std::string::npos) << r.out;
     EXPECT_NEAR(MeasureFloat(fixture::ReadFile(path)).integrated, -16.0, 0.1);
 }
+
+namespace {
+
+struct WidthCase {
+    const char* name;
+    uint16_t audioFormat;  // 1 integers, 3 floats
+    uint16_t bits;
+};
+
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
+
+// Music-like material (tones under a swell, noise, a few spikes near full
+// scale) of an odd length, 44.1 kHz stereo, in the width's own samples.
+Bytes MaterialWav(const WidthCase& w) {
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 0.03);
+    const size_t frames = 44100 * 2 + 4099;
+    Bytes data;
+    auto put = [&](uint64_t u, unsigned bytes) {
+        for (unsigned i = 0; i < bytes; ++i) data.push_back(static_cast<unsigned char>(u >> (8 * i)));
+    };
+    for (size_t i = 0; i < 2 * frames; ++i) {
+        const double t = static_cast<double>(i / 2) / 44100.0;
+        double v = (0.5 + 0.4 * std::sin(2 * std::numbers::pi * 0.9 * t)) *
+                   (0.3 * std::sin(2 * std::numbers::pi * 220.0 * t + static_cast<double>(i % 2)) +
+                    0.15 * std::sin(2 * std::numbers::pi * 1871.0 * t) + noise(random));
+        if (i % 30011 == 0) v = 0.93;
+        v = std::clamp(v, -1.0, 1.0);
+        if (w.audioFormat == 3 && w.bits == 32) {
+            put(std::bit_cast<uint32_t>(static_cast<float>(v)), 4);
+        } else if (w.audioFormat == 3) {
+            put(std::bit_cast<uint64_t>(v), 8);
+        } else {
+            const double top = std::ldexp(1.0, w.bits - 1) - 1.0;
+            put(static_cast<uint64_t>(std::llrint(v * top)), w.bits / 8u);
+        }
+    }
+    fixture::Format f;
+    f.audioFormat = w.audioFormat;
+    f.bits = w.bits;
+    f.channels = 2;
+    f.sampleRate = 44100;
+    return fixture::Riff({fixture::FmtChunk(f), fixture::Chunk("data", data)});
+}
+
+class LoudnessAtEveryLevel : public testing::TestWithParam<WidthCase> {
+protected:
+    fixture::TempDir dir;
+};
+
+// The same file normalised at every processor level this run reaches, to
+// targets that lift it, lower it and meet the true-peak ceiling: the rows
+// and the written bytes are the same at each.
+TEST_P(LoudnessAtEveryLevel, WritesTheSameBytes) {
+    const WidthCase& w = GetParam();
+    const Bytes original = MaterialWav(w);
+    std::vector<plenart::CpuLevel> levels;
+    for (plenart::CpuLevel l : {plenart::CpuLevel::Avx512, plenart::CpuLevel::Avx2, plenart::CpuLevel::Plain})
+        if (static_cast<int>(l) <= static_cast<int>(fixture::StartingLevel())) levels.push_back(l);
+    if (levels.size() < 2) GTEST_SKIP() << "one processor level in this run";
+    for (const char* target : {"-31", "-16", "-9"}) {
+        SCOPED_TRACE(std::string("target ") + target);
+        Bytes first;
+        std::string firstRow;
+        for (plenart::CpuLevel level : levels) {
+            const std::string name = plenart::CpuLevelName(level);
+            const std::filesystem::path path = dir / (name + target + ".wav");
+            fixture::WriteFile(path, original);
+            cli::Options o;
+            o.program = "/usr/bin/env";
+            const cli::Result r = cli::Run({"PLENART_CPU=" + name, PLENART_CLI, "normalize", "--json", "--no-sync",
+                                            "--loudness", target, path.string()},
+                                           o);
+            ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+            // The row without its path: measured loudness, gain, true peak.
+            const std::string row = r.out.substr(r.out.find("\"outcome\""));
+            const Bytes written = fixture::ReadFile(path);
+            ASSERT_NE(written, original) << name;
+            if (first.empty()) {
+                first = written;
+                firstRow = row;
+                continue;
+            }
+            EXPECT_EQ(row, firstRow) << name << " against " << plenart::CpuLevelName(levels[0]);
+            EXPECT_TRUE(written == first) << name << " wrote other bytes than " << plenart::CpuLevelName(levels[0]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, LoudnessAtEveryLevel,
+                         testing::Values(WidthCase{"Int16", 1, 16}, WidthCase{"Int24", 1, 24},
+                                         WidthCase{"Int32", 1, 32}, WidthCase{"Float32", 3, 32},
+                                         WidthCase{"Float64", 3, 64}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace

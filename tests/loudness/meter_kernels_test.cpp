@@ -1,13 +1,14 @@
 // Every entry of the meter's table of kernels (loudness_kernels.h) against
 // its reference, at every level this run reaches, in buffers at odd
 // addresses between guard bytes that must stay as they were, over odd
-// lengths, from a printed seed. The conversions must give the very floats;
-// the weighting and the true peak, whose vector forms fuse multiplications
-// and fold the filter, the reference's values within a rounding's reach.
+// lengths, from a printed seed. Every entry must give its definition's very
+// bits at every level, so that a measurement reads the same at each; the
+// weighting and the true peak are also held near the filters they stand for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -115,12 +116,15 @@ struct LaneRows {
 
 bool Near(double got, double want, double tolerance) { return std::fabs(got - want) <= tolerance; }
 
-TEST_P(MeterKernels, WeighRunsTheTwoSectionsOverEveryLane) {
+// The same bits, zeros' signs included.
+bool Same(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+bool Same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+TEST_P(MeterKernels, WeighGivesTheDefinitionsBitsOverEveryLane) {
     fixture::SeededTest seeded;
     std::mt19937_64 rng(seeded.seed());
-    const bool plain = GetParam() == plenart::CpuLevel::Plain;
     for (int round = 0; round < kRounds; ++round) {
-        const uint32_t rate = std::array<uint32_t, 4>{8000, 44100, 48000, 192000}[rng() % 4];
+        const uint32_t rate = std::array<uint32_t, 5>{8000, 44100, 48000, 96000, 192000}[rng() % 5];
         const l::KWeighting w = l::DesignKWeighting(rate);
         const size_t rowCount = 1 + fixture::OddLength(rng, 600);
         const size_t begin = rng() % rowCount, end = begin + rng() % (rowCount - begin + 1);
@@ -131,40 +135,69 @@ TEST_P(MeterKernels, WeighRunsTheTwoSectionsOverEveryLane) {
             for (double& v : s) v = start(rng);
         l::WeighState want = st;
         double wantEnergy[l::kLaneBlock], energy[l::kLaneBlock];
-        // The reference: the sections in double, lane by lane, unfused.
+        // The definition: each step rounded once, in this order; and, apart,
+        // the textbook sections (numerator g (1, -2, 1)) in extended
+        // precision, which the energy must stay near.
+        const long double g = std::sqrt(static_cast<long double>(w.energyScale));
         for (size_t lane = 0; lane < l::kLaneBlock; ++lane) {
             double s0 = want.s[0][lane], s1 = want.s[1][lane], s2 = want.s[2][lane], s3 = want.s[3][lane], e = 0.0;
+            long double t0 = s0, t1 = s1, t2 = g * s2, t3 = g * s3, te = 0.0L;
             for (size_t i = begin; i < end; ++i) {
                 const double x = r.rows()[i * r.stride + lane];
                 const double y = w.shelf.b0 * x + s0;
-                s0 = w.shelf.b1 * x - w.shelf.a1 * y + s1;
+                s0 = (w.shelf.b1 * x + s1) - w.shelf.a1 * y;
                 s1 = w.shelf.b2 * x - w.shelf.a2 * y;
-                const double z = w.highPass.b0 * y + s2;
-                s2 = w.highPass.b1 * y - w.highPass.a1 * z + s3;
-                s3 = w.highPass.b2 * y - w.highPass.a2 * z;
+                const double z = y + s2;
+                s2 = (s3 - 2.0 * y) - w.highPass.a1 * z;
+                s3 = y - w.highPass.a2 * z;
                 e += z * z;
+
+                const long double ty = w.shelf.b0 * x + t0;
+                t0 = w.shelf.b1 * x - w.shelf.a1 * ty + t1;
+                t1 = w.shelf.b2 * x - w.shelf.a2 * ty;
+                const long double tz = g * ty + t2;
+                t2 = -2.0L * g * ty - w.highPass.a1 * tz + t3;
+                t3 = g * ty - w.highPass.a2 * tz;
+                te += tz * tz;
             }
             want.s[0][lane] = s0, want.s[1][lane] = s1, want.s[2][lane] = s2, want.s[3][lane] = s3;
-            wantEnergy[lane] = e;
+            wantEnergy[lane] = e * w.energyScale;
+            const auto near = static_cast<double>(te);
+            EXPECT_TRUE(Near(wantEnergy[lane], near, 1e-9 * (near + 1e-6)))
+                << "lane " << lane << ": the definition's energy " << wantEnergy[lane] << ", the textbook filter's "
+                << near;
         }
         const std::vector<unsigned char> before = r.buffer.bytes();
         kernels().weigh(r.rows(), r.stride, begin, end, w, st, energy);
         const std::string at = "round " + std::to_string(round) + ", rows " + std::to_string(begin) + " to " +
                                std::to_string(end) + " at " + std::to_string(rate) + " Hz";
         for (size_t lane = 0; lane < l::kLaneBlock; ++lane) {
-            // The plain loop is the reference's arithmetic; the vector loops
-            // fuse its multiplications with their additions.
-            const double tolerance = plain ? 0.0 : 1e-12 * (1.0 + static_cast<double>(end - begin));
-            EXPECT_TRUE(Near(energy[lane], wantEnergy[lane], tolerance * (1.0 + wantEnergy[lane])))
+            EXPECT_TRUE(Same(energy[lane], wantEnergy[lane]))
                 << "energy of lane " << lane << ": " << energy[lane] << ", expected " << wantEnergy[lane] << ", " << at;
             for (int j = 0; j < 4; ++j)
-                EXPECT_TRUE(Near(st.s[j][lane], want.s[j][lane], tolerance))
+                EXPECT_TRUE(Same(st.s[j][lane], want.s[j][lane]))
                     << "state " << j << " of lane " << lane << ": " << st.s[j][lane] << ", expected "
                     << want.s[j][lane] << ", " << at;
         }
         EXPECT_EQ(r.buffer.bytes(), before) << at;
         EXPECT_TRUE(r.buffer.intact()) << at;
         if (HasFailure()) return;
+    }
+}
+
+// The weighting's coefficients are what its vector forms' exactness rests
+// on: the shelf's numerator times any float is exact in a double.
+TEST(MeterWeighting, ShelfNumeratorHasAtMost29Bits) {
+    for (uint32_t rate : {8000u, 11025u, 44100u, 48000u, 96000u, 192000u, 2822400u}) {
+        const l::KWeighting w = l::DesignKWeighting(rate);
+        for (double b : {w.shelf.b0, w.shelf.b1, w.shelf.b2}) {
+            int e = 0;
+            const double m = std::ldexp(std::frexp(b, &e), 29);
+            EXPECT_EQ(m, std::trunc(m)) << b << " at " << rate << " Hz";
+        }
+        EXPECT_EQ(w.highPass.b0, 1.0);
+        EXPECT_EQ(w.highPass.b1, -2.0);
+        EXPECT_EQ(w.highPass.b2, 1.0);
     }
 }
 
@@ -184,7 +217,28 @@ TEST_P(MeterKernels, PeakFindsTheLargestSampleAndOversampledValue) {
         const std::string at = "round " + std::to_string(round) + ", rows " + std::to_string(begin) + " to " +
                                std::to_string(end) + " at " + std::to_string(rate) + " Hz";
         for (size_t lane = 0; lane < l::kLaneBlock; ++lane) {
-            // The reference: the unfolded phases in double.
+            // The definition: the folded filter in floats, each step rounded
+            // once, in this order.
+            float exact = 0.0f;
+            const unsigned taps = f.phases == 0 ? 0 : f.taps;
+            for (size_t i = begin; i < end; ++i) {
+                const float* x = r.rows() + i * r.stride + lane;
+                float mid = 0.0f, sum = 0.0f, diff = 0.0f;
+                for (unsigned t = 0; t < taps / 2; ++t) {
+                    const float a = x[-static_cast<std::ptrdiff_t>(t * r.stride)];
+                    const float b = x[-static_cast<std::ptrdiff_t>((taps - 1 - t) * r.stride)];
+                    mid += f.middle[t] * (a + b);
+                    if (f.factor == 4) {
+                        sum += f.pairSum[t] * (a + b);
+                        diff += f.pairDiff[t] * (a - b);
+                    }
+                }
+                const float between = std::max(std::fabs(mid), 0.5f * (std::fabs(sum) + std::fabs(diff)));
+                exact = std::max(exact, std::max(std::fabs(*x), between));
+            }
+            EXPECT_TRUE(Same(As<float>(out)[lane], exact))
+                << "lane " << lane << ": " << As<float>(out)[lane] << ", expected " << exact << ", " << at;
+            // Near the reference: the unfolded phases in double.
             double want = 0.0, largest = 0.0;
             for (size_t i = begin; i < end; ++i) {
                 const float* x = r.rows() + i * r.stride + lane;
