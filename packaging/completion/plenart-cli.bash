@@ -18,12 +18,12 @@ _plenart_cli()
             ;;
         normalize)
             options='--level --loudness --true-peak --album --dry-run --no-sync
-                --trash-originals --jobs --json'
-            value_options='--level|--loudness|--true-peak|--jobs'
+                --trash-originals --output-dir --overwrite --jobs --json'
+            value_options='--level|--loudness|--true-peak|--jobs|--output-dir'
             ;;
         compress)
-            options='--dry-run --no-sync --trash-originals --jobs --json'
-            value_options='--jobs'
+            options='--dry-run --no-sync --trash-originals --output-dir --overwrite --jobs --json'
+            value_options='--jobs|--output-dir'
             ;;
         undo)
             if [[ $cur == -* ]]; then
@@ -46,6 +46,11 @@ _plenart_cli()
             return
         fi
     done
+
+    if [[ $prev == --output-dir ]]; then
+        _filedir -d
+        return
+    fi
 
     # A number follows these options: nothing to offer.
     if [[ -n $value_options && $prev == @($value_options) ]]; then

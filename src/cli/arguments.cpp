@@ -10,7 +10,7 @@ namespace plenart::cli {
 const char kUsage[] =
     "usage: plenart-cli info [--json] [--loudness] FILE...\n"
     "       plenart-cli normalize [--level DB] [--album] [OPTION]... FILE...\n"
-    "       plenart-cli normalize --loudness LUFS [--true-peak DBTP] [OPTION]... FILE...\n"
+    "       plenart-cli normalize --loudness LUFS [--true-peak DBTP] [--album] [OPTION]... FILE...\n"
     "       plenart-cli compress [OPTION]... FILE...\n"
     "       plenart-cli undo [--dry-run] [--json] [RUN-ID] | undo --list [--json]\n"
     "       plenart-cli --help | --version\n"
@@ -32,14 +32,19 @@ const char kUsage[] =
     "                     -23 broadcast, -16 podcasts, -14 streaming)\n"
     "  --true-peak DBTP   the ceiling for the true peak after the gain (-20 to 0,\n"
     "                     default -1)\n"
-    "  normalize --album  the files are one album: all take the one gain that\n"
-    "                     moves the highest peak among them onto DB, so that\n"
-    "                     they keep their levels to each other\n"
+    "  normalize --album  the files are one album and keep their levels to each\n"
+    "                     other: all take one gain, that moves the highest peak\n"
+    "                     among them onto DB, or with --loudness their loudness\n"
+    "                     as one programme onto LUFS\n"
     "Options of normalize and compress:\n"
     "  --jobs N           process N files at once (default: one per processor);\n"
     "                     the rows still come in the order of the files\n"
     "  --dry-run          print the lines a run would print, and change nothing\n"
     "  --trash-originals  keep each original in the desktop's Trash\n"
+    "  --output-dir DIR   write each result into DIR (made if missing) under its\n"
+    "                     file's name, and leave the originals as they are\n"
+    "  --overwrite        with --output-dir: replace a file of that name in DIR\n"
+    "                     (without it, that file fails and stays as it is)\n"
     "  --no-sync          do not wait for the disk: faster, but a power cut may\n"
     "                     leave a file empty or damaged (for scratch files only)\n"
     "Each file is replaced whole by its result; one that cannot be replaced\n"
@@ -139,6 +144,17 @@ const std::vector<OptionRule>& Options() {
              s.album = true;
              return std::string();
          }},
+        {"--output-dir", "a folder", false, true, false,
+         [](Settings& s, const std::string& v) {
+             if (v.empty()) return std::string("--output-dir needs a folder");
+             s.outputDir = v;
+             return std::string();
+         }},
+        {"--overwrite", nullptr, false, true, false,
+         [](Settings& s, const std::string&) {
+             s.overwrite = true;
+             return std::string();
+         }},
         {"--jobs", "a number", false, true, false,
          [](Settings& s, const std::string& v) {
              return ParseJobs(v, &s.jobs) ? std::string()
@@ -203,7 +219,9 @@ std::string ParseArguments(const std::vector<std::string>& args, Settings& s) {
         if (std::string why = rule->apply(s, value); !why.empty()) return why;
     }
     if (s.ceilingGiven && !s.options.loudnessTarget) return "--true-peak goes with --loudness";
-    if (s.album && s.options.loudnessTarget) return "--album goes with a peak --level, not yet with --loudness";
+    if (s.overwrite && s.outputDir.empty()) return "--overwrite goes with --output-dir";
+    if (!s.outputDir.empty() && s.options.trashOriginals)
+        return "--trash-originals has nothing to keep with --output-dir: the originals stay as they are";
     if (s.files.empty()) return "no file given";
     return {};
 }

@@ -26,6 +26,8 @@ struct Settings {
     bool infoLoudness = false;
     bool ceilingGiven = false;
     bool album = false;
+    std::string outputDir;
+    bool overwrite = false;
     unsigned jobs = 0;  // 0: one per processor
     std::vector<std::string> files;
 };

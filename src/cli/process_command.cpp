@@ -110,12 +110,18 @@ int ProcessFiles(const Settings& s) {
     request.inPlace = s.options.inPlace;
     request.jobs = s.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : s.jobs;
     request.album = s.album;
+    request.outputFolder = s.outputDir;
+    request.overwrite = s.overwrite;
     request.files = s.files;
     Display display(isatty(STDERR_FILENO) == 1);
     RunPrinter printer(s, request, display);
     printer.parallel = std::min<size_t>(request.jobs, request.files.size()) > 1;
-    RunFiles(request, printer);
+    const RunEnd end = RunFiles(request, printer);
     display.transient("");
+    if (!end.failure.empty()) {
+        display.message("plenart-cli: " + English(end.failure));
+        return 1;
+    }
     if (const int signal = StopSignal(); signal != 0) {
         display.message(std::string("plenart-cli: stopped by ") + SignalName(signal));
         return 128 + signal;

@@ -31,6 +31,9 @@ public:
     // would be left half rewritten.
     virtual bool stoppable() const { return false; }
     virtual void finish() {}
+    // Whether a result the same as the original is written all the same:
+    // a result that does not take the file's place.
+    virtual bool writesUnchanged() const { return false; }
     // Whether the result has taken the file's place under its path.
     virtual bool replaced() const { return false; }
     // Whether the original went to the Trash before the replace.
@@ -81,6 +84,7 @@ bool ScaleSamples(WaveFile& file, const SampleRange& range, SampleFormat format,
 // Normalisation onto a loudness target; the measuring pass and the scaling
 // pass share a progress of twice the file's size, as peak normalisation's do.
 FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFormat format,
-                              const WaveHeader& header, double targetLufs, double ceilingDbtp, Listener& listener, Output& output);
+                              const WaveHeader& header, double targetLufs, double ceilingDbtp, Listener& listener, Output& output,
+                              const AlbumLoudnessFigures* album = nullptr);
 
 }  // namespace plenart

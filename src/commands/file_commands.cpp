@@ -152,7 +152,7 @@ FileOutcome Normalize(WaveFile& file, const SampleRange& range, SampleFormat for
     ChangeWatch watch(scale);
     RunBlockPass(file, range, kNormalizerBlock, PassMode::Rewrite, watch, into);
     // Every byte as it was: nothing takes the file's place.
-    if (watch.changed()) output.finish();
+    if (watch.changed() || output.writesUnchanged()) output.finish();
     progress.reset();
     listener.status(Message(TextId::StatusNormalised, {name, LevelText(level) + "dB"}));
     return done;
@@ -182,7 +182,7 @@ FileOutcome Compress(WaveFile& file, const SampleRange& range, SampleFormat form
         ChangeWatch watch(pass);
         RunBlockPass(file, range, block, PassMode::Rewrite, watch, into);
         // No block, or every byte as it was: nothing to put in the file's place.
-        if (pass.compressor.blockCount() != 0 && watch.changed()) output.finish();
+        if (pass.compressor.blockCount() != 0 && (watch.changed() || output.writesUnchanged())) output.finish();
     }
     progress.reset();
     // A file cut short since its information was read may hold no whole
@@ -211,6 +211,40 @@ private:
 class DryRun : public Output {
 public:
     bool dryRun() const override { return true; }
+};
+
+// The result as a new file in the output folder; the original is only read.
+class ElsewhereOutput : public Output {
+public:
+    ElsewhereOutput(WaveFile& file, const struct stat& st, const std::string& name, const ProcessOptions& options,
+                    Listener& listener)
+        : file_(file), st_(st), name_(name), options_(options), listener_(listener),
+          shownAs_(options.outputFolder->path == "/" ? "/" + name : options.outputFolder->path + "/" + name) {}
+
+    WaveFile* open(const SampleRange& range) override {
+        result_ = std::make_unique<NewFile>(file_, st_, *options_.outputFolder->folder, name_, shownAs_);
+        result_->copyOutside(range);
+        return &result_->output();
+    }
+    bool stoppable() const override { return true; }
+    bool writesUnchanged() const override { return true; }
+    void finish() override {
+        if (listener_.stopRequested()) throw Stopped{};
+        const Replacement::Committed c = result_->place(options_.sync, options_.outputFolder->overwrite);
+        changed_ = true;
+        if (!c.warning.empty()) listener_.notice(c.warning);
+    }
+    bool changed() const override { return changed_; }
+
+private:
+    WaveFile& file_;
+    struct stat st_;
+    std::string name_;
+    const ProcessOptions& options_;
+    Listener& listener_;
+    std::string shownAs_;
+    std::unique_ptr<NewFile> result_;
+    bool changed_ = false;
 };
 
 // Keeping the original was asked for and no way of keeping it worked;
@@ -570,6 +604,8 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
         std::unique_ptr<Output> output;
         if (options.dryRun)
             output = std::make_unique<DryRun>();
+        else if (options.outputFolder)
+            output = std::make_unique<ElsewhereOutput>(*file, st, FileNamePart(path), options, watched);
         else if (options.inPlace && !options.trashOriginals)
             output = std::make_unique<InPlace>(*file, options.sync);
         else
@@ -579,7 +615,8 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
                 ? Compress(*file, range, kind.format, header.dataSize, watched, *output)
             : options.loudnessTarget
                 ? NormalizeLoudness(*file, range, kind.format, header, *options.loudnessTarget,
-                                    options.truePeakCeiling, watched, *output)
+                                    options.truePeakCeiling, watched, *output,
+                                    options.albumLoudness ? &*options.albumLoudness : nullptr)
                 : Normalize(*file, range, kind.format, header.fileSize, level, watched, *output,
                             options.albumPeak);
         o.originalInTrash = output->originalKept();

@@ -2,6 +2,7 @@
 // front ends run for every file of a batch.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,9 +11,11 @@
 #include "level/loudness.h"
 #include "text/message.h"
 #include "wave/block_pass.h"
+#include "wave/replace.h"
 
 namespace plenart {
 
+class HeldFolder;
 class RunRecord;
 class WaveFile;
 
@@ -58,6 +61,23 @@ struct FileOutcome {
     }
 };
 
+// An album's loudness (LUFS) as one programme, and its highest true peak
+// (dBTP).
+struct AlbumLoudnessFigures {
+    double loudness = 0.0;
+    double truePeakDb = 0.0;
+};
+
+// The folder results go to instead of taking their files' places, held
+// open for the whole run.
+struct OutputFolder {
+    std::string path;  // as given, for messages
+    std::unique_ptr<HeldFolder> folder;
+    // A file of a result's name there is replaced; otherwise that file
+    // fails, and is left as it is.
+    bool overwrite = false;
+};
+
 struct ProcessOptions {
     // Reports the rows of a real run and writes nothing at all.
     bool dryRun = false;
@@ -85,6 +105,13 @@ struct ProcessOptions {
     // the level, so that the files keep their levels to each other. A file
     // found meanwhile to peak higher takes its own, so that nothing clips.
     std::optional<double> albumPeak;
+    // Normalize onto a loudness target of an album: each file takes the gain
+    // that moves the album's loudness onto the target, held under the
+    // ceiling by the album's true peak.
+    std::optional<AlbumLoudnessFigures> albumLoudness;
+    // Results go there as new files, and the originals are only read: no
+    // Trash, no record.
+    const OutputFolder* outputFolder = nullptr;
 };
 
 // A file's highest sample magnitude on the 16-bit range, for an album's
@@ -118,5 +145,8 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
 // whole. Throws, with the file's name in the message, for a file it cannot
 // read or measure.
 Loudness MeasureLoudness(const std::string& path);
+// The same, its progress and status told to listener, which may stop it
+// (Stopped is thrown).
+Loudness MeasureLoudness(const std::string& path, Listener& listener);
 
 }  // namespace plenart

@@ -40,7 +40,8 @@ FileOutcome CannotMeasure(FileOutcome::Kind kind, const std::string& name, const
 }  // namespace
 
 FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFormat format,
-                              const WaveHeader& header, double targetLufs, double ceilingDbtp, Listener& listener, Output& output) {
+                              const WaveHeader& header, double targetLufs, double ceilingDbtp, Listener& listener,
+                              Output& output, const AlbumLoudnessFigures* album) {
     using Kind = FileOutcome::Kind;
     const std::string name = FileNamePart(file.path());
     if (header.SampleRate <= 0)
@@ -69,9 +70,12 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
     // under it, rounded as they are.
     const unsigned rounded = format.isFloat() ? 0 : format.validBits;
     const double aim = ceilingDbtp - CeilingMargin(static_cast<uint32_t>(header.SampleRate), rounded, ceilingDbtp);
+    // An album's gain: its loudness, and its true peak unless this file's
+    // own, read just now, is higher.
     const std::optional<LoudnessGain> gain =
-        loudness.measurable ? GainForLoudness(targetLufs, loudness.integrated, loudness.truePeakDb(), aim)
-                            : std::nullopt;
+        !loudness.measurable ? std::nullopt
+        : album ? GainForLoudness(targetLufs, album->loudness, std::max(album->truePeakDb, loudness.truePeakDb()), aim)
+                : GainForLoudness(targetLufs, loudness.integrated, loudness.truePeakDb(), aim);
     if (!gain) {
         // Too short or too quiet to gate: nothing to move onto the target.
         progress.reset();
@@ -97,13 +101,20 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
     progress.stoppable = output.stoppable();
     listener.status(Message(TextId::StatusNormalising, {name, LoudnessRow(targetLufs)}));
     // Every byte as it was: nothing takes the file's place.
-    if (ScaleSamples(file, range, format, GainPercentForDb(gain->gainDb), progress, into)) output.finish();
+    if (ScaleSamples(file, range, format, GainPercentForDb(gain->gainDb), progress, into) ||
+        output.writesUnchanged())
+        output.finish();
     progress.reset();
     listener.status(Message(TextId::StatusNormalised, {name, LoudnessRow(targetLufs)}));
     return done;
 }
 
 Loudness MeasureLoudness(const std::string& path) {
+    Listener quiet;
+    return MeasureLoudness(path, quiet);
+}
+
+Loudness MeasureLoudness(const std::string& path, Listener& listener) {
     WaveFile file(path, Access::ReadOnly);
     const std::string name = FileNamePart(path);
     WaveHeader header = ReadWaveHeader(file);
@@ -115,8 +126,9 @@ Loudness MeasureLoudness(const std::string& path) {
         throw LoudnessError(Message(TextId::LoudnessRateOf, {name, std::to_string(header.SampleRate)}));
     try {
         LoudnessScan scan(static_cast<uint32_t>(header.SampleRate), header.NumChannels);
-        Listener quiet;
-        Progress progress(quiet, 0);
+        listener.status(Message(TextId::StatusAnalysing, {name}));
+        Progress progress(listener, header.fileSize);
+        progress.stoppable = true;
         MeasurePass measure(progress, scan, kind.format);
         RunBlockPass(file, SamplesOf(header, tag), kNormalizerBlock, PassMode::Inspect, measure);
         return scan.result();

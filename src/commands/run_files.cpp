@@ -1,22 +1,31 @@
 #include "commands/run_files.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "commands/batch.h"
 #include "commands/run_record.h"
+#include "commands/command_parts.h"
 #include "commands/schedule.h"
+#include "wave/file_io.h"
+#include "wave/replace.h"
 
 namespace plenart {
 namespace {
 
-// The highest peak among the files, read on jobs threads; none when no file
-// has one, or when a stop came first.
-std::optional<double> AlbumPeak(const RunRequest& request, unsigned jobs, RunListener& listener) {
+// A first pass over every file, on jobs threads, as an album needs: false
+// when a stop came first.
+bool ReadEveryFile(const RunRequest& request, unsigned jobs, RunListener& listener,
+                   const std::function<void(size_t, Listener&)>& read) {
     std::atomic<size_t> next{0};
     std::atomic<bool> stopped{false};
-    std::vector<std::optional<double>> peaks(request.files.size());
     const auto work = [&] {
         for (size_t i; !stopped && (i = next++) < request.files.size();) {
             if (listener.stopRequested()) {
@@ -24,18 +33,51 @@ std::optional<double> AlbumPeak(const RunRequest& request, unsigned jobs, RunLis
                 break;
             }
             const std::unique_ptr<Listener> heard = listener.fileStarted(i, jobs > 1);
-            peaks[i] = MeasurePeak(request.files[i], *heard).peak16;
+            read(i, *heard);
         }
     };
     std::vector<std::thread> workers;
     for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
     work();
     for (auto& w : workers) w.join();
-    if (stopped || listener.stopRequested()) return std::nullopt;
+    return !stopped && !listener.stopRequested();
+}
+
+// The highest peak among the files; none when no file has one.
+std::optional<double> AlbumPeak(const RunRequest& request, unsigned jobs, RunListener& listener, bool* stopped) {
+    std::vector<std::optional<double>> peaks(request.files.size());
+    *stopped = !ReadEveryFile(request, jobs, listener, [&](size_t i, Listener& heard) {
+        peaks[i] = MeasurePeak(request.files[i], heard).peak16;
+    });
     std::optional<double> top;
     for (const std::optional<double>& p : peaks)
         if (p && (!top || *p > *top)) top = p;
     return top;
+}
+
+// The files' loudness as one programme and their highest true peak; none
+// when no file can be measured. A file that cannot is left out.
+std::optional<AlbumLoudnessFigures> AlbumLoudnessOf(const RunRequest& request, unsigned jobs,
+                                                     RunListener& listener, bool* stopped) {
+    std::vector<std::optional<Loudness>> read(request.files.size());
+    *stopped = !ReadEveryFile(request, jobs, listener, [&](size_t i, Listener& heard) {
+        try {
+            read[i] = MeasureLoudness(request.files[i], heard);
+        } catch (const Stopped&) {
+        } catch (const std::exception&) {
+            // Its own row in the second pass says why.
+        }
+    });
+    std::vector<Loudness> measured;
+    for (std::optional<Loudness>& l : read)
+        if (l) measured.push_back(std::move(*l));
+    const std::optional<double> loudness = AlbumLoudness(measured);
+    if (!loudness) return std::nullopt;
+    AlbumLoudnessFigures album;
+    album.loudness = *loudness;
+    album.truePeakDb = -HUGE_VAL;
+    for (const Loudness& l : measured) album.truePeakDb = std::max(album.truePeakDb, l.truePeakDb());
+    return album;
 }
 
 }  // namespace
@@ -55,10 +97,44 @@ RunEnd RunFiles(const RunRequest& request, RunListener& listener) {
     options.loudnessTarget = request.command == Command::Normalize ? request.loudnessTarget : std::nullopt;
     options.truePeakCeiling = request.truePeakCeiling;
     options.batch = &batch;
-    if (request.album && request.command == Command::Normalize && !options.loudnessTarget) {
-        options.albumPeak = AlbumPeak(request, jobs, listener);
-        // Stopped while reading the peaks: no file was touched.
-        if (!options.albumPeak && listener.stopRequested()) return RunEnd{0, !request.files.empty()};
+    OutputFolder output;
+    if (!request.outputFolder.empty()) {
+        output.path = request.outputFolder;
+        output.overwrite = request.overwrite;
+        if (!request.dryRun && Sys().mkdirat(AT_FDCWD, output.path.c_str(), 0777) != 0 && errno != EEXIST) {
+            RunEnd end;
+            end.failure = Message(TextId::ErrorCreate, {output.path, std::strerror(errno)});
+            end.stopped = !request.files.empty();
+            return end;
+        }
+        try {
+            output.folder = std::make_unique<HeldFolder>(output.path, output.path);
+        } catch (const FileError& e) {
+            // A dry run makes nothing: a folder still to be made is fine.
+            if (!request.dryRun || e.code() != ENOENT) {
+                RunEnd end;
+                end.failure = e.message();
+                end.stopped = !request.files.empty();
+                return end;
+            }
+        }
+        options.outputFolder = &output;
+        // The originals stay where they are: nothing to keep, nothing to undo.
+        options.trashOriginals = false;
+        options.inPlace = false;
+    }
+    if (request.album && request.command == Command::Normalize) {
+        bool stopped = false;
+        if (options.loudnessTarget)
+            options.albumLoudness = AlbumLoudnessOf(request, jobs, listener, &stopped);
+        else
+            options.albumPeak = AlbumPeak(request, jobs, listener, &stopped);
+        // Stopped while reading the files: none was touched.
+        if (stopped) {
+            RunEnd end;
+            end.stopped = !request.files.empty();
+            return end;
+        }
     }
     const std::unique_ptr<RunRecord> record = RecordForRun(request.command, request.level, options);
     options.record = record.get();

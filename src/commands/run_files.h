@@ -34,6 +34,11 @@ struct RunRequest {
     // one gain that moves the highest peak among them onto the level. A file
     // that cannot be measured is left out of that peak and gets its own row.
     bool album = false;
+    // Not empty: each result is written as a new file of its file's name in
+    // this folder (made when missing), and the originals are only read; a
+    // file of that name there is replaced only with overwrite.
+    std::string outputFolder;
+    bool overwrite = false;
     std::vector<std::string> files;
 };
 
@@ -58,6 +63,8 @@ public:
 struct RunEnd {
     size_t finished = 0;  // files that got their outcome
     bool stopped = false;  // a stop or a failure left files never started
+    // Why no file was started: the output folder cannot be used.
+    Message failure;
 };
 
 // Never throws for a file: each one's trouble is its outcome.

@@ -334,36 +334,46 @@ struct Engine {
         for (unsigned c = 0; c < l.channels; ++c) into.peaks[c] = std::max(into.peaks[c], peaks[c]);
     }
 
-    // Integrated loudness of `frames` frames: 400 ms blocks every 100 ms,
-    // gated at -70 LUFS and then 10 LU under the mean of what passed.
-    // Minus infinity where no block passes.
-    double integrated(const Totals& t, uint64_t frames) const {
+    // The blocks of `frames` frames that pass the absolute gate (-70 LUFS):
+    // 400 ms every 100 ms.
+    std::vector<double> gatedBlocks(const Totals& t, uint64_t frames) const {
         const uint64_t subs = std::min<uint64_t>(frames / subFrames, t.energy.size());
-        if (subs < 4) return -HUGE_VAL;
         std::vector<double> blocks;
+        if (subs < 4) return blocks;
         const double absolute = std::pow(10.0, (-70.0 + 0.691) / 10.0);
         const double length = static_cast<double>(subFrames * 4);
-        double sum = 0.0;
         for (uint64_t j = 0; j + 4 <= subs; ++j) {
             const double z = (t.energy[j] + t.energy[j + 1] + t.energy[j + 2] + t.energy[j + 3]) / length;
-            if (z >= absolute) {
-                blocks.push_back(z);
-                sum += z;
-            }
+            if (z >= absolute) blocks.push_back(z);
         }
-        if (blocks.empty()) return -HUGE_VAL;
-        const double relative = sum / static_cast<double>(blocks.size()) * std::pow(10.0, -10.0 / 10.0);
-        double gated = 0.0;
-        size_t count = 0;
-        for (double z : blocks)
+        return blocks;
+    }
+};
+
+// Integrated loudness of blocks past the absolute gate, one set or many in
+// order: gated 10 LU under the mean of them all. Minus infinity where no
+// block passes.
+double Integrated(const std::vector<const std::vector<double>*>& sets) {
+    double sum = 0.0;
+    size_t n = 0;
+    for (const std::vector<double>* blocks : sets)
+        for (double z : *blocks) {
+            sum += z;
+            ++n;
+        }
+    if (n == 0) return -HUGE_VAL;
+    const double relative = sum / static_cast<double>(n) * std::pow(10.0, -10.0 / 10.0);
+    double gated = 0.0;
+    size_t count = 0;
+    for (const std::vector<double>* blocks : sets)
+        for (double z : *blocks)
             if (z >= relative) {
                 gated += z;
                 ++count;
             }
-        if (count == 0) return -HUGE_VAL;
-        return 10.0 * std::log10(gated / static_cast<double>(count)) - 0.691;
-    }
-};
+    if (count == 0) return -HUGE_VAL;
+    return 10.0 * std::log10(gated / static_cast<double>(count)) - 0.691;
+}
 
 // Threads that measure whole chunks side by side, in any order.
 class Workers {
@@ -634,7 +644,8 @@ struct LoudnessMeter::State {
                 throw LoudnessError(Message(TextId::LoudnessFailed, {Message(TextId::LoudnessTruePeakRange)}));
             r.truePeak = std::max(r.truePeak, peak);
         }
-        const double integrated = engine.integrated(t, fed);
+        r.blocks = engine.gatedBlocks(t, fed);
+        const double integrated = Integrated({&r.blocks});
         if (integrated == -HUGE_VAL) return r;
         if (!std::isfinite(integrated)) throw LoudnessError(Message(TextId::LoudnessFailed, {Message(TextId::LoudnessValueRange)}));
         r.measurable = true;
@@ -754,6 +765,14 @@ void LoudnessScan::feed(const Sample* s, size_t count) {
     meter_.addFrames(s, frames);
     for (size_t i = frames * channels; i < count; ++i) partial_.push_back(ToDouble(s[i]));
     if (frames * channels < count) partialNarrow_ = kNarrow;
+}
+
+std::optional<double> AlbumLoudness(const std::vector<Loudness>& files) {
+    std::vector<const std::vector<double>*> sets;
+    for (const Loudness& f : files) sets.push_back(&f.blocks);
+    const double integrated = Integrated(sets);
+    if (integrated == -HUGE_VAL || !std::isfinite(integrated)) return std::nullopt;
+    return integrated;
 }
 
 std::optional<LoudnessGain> GainForLoudness(double targetLufs, double measuredLufs, double truePeakDb,

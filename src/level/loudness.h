@@ -37,6 +37,10 @@ struct Loudness {
     bool measurable = false;
     double integrated = 0.0;  // LUFS; only meaningful when measurable
     double truePeak = 0.0;    // linear, 1.0 = full scale; the largest of all channels
+    // The weighted mean squares of the 400 ms blocks that passed the
+    // absolute gate, in order: what an album's loudness gates together
+    // with its other files' blocks.
+    std::vector<double> blocks;
 
     // 20 log10(truePeak); minus infinity for a digitally silent signal.
     double truePeakDb() const;
@@ -104,6 +108,11 @@ private:
     std::vector<double> partial_;  // the samples of a frame begun in the last block
     bool partialNarrow_ = true;    // all of them 16-bit
 };
+
+// The integrated loudness (LUFS) of files measured one by one as if they
+// were one programme: their blocks gated together, as an album's. None when
+// no block of any file passed the gates.
+std::optional<double> AlbumLoudness(const std::vector<Loudness>& files);
 
 struct LoudnessGain {
     double gainDb = 0.0;       // the gain to apply, in dB

@@ -413,4 +413,84 @@ Replacement::Committed Replacement::commit(const FileIdentity& read, bool sync,
     return c;
 }
 
+NewFile::NewFile(WaveFile& original, const struct stat& st, const HeldFolder& folder, const std::string& name,
+                 const std::string& shownAs)
+    : original_(original), st_(st), folder_(folder), name_(name), shownAs_(shownAs) {
+    const std::string base = TempPrefix(name);
+    for (int attempt = 0; !temp_; ++attempt) {
+        tempName_ = base + RandomChars();
+        try {
+            temp_ = std::make_unique<WaveFile>(folder.fd(), tempName_, WaveFile::CreateNew{}, shownAs);
+        } catch (const FileError& e) {
+            if (e.code() == EEXIST && attempt < 100) continue;
+            tempName_.clear();
+            throw;
+        }
+    }
+    try {
+        // Known as ours, should the run be killed before it is in place.
+        MarkAsTemporary(temp_->fd());
+        Sys().flock(temp_->fd(), LOCK_EX | LOCK_NB);
+        temp_->setSize(static_cast<uint64_t>(st.st_size));
+    } catch (...) {
+        temp_.reset();
+        Sys().unlinkat(folder.fd(), tempName_.c_str(), 0);
+        throw;
+    }
+}
+
+NewFile::~NewFile() {
+    if (placed_ || tempName_.empty()) return;
+    Sys().unlinkat(folder_.fd(), tempName_.c_str(), 0);
+}
+
+void NewFile::copyOutside(const SampleRange& range) {
+    const uint64_t size = static_cast<uint64_t>(st_.st_size);
+    CopyRange(original_, *temp_, 0, std::min(range.begin, size));
+    CopyRange(original_, *temp_, std::max(range.begin, std::min(range.end, size)), size);
+}
+
+Replacement::Committed NewFile::place(bool sync, bool overwrite) {
+    const int removed = Sys().fremovexattr(temp_->fd(), kTempMarkAttribute);
+    if (removed != 0 && errno != ENODATA && errno != ENOTSUP && errno != ENOSYS) temp_->fail("write", errno);
+    // Never the set-id bits: the copy is the user's own file.
+    if (Sys().fchmod(temp_->fd(), st_.st_mode & 0777) != 0) temp_->fail("write", errno);
+    if (sync) temp_->syncData();
+    Replacement::Committed c;
+    c.identity = FileIdentity::Of(temp_->refresh());
+    temp_->close();
+    struct stat there {};
+    const bool taken = Sys().fstatat(folder_.fd(), name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    // Never over the original itself, which the run only reads.
+    if (taken && there.st_dev == st_.st_dev && there.st_ino == st_.st_ino)
+        throw FileError(Message(TextId::ErrorCreate, {shownAs_, std::strerror(EEXIST)}), EEXIST);
+    if (overwrite) {
+        if (Sys().renameat(folder_.fd(), tempName_.c_str(), folder_.fd(), name_.c_str()) != 0) {
+            const int err = errno;
+            throw FileError(Message(TextId::ErrorCreate, {shownAs_, std::strerror(err)}), err);
+        }
+    } else {
+        // A link fails where the name is taken; a rename would replace.
+        int err = Sys().linkat(folder_.fd(), tempName_.c_str(), folder_.fd(), name_.c_str(), 0) == 0 ? 0 : errno;
+        if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) {
+            // No hard links here (FAT, some network shares): looked at
+            // first, then renamed.
+            struct stat now {};
+            if (Sys().fstatat(folder_.fd(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+                err = EEXIST;
+            else
+                err = Sys().renameat(folder_.fd(), tempName_.c_str(), folder_.fd(), name_.c_str()) == 0 ? 0 : errno;
+            if (err == 0) tempName_.clear();
+        }
+        if (err != 0) throw FileError(Message(TextId::ErrorCreate, {shownAs_, std::strerror(err)}), err);
+        placed_ = true;
+        if (!tempName_.empty() && Sys().unlinkat(folder_.fd(), tempName_.c_str(), 0) != 0)
+            c.warning = Message(TextId::ErrorClose, {tempName_, std::strerror(errno)});
+    }
+    placed_ = true;
+    if (sync && Sys().fsync(folder_.fd()) != 0)
+        c.warning = Message(TextId::NoticeFolderNotSynced, {shownAs_, std::strerror(errno)});
+    return c;
+}
+
 }  // namespace plenart

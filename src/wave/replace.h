@@ -157,4 +157,36 @@ private:
     bool committed_ = false;
 };
 
+// A result written as a new file in another folder, the original left as
+// it is: a hidden temporary there, then one step into place, which never
+// replaces a file of that name unless asked to.
+class NewFile {
+public:
+    // Creates the temporary for name in folder, of the original's size
+    // (st); shownAs names the result in messages.
+    NewFile(WaveFile& original, const struct stat& st, const HeldFolder& folder, const std::string& name,
+            const std::string& shownAs);
+    // Removes the temporary unless it has been put in place.
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    WaveFile& output() { return *temp_; }
+    // Copies the bytes outside range unchanged; holes stay holes.
+    void copyOutside(const SampleRange& range);
+    // Gives it the original's permissions, makes it durable when sync, and
+    // puts it at its name: by a link, which fails (FileError) where a file
+    // of that name is, or with overwrite by a rename over that file. Then
+    // syncs the folder; the warning says when that failed.
+    Replacement::Committed place(bool sync, bool overwrite);
+
+private:
+    WaveFile& original_;
+    struct stat st_;
+    const HeldFolder& folder_;
+    std::string name_, shownAs_, tempName_;
+    std::unique_ptr<WaveFile> temp_;
+    bool placed_ = false;
+};
+
 }  // namespace plenart

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -257,9 +258,99 @@ TEST(Cli, AlbumTakesOneGainForEveryFile) {
     unsetenv("XDG_STATE_HOME");
 }
 
+// --output-dir writes each result as a new file of the same name, byte for
+// byte what the same run in place leaves, and only reads the originals: no
+// Trash, no record, no temporary left in the folder.
+TEST(Cli, OutputDirHoldsWhatInPlaceWouldLeave) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {"peak", {"normalize", "--level", "-6"}},
+        {"peak at its level already", {"normalize", "--level", "-18"}},
+        {"album", {"normalize", "--album", "--level", "-3"}},
+        {"loudness", {"normalize", "--loudness", "-20"}},
+        {"compress", {"compress"}},
+    };
+    std::vector<int16_t> loud(48000), quiet(48000);
+    for (size_t i = 0; i < loud.size(); ++i) {
+        loud[i] = static_cast<int16_t>(std::lround(16000 * std::sin(0.05 * static_cast<double>(i))));
+        quiet[i] = static_cast<int16_t>(loud[i] / 4);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::TempDir dir;
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        std::filesystem::create_directories(dir / "in");
+        std::filesystem::create_directories(dir / "place");
+        const fixture::Bytes a = fixture::Wav(loud), b = fixture::Wav(quiet);
+        for (const char* folder : {"in", "place"}) {
+            fixture::WriteFile(dir / folder / "a.wav", a);
+            fixture::WriteFile(dir / folder / "b.wav", b);
+        }
+        std::vector<std::string> inPlace = c.command, elsewhere = c.command;
+        inPlace.insert(inPlace.end(), {(dir / "place" / "a.wav").string(), (dir / "place" / "b.wav").string()});
+        elsewhere.insert(elsewhere.end(), {"--output-dir", (dir / "out").string(), (dir / "in" / "a.wav").string(),
+                                           (dir / "in" / "b.wav").string()});
+        const Result placed = Cli(inPlace);
+        const Result written = Cli(elsewhere);
+        EXPECT_EQ(written.status, 0) << written.err;
+        EXPECT_EQ(placed.status, 0) << placed.err;
+        for (const char* name : {"a.wav", "b.wav"}) {
+            EXPECT_EQ(fixture::ReadFile(dir / "out" / name), fixture::ReadFile(dir / "place" / name)) << name;
+        }
+        EXPECT_EQ(fixture::ReadFile(dir / "in" / "a.wav"), a);
+        EXPECT_EQ(fixture::ReadFile(dir / "in" / "b.wav"), b);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 2);
+        EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+        EXPECT_EQ(Cli({"undo", "--list"}).out, "");
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_STATE_HOME");
+    }
+}
+
+// A file of a result's name in the output folder stays as it is and the
+// file fails, unless --overwrite; never is the original itself replaced,
+// and a dry run makes nothing, not even the folder.
+TEST(Cli, OutputDirReplacesNothingUnlessAsked) {
+    fixture::TempDir dir;
+    const auto a = dir / "a.wav", out = dir / "out";
+    fixture::WriteFile(a, fixture::Wav(kExample));
+    const fixture::Bytes original = fixture::ReadFile(a);
+
+    Result dry = Cli({"normalize", "--dry-run", "--output-dir", out.string(), a.string()});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    std::filesystem::create_directories(out);
+    fixture::WriteFile(out / "a.wav", fixture::Bytes(7, 'z'));
+    Result refused = Cli({"normalize", "--output-dir", out.string(), a.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, a.string() + "\tError: Cannot create " + (out / "a.wav").string() + ": File exists\n");
+    EXPECT_EQ(fixture::ReadFile(out / "a.wav"), fixture::Bytes(7, 'z'));
+
+    Result replaced = Cli({"normalize", "--output-dir", out.string(), "--overwrite", a.string()});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    std::filesystem::create_directories(dir / "copy");
+    fixture::WriteFile(dir / "copy" / "a.wav", original);
+    EXPECT_EQ(Cli({"normalize", (dir / "copy" / "a.wav").string()}).status, 0);
+    EXPECT_EQ(fixture::ReadFile(out / "a.wav"), fixture::ReadFile(dir / "copy" / "a.wav"));
+    std::filesystem::remove_all(dir / "copy");
+
+    Result itself = Cli({"normalize", "--output-dir", dir.path().string(), "--overwrite", a.string()});
+    EXPECT_EQ(itself.status, 1);
+    EXPECT_EQ(fixture::ReadFile(a), original);
+    // Nothing but the file and the output folder: no temporary stays.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);
+}
+
 TEST(Cli, UsageErrors) {
+    ExpectUsageError(Cli({"normalize", "--overwrite", "a.wav"}), "--overwrite");
+    ExpectUsageError(Cli({"normalize", "--output-dir", "o", "--trash-originals", "a.wav"}), "--trash-originals");
     ExpectUsageError(Cli({"compress", "--album", "a.wav"}), "--album");
-    ExpectUsageError(Cli({"normalize", "--album", "--loudness", "-16", "a.wav"}), "--album");
     ExpectUsageError(Cli({}), "command");
     ExpectUsageError(Cli({"louder", "a.wav"}), "louder");
     ExpectUsageError(Cli({"compress"}), "file");

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <ebur128.h>
 
 #include "commands/file_commands.h"
 #include "commands/loudness_text.h"
@@ -82,6 +85,50 @@ TEST_F(LoudnessCli, MovesTheLoudnessOntoTheTarget) {
 
 // Spikes near full scale over a quiet sine: the target would lift the true
 // peak past the ceiling, so the gain stops short of it.
+// An album: its files' blocks gated together as one programme, as
+// libebur128 measures several states at once; every file takes the one gain
+// that moves that loudness onto the target, so the files keep their levels
+// to each other; a file that cannot join is named by its own row.
+TEST_F(LoudnessCli, AlbumMovesItsFilesAsOneProgramme) {
+    const Bytes loud = StereoWav(StereoSine(3.0, -23.0)), quiet = StereoWav(StereoSine(5.0, -35.0));
+    const std::string a = write("a.wav", loud), b = write("b.wav", quiet), bad = write("bad.wav", Bytes(60, 'x'));
+
+    const plenart::Loudness la = Measure(loud), lb = Measure(quiet);
+    const std::optional<double> album = plenart::AlbumLoudness({la, lb});
+    ASSERT_TRUE(album);
+    ebur128_state* states[2];
+    for (int i = 0; i < 2; ++i) {
+        const Bytes& wav = i == 0 ? loud : quiet;
+        const std::vector<int16_t> s = fixture::Samples(wav, 44, (wav.size() - 44) / 2);
+        states[i] = ebur128_init(2, kRate, EBUR128_MODE_I);
+        ebur128_add_frames_short(states[i], s.data(), s.size() / 2);
+    }
+    double reference = 0;
+    ASSERT_EQ(ebur128_loudness_global_multiple(states, 2, &reference), EBUR128_SUCCESS);
+    for (ebur128_state*& st : states) ebur128_destroy(&st);
+    EXPECT_NEAR(*album, reference, 0.05);
+    // Not the mean of the two, nor either file's own.
+    EXPECT_GT(std::abs(*album - la.integrated), 1.0);
+
+    const cli::Result r = cli::Run({"normalize", "--album", "--loudness", "-16", "--json", a, bad, b});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_NE(lines[1].find("\"outcome\":\"refused\""), std::string::npos) << lines[1];
+    const std::string gain = "\"applied_gain_db\":";
+    const auto gainOf = [&](const std::string& line) {
+        const size_t at = line.find(gain);
+        return at == std::string::npos ? std::nan("") : std::stod(line.substr(at + gain.size()));
+    };
+    EXPECT_NEAR(gainOf(lines[0]), -16.0 - *album, 1e-9) << lines[0];
+    EXPECT_EQ(gainOf(lines[0]), gainOf(lines[2]));
+    const plenart::Loudness afterA = Measure(fixture::ReadFile(a)), afterB = Measure(fixture::ReadFile(b));
+    EXPECT_NEAR(*plenart::AlbumLoudness({afterA, afterB}), -16.0, 0.1);
+    EXPECT_NEAR(afterA.integrated - afterB.integrated, la.integrated - lb.integrated, 0.05);
+}
+
 TEST_F(LoudnessCli, TheCeilingHoldsTheGainBack) {
     std::vector<int16_t> s = StereoSine(3.0, -23.0);
     for (size_t i = 4000; i + 1 < s.size(); i += 24000) s[i] = s[i + 1] = 26000;
