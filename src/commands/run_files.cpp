@@ -23,7 +23,7 @@ namespace {
 // A first pass over every file, on jobs threads, as an album needs: false
 // when a stop came first.
 bool ReadEveryFile(const RunRequest& request, unsigned jobs, RunListener& listener,
-                   const std::function<void(size_t, Listener&)>& read) {
+                   const std::function<void(size_t, Listener&)>& readOne) {
     std::atomic<size_t> next{0};
     std::atomic<bool> stopped{false};
     const auto work = [&] {
@@ -33,7 +33,7 @@ bool ReadEveryFile(const RunRequest& request, unsigned jobs, RunListener& listen
                 break;
             }
             const std::unique_ptr<Listener> heard = listener.fileStarted(i, jobs > 1);
-            read(i, *heard);
+            readOne(i, *heard);
         }
     };
     std::vector<std::thread> workers;
@@ -59,17 +59,17 @@ std::optional<double> AlbumPeak(const RunRequest& request, unsigned jobs, RunLis
 // when no file can be measured. A file that cannot is left out.
 std::optional<AlbumLoudnessFigures> AlbumLoudnessOf(const RunRequest& request, unsigned jobs,
                                                      RunListener& listener, bool* stopped) {
-    std::vector<std::optional<Loudness>> read(request.files.size());
+    std::vector<std::optional<Loudness>> readings(request.files.size());
     *stopped = !ReadEveryFile(request, jobs, listener, [&](size_t i, Listener& heard) {
         try {
-            read[i] = MeasureLoudness(request.files[i], heard);
+            readings[i] = MeasureLoudness(request.files[i], heard);
         } catch (const Stopped&) {
         } catch (const std::exception&) {
             // Its own row in the second pass says why.
         }
     });
     std::vector<Loudness> measured;
-    for (std::optional<Loudness>& l : read)
+    for (std::optional<Loudness>& l : readings)
         if (l) measured.push_back(std::move(*l));
     const std::optional<double> loudness = AlbumLoudness(measured);
     if (!loudness) return std::nullopt;
