@@ -104,5 +104,7 @@ FileOutcome ProcessFile(const std::string& path, Command command, double level, 
 // whole. Throws, with the file's name in the message, for a file it cannot
 // read or measure.
 Loudness MeasureLoudness(const std::string& path);
+// The same, telling the listener its status and progress.
+Loudness MeasureLoudness(const std::string& path, Listener& listener);
 
 }  // namespace plenart

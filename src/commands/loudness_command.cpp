@@ -104,6 +104,11 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
 }
 
 Loudness MeasureLoudness(const std::string& path) {
+    Listener quiet;
+    return MeasureLoudness(path, quiet);
+}
+
+Loudness MeasureLoudness(const std::string& path, Listener& listener) {
     WaveFile file(path, Access::ReadOnly);
     const std::string name = FileNamePart(path);
     WaveHeader header = ReadWaveHeader(file);
@@ -115,10 +120,11 @@ Loudness MeasureLoudness(const std::string& path) {
         throw LoudnessError(Message(TextId::LoudnessRateOf, {name, std::to_string(header.SampleRate)}));
     try {
         LoudnessScan scan(static_cast<uint32_t>(header.SampleRate), header.NumChannels);
-        Listener quiet;
-        Progress progress(quiet, 0);
+        const SampleRange range = SamplesOf(header, tag);
+        listener.status(Message(TextId::StatusAnalysing, {name}));
+        Progress progress(listener, range.bytes());
         MeasurePass measure(progress, scan, kind.format);
-        RunBlockPass(file, SamplesOf(header, tag), kNormalizerBlock, PassMode::Inspect, measure);
+        RunBlockPass(file, range, kNormalizerBlock, PassMode::Inspect, measure);
         return scan.result();
     } catch (const LoudnessError& e) {
         throw LoudnessError(Message(TextId::AboutFile, {name, e.message()}));

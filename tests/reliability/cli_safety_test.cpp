@@ -261,7 +261,7 @@ TEST_P(AsAnotherUser, RewritesInPlaceAndSaysWhy) {
     as.user = kNobody;
     const cli::Result r = cli::Run({"compress", path}, as);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, std::string("plenart-cli: song.wav is rewritten in place, as ") + c.reason + "\n");
+    EXPECT_EQ(r.err, "plenart-cli: " + path + " is rewritten in place, as " + c.reason + "\n");
     EXPECT_EQ(fixture::ReadFile(path), result);
     EXPECT_EQ(Listing(folder), std::set<std::string>{"song.wav"});
     struct stat st {};
