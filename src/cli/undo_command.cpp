@@ -1,6 +1,8 @@
 #include "cli/undo_command.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 
 #include "cli/cli_output.h"
@@ -40,6 +42,31 @@ JsonOutcome OutcomeOf(UndoOutcome::Kind kind) {
     return JsonOutcome::Failed;
 }
 
+// The run's start with its offset from UTC, 2026-12-14T21:15:00+01:00. The
+// id starts with the same instant in UTC, written to sort; the record's own
+// time is the local time without an offset, read as such where the id is
+// not one of ours.
+std::string TimeWithOffset(const std::string& id, const std::string& local) {
+    std::tm t{};
+    std::time_t when = -1;
+    if (::strptime(id.c_str(), "%Y%m%d-%H%M%S", &t) == id.c_str() + 15) {
+        when = ::timegm(&t);
+    } else if (::strptime(local.c_str(), "%Y-%m-%dT%H:%M:%S", &t) == local.c_str() + local.size()) {
+        t.tm_isdst = -1;
+        when = std::mktime(&t);
+    }
+    if (when == -1) return local;
+    std::tm at{};
+    if (!::localtime_r(&when, &at)) return local;
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &at);
+    const long offset = at.tm_gmtoff / 60;
+    char zone[48];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
+                  std::labs(offset) % 60);
+    return std::string(text) + zone;
+}
+
 std::string FilesText(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
 int List(bool json) {
@@ -51,7 +78,7 @@ int List(bool json) {
         const RunRecordData run = ReadRun(id);
         const size_t undoable = run.damage.empty() ? UndoableFiles(run) : 0;
         if (json) {
-            std::string line = "{\"id\":" + JsonString(id) + ",\"time\":" + JsonString(run.time) +
+            std::string line = "{\"id\":" + JsonString(id) + ",\"time\":" + JsonString(TimeWithOffset(id, run.time)) +
                                ",\"command\":" + JsonString(run.command) + ",\"settings\":" +
                                JsonString(run.settings) + ",\"files\":" + std::to_string(run.entries.size()) +
                                ",\"undoable\":" + std::to_string(undoable) +
