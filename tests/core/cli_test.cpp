@@ -1,11 +1,15 @@
 // plenart-cli end to end: the built program, its output lines and exit status.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -659,6 +663,31 @@ TEST(Cli, FilesFromAList) {
     const Result unreadable = Cli({"info", "--files-from", "no-such-list"}, root);
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_EQ(unreadable.err, "plenart-cli: no-such-list: cannot read the list: No such file or directory\n");
+}
+
+// With --one-file-system, -r stays on each named folder's file system.
+TEST(Cli, OneFileSystemStaysOnTheFolders) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+    Tree tree;
+    const auto mnt = tree.dir / "d" / "sub" / "mnt";
+    std::filesystem::create_directory(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    fixture::WriteFile(mnt / "m.wav", fixture::Wav(kExample));
+    const Result across = Cli({"info", "--json", "-r", "d/sub"}, tree.dir.path());
+    const Result staying = Cli({"info", "--json", "-r", "--one-file-system", "d/sub"}, tree.dir.path());
+    // The mounted folder itself named: its own file system is the one to stay on.
+    const Result inside = Cli({"info", "--json", "-r", "--one-file-system", "d/sub/mnt"}, tree.dir.path());
+    ::umount(mnt.c_str());
+    auto paths = [](const Result& r) {
+        std::vector<std::string> p;
+        for (const std::string& line : Lines(r.out)) p.push_back(Parse(line).at("path"));
+        return p;
+    };
+    EXPECT_EQ(paths(across), (std::vector<std::string>{"d/sub/c.wav", "d/sub/deeper/d.Wav", "d/sub/mnt/m.wav"}));
+    EXPECT_EQ(paths(staying), (std::vector<std::string>{"d/sub/c.wav", "d/sub/deeper/d.Wav"}));
+    EXPECT_EQ(paths(inside), (std::vector<std::string>{"d/sub/mnt/m.wav"}));
+    ExpectUsageError(Cli({"info", "--one-file-system", "d"}), "--one-file-system goes with --recursive");
 }
 
 // ---- The summary, --quiet ------------------------------------------------------

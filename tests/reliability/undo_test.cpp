@@ -198,6 +198,26 @@ TEST_F(UndoTest, FilesThatCannotBeUndoneAreLeftAsTheyAreWithTheirRows) {
         << json.out;
 }
 
+// However many files a folder, a list and names give, one invocation is one
+// run: one record, undone at once.
+TEST_F(UndoTest, FoldersAndListsMakeOneRun) {
+    const auto song = reliability::MakeSong();
+    fs::create_directories(dir_ / "album" / "disc2");
+    const std::vector<std::string> files = {file("album/01.wav", song.bytes), file("album/02.WAV", song.bytes),
+                                            file("album/disc2/01.wav", song.bytes), file("single.wav", song.bytes)};
+    fixture::WriteFile(dir_ / "list", Bytes(files[3].begin(), files[3].end()));
+    const cli::Result run = cli::Run({"normalize", "--trash-originals", "--level", "-6", "-r",
+                                      (dir_ / "album").string(), "--files-from", (dir_ / "list").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.out.find(files[0] + "\t"), 0u) << run.out;
+    ASSERT_EQ(plenart::ListRuns().size(), 1u);
+    EXPECT_EQ(plenart::ReadRun(plenart::ListRuns().at(0)).entries.size(), 4u);
+    for (const std::string& f : files) EXPECT_NE(fixture::ReadFile(f), song.bytes) << f;
+    const cli::Result undo = cli::Run({"undo"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    for (const std::string& f : files) EXPECT_EQ(fixture::ReadFile(f), song.bytes) << f;
+}
+
 // The list's JSON gives each run's start with its offset from UTC, so that a
 // script reads the instant; the text list keeps the local time alone.
 TEST_F(UndoTest, ListJsonTimesCarryTheirOffset) {
