@@ -6,28 +6,35 @@ _plenart_cli()
     _init_completion || return
 
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W 'info normalize compress undo --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'info normalize compress undo help --help --version' -- "$cur"))
         return
     fi
 
     local command=${words[1]} options value_options i
     case $command in
+        help)
+            ((cword == 2)) && COMPREPLY=($(compgen -W 'info normalize compress undo' -- "$cur"))
+            return
+            ;;
         info)
-            options='--json --loudness'
-            value_options=''
+            options='--json --loudness --recursive --one-file-system --files-from
+                --null --help'
+            value_options='--files-from'
             ;;
         normalize)
             options='--level --loudness --true-peak --dry-run --no-sync
-                --trash-originals --jobs --json'
-            value_options='--level|--loudness|--true-peak|--jobs'
+                --trash-originals --jobs --json --quiet --summary --recursive
+                --one-file-system --files-from --null --help'
+            value_options='--level|--loudness|--true-peak|--jobs|--files-from'
             ;;
         compress)
-            options='--dry-run --no-sync --trash-originals --jobs --json'
-            value_options='--jobs'
+            options='--dry-run --no-sync --trash-originals --jobs --json --quiet
+                --summary --recursive --one-file-system --files-from --null --help'
+            value_options='--jobs|--files-from'
             ;;
         undo)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--list --dry-run --json --' -- "$cur"))
+                COMPREPLY=($(compgen -W '--list --dry-run --json --help --' -- "$cur"))
             else
                 # The ids of the recorded runs, newest first.
                 COMPREPLY=($(compgen -W "$("${words[0]}" undo --list 2>/dev/null | cut -f1)" -- "$cur"))
@@ -42,10 +49,16 @@ _plenart_cli()
     # After "--" every word is a file.
     for ((i = 2; i < cword; i++)); do
         if [[ ${words[i]} == -- ]]; then
-            _filedir '@(wav|WAV)'
+            _filedir '@([wW][aA][vV])'
             return
         fi
     done
+
+    # The list of names is any file.
+    if [[ $prev == --files-from ]]; then
+        _filedir
+        return
+    fi
 
     # A number follows these options: nothing to offer.
     if [[ -n $value_options && $prev == @($value_options) ]]; then
@@ -57,7 +70,8 @@ _plenart_cli()
         return
     fi
 
-    _filedir '@(wav|WAV)'
+    # A folder stands for its .wav files, in any case.
+    _filedir '@([wW][aA][vV])'
 } &&
     complete -F _plenart_cli plenart-cli
 

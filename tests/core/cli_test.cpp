@@ -577,7 +577,7 @@ TEST(Cli, LevelAndLoudnessDoNotGoTogether) {
 // ---- Folders and lists of names ----------------------------------------------
 
 // d: a.wav, b.WAV, notes.txt, x.wav/ (a folder), sub/c.wav, sub/deeper/d.Wav,
-// up -> .. (a link to a folder), link.wav -> sub/c.wav; empty/.
+// up -> .. (a link to a folder), link.wav -> sub/c.wav; empty/; named-link -> d.
 struct Tree {
     fixture::TempDir dir;
     Tree() {
@@ -591,6 +591,7 @@ struct Tree {
             fixture::WriteFile(p, fixture::Wav(kExample));
         fs::create_symlink("..", d / "up");
         fs::create_symlink("sub/c.wav", d / "link.wav");
+        fs::create_symlink("d", dir / "named-link");
     }
 };
 
@@ -630,6 +631,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A folder that gives no file is refused, as before.
         ListingCase{"EmptyFolderRefused", {"empty", "d/sub/c.wav"},
                     {"empty\tUnable to open file", "d/sub/c.wav\t-30 dB"}, 1},
+        // A link to a folder named on the command line is followed.
+        ListingCase{"NamedLinkToAFolder", {"named-link"},
+                    {"named-link/a.wav\t-30 dB", "named-link/b.WAV\t-30 dB", "named-link/link.wav\t-30 dB"}, 0},
         ListingCase{"FolderWithoutWavesRefused", {"d/x.wav"}, {"d/x.wav\tUnable to open file"}, 1},
         ListingCase{"RecursiveThroughDotDot", {"d/sub/deeper/..", "-r"},
                     {"d/sub/deeper/../c.wav\t-30 dB", "d/sub/deeper/../deeper/d.Wav\t-30 dB"}, 0}),

@@ -239,6 +239,8 @@ TEST_F(LoudnessCli, InfoShowsTheMeasuringProgressOnATerminal) {
     const std::string analysing = "] 100% Analizing file... ";
     EXPECT_NE(info.out.find(analysing + "a.wav\r\033[KFile: " + a), std::string::npos) << info.out;
     EXPECT_NE(normalize.out.find("Analizing file... b.wav"), std::string::npos) << normalize.out;
+    // A terminal also gets the run's summary.
+    EXPECT_NE(normalize.out.find("LUFS\r\nplenart-cli: 1 file: 1 normalised\r\n"), std::string::npos) << normalize.out;
     size_t steps = 0;
     for (size_t at = 0; (at = info.out.find("% Analizing file... a.wav", at)) != std::string::npos; ++at) ++steps;
     EXPECT_GE(steps, 10u) << "a bar that grows as the file is read";

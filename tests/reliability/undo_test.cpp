@@ -206,9 +206,10 @@ TEST_F(UndoTest, FoldersAndListsMakeOneRun) {
     const std::vector<std::string> files = {file("album/01.wav", song.bytes), file("album/02.WAV", song.bytes),
                                             file("album/disc2/01.wav", song.bytes), file("single.wav", song.bytes)};
     fixture::WriteFile(dir_ / "list", Bytes(files[3].begin(), files[3].end()));
-    const cli::Result run = cli::Run({"normalize", "--trash-originals", "--level", "-6", "-r",
+    const cli::Result run = cli::Run({"normalize", "--trash-originals", "--summary", "--level", "-6", "-r",
                                       (dir_ / "album").string(), "--files-from", (dir_ / "list").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "plenart-cli: 4 files: 4 normalised; originals are in the Trash\n");
     ASSERT_EQ(run.out.find(files[0] + "\t"), 0u) << run.out;
     ASSERT_EQ(plenart::ListRuns().size(), 1u);
     EXPECT_EQ(plenart::ReadRun(plenart::ListRuns().at(0)).entries.size(), 4u);
