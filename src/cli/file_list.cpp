@@ -156,7 +156,7 @@ std::vector<std::string> ListFiles(Settings& s) {
         struct stat st {};
         // A folder named on the command line counts through a symbolic link,
         // as it does for ls and find -H.
-        const int fd = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+        const int fd = Sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)
                            ? Sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)
                            : -1;
         if (fd < 0) {
