@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/cli_output.h"
 #include "cli/file_list.h"
 #include "cli/info_command.h"
 #include "cli/process_command.h"
@@ -14,7 +15,8 @@
 namespace {
 
 int UsageError(const std::string& why) {
-    std::fprintf(stderr, "plenart-cli: %s\nTry 'plenart-cli --help'\n", why.c_str());
+    // The why may quote an argument, and an argument may hold anything.
+    std::fprintf(stderr, "plenart-cli: %s\nTry 'plenart-cli --help'\n", plenart::EscapeForRow(why).c_str());
     return 2;
 }
 

@@ -13,12 +13,13 @@ namespace plenart::cli {
 namespace {
 
 int UsageError(const std::string& why) {
-    std::fprintf(stderr, "plenart-cli: %s\nTry 'plenart-cli --help'\n", why.c_str());
+    std::fprintf(stderr, "plenart-cli: %s\nTry 'plenart-cli --help'\n", EscapeForRow(why).c_str());
     return 2;
 }
 
+// Escaped whole: a message may name a file, and a name may hold anything.
 void Tell(const std::string& text) {
-    std::fprintf(stderr, "plenart-cli: %s\n", text.c_str());
+    std::fprintf(stderr, "plenart-cli: %s\n", EscapeForRow(text).c_str());
     std::fflush(stderr);
 }
 
@@ -90,8 +91,8 @@ int List(bool json) {
             continue;
         }
         const std::string can = "can be undone (" + FilesText(undoable) + ")";
-        std::string state = run.refused           ? "refused: " + English(run.damage)
-                            : !run.damage.empty() ? "damaged: " + English(run.damage)
+        std::string state = run.refused           ? "refused: " + EscapeForRow(English(run.damage))
+                            : !run.damage.empty() ? "damaged: " + EscapeForRow(English(run.damage))
                             : run.undone          ? std::string("undone")
                             : run.partlyUndone    ? "partly undone" + (undoable > 0 ? ", " + can : std::string())
                             : undoable > 0        ? can
@@ -146,7 +147,7 @@ int UndoCommand(const std::vector<std::string>& args) {
     int status = 0;
     const UndoSummary s = UndoRun(*id, options, [&](const UndoOutcome& o) {
         if (!o.ok()) status = 1;
-        if (!o.message.empty()) Tell(EscapeForRow(o.path) + ": " + English(o.message));
+        if (!o.message.empty()) Tell(o.path + ": " + English(o.message));
         if (!json) {
             Out(EscapeForRow(o.path) + "\t" + English(o.row) + "\n");
             return;

@@ -574,6 +574,12 @@ TEST(Cli, LevelAndLoudnessDoNotGoTogether) {
     ExpectUsageError(Cli({"info", "--null", "a.wav"}), "--null goes with --files-from");
 }
 
+// A usage error quotes the argument escaped, as a row would.
+TEST(Cli, UsageErrorsEscapeWhatTheyQuote) {
+    ExpectUsageError(Cli({"compress", "--\x1b]0;x\x07"}), "unknown option '--\\033]0;x\\a'");
+    ExpectUsageError(Cli({"normalize", "--level", "\xff"}), "not '\\377'");
+}
+
 // ---- Folders and lists of names ----------------------------------------------
 
 // d: a.wav, b.WAV, notes.txt, x.wav/ (a folder), sub/c.wav, sub/deeper/d.Wav,
