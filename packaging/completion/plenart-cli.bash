@@ -6,28 +6,35 @@ _plenart_cli()
     _init_completion || return
 
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W 'info normalize compress undo --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'info normalize compress undo help --help --version' -- "$cur"))
         return
     fi
 
     local command=${words[1]} options value_options i
     case $command in
+        help)
+            ((cword == 2)) && COMPREPLY=($(compgen -W 'info normalize compress undo' -- "$cur"))
+            return
+            ;;
         info)
-            options='--json --loudness'
-            value_options=''
+            options='--json --loudness --recursive --one-file-system --files-from
+                --null --help'
+            value_options='--files-from'
             ;;
         normalize)
             options='--level --loudness --true-peak --album --dry-run --no-sync
-                --trash-originals --output-dir --overwrite --jobs --json'
-            value_options='--level|--loudness|--true-peak|--jobs|--output-dir'
+                --trash-originals --output-dir --overwrite --jobs --json --quiet --summary
+                --recursive --one-file-system --files-from --null --help'
+            value_options='--level|--loudness|--true-peak|--jobs|--files-from|--output-dir'
             ;;
         compress)
-            options='--dry-run --no-sync --trash-originals --output-dir --overwrite --jobs --json'
-            value_options='--jobs|--output-dir'
+            options='--dry-run --no-sync --trash-originals --output-dir --overwrite --jobs --json
+                --quiet --summary --recursive --one-file-system --files-from --null --help'
+            value_options='--jobs|--files-from|--output-dir'
             ;;
         undo)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--list --dry-run --json --' -- "$cur"))
+                COMPREPLY=($(compgen -W '--list --dry-run --json --help --' -- "$cur"))
             else
                 # The ids of the recorded runs, newest first.
                 COMPREPLY=($(compgen -W "$("${words[0]}" undo --list 2>/dev/null | cut -f1)" -- "$cur"))
@@ -42,13 +49,19 @@ _plenart_cli()
     # After "--" every word is a file.
     for ((i = 2; i < cword; i++)); do
         if [[ ${words[i]} == -- ]]; then
-            _filedir '@(wav|WAV)'
+            _filedir '@([wW][aA][vV])'
             return
         fi
     done
 
     if [[ $prev == --output-dir ]]; then
         _filedir -d
+        return
+    fi
+
+    # The list of names is any file.
+    if [[ $prev == --files-from ]]; then
+        _filedir
         return
     fi
 
@@ -62,7 +75,8 @@ _plenart_cli()
         return
     fi
 
-    _filedir '@(wav|WAV)'
+    # A folder stands for its .wav files, in any case.
+    _filedir '@([wW][aA][vV])'
 } &&
     complete -F _plenart_cli plenart-cli
 

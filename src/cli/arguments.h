@@ -2,6 +2,7 @@
 // and the parser that turns the arguments into one run's settings.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,15 @@
 namespace plenart::cli {
 
 extern const char kUsage[];
+
+// One command's usage, as `plenart-cli COMMAND --help` prints it; "" for a
+// name that is no command.
+std::string CommandUsage(const std::string& command);
+
+// The command whose help the arguments ask for (`COMMAND --help`, `COMMAND
+// -h`, `help COMMAND`), "" for the whole usage (`help` alone), or nullopt
+// when they ask for none. *why gets a usage error (`help NOTHING`).
+std::optional<std::string> HelpAsked(const std::vector<std::string>& args, std::string* why);
 
 enum class CliCommand { Info, Normalize, Compress };
 
@@ -30,6 +40,15 @@ struct Settings {
     bool overwrite = false;
     unsigned jobs = 0;  // 0: one per processor
     std::vector<std::string> files;
+    // Where the files come from besides the arguments, and what the output
+    // leaves out.
+    bool recursive = false;
+    bool oneFileSystem = false;
+    std::optional<std::string> filesFrom;  // "-": standard input
+    bool nullSeparated = false;
+    bool quiet = false;
+    bool summary = false;  // also when standard error is no terminal
+    bool levelGiven = false;
 };
 
 // The usage error, or "" when the arguments (the command first, as after

@@ -1,25 +1,12 @@
 #include "cli/cli_output.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <utility>
 
 namespace plenart {
-
-std::string EscapeForRow(std::string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    for (char c : path) {
-        switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 namespace {
 
@@ -49,6 +36,13 @@ size_t Utf8SequenceLength(std::string_view s) {
     for (size_t i = 2; i < length; ++i)
         if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
     return length;
+}
+
+void AppendOctalEscape(std::string& out, unsigned char byte) {
+    out += '\\';
+    out += static_cast<char>('0' + (byte >> 6));
+    out += static_cast<char>('0' + ((byte >> 3) & 7));
+    out += static_cast<char>('0' + (byte & 7));
 }
 
 void AppendHexEscape(std::string& out, unsigned char byte) {
@@ -97,6 +91,81 @@ private:
 };
 
 }  // namespace
+
+std::string EscapeForRow(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    while (!path.empty()) {
+        const unsigned char c = static_cast<unsigned char>(path[0]);
+        const size_t length = Utf8SequenceLength(path);
+        // A C1 control (U+0080 to U+009F) is valid UTF-8, and a terminal obeys it.
+        const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(path[1]) < 0xA0;
+        if (length == 0 || c1) {
+            for (size_t i = 0; i < std::max<size_t>(length, 1); ++i)
+                AppendOctalEscape(out, static_cast<unsigned char>(path[i]));
+            path.remove_prefix(std::max<size_t>(length, 1));
+            continue;
+        }
+        switch (c) {
+            case '\a': out += "\\a"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\v': out += "\\v"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (c < 0x20 || c == 0x7F)
+                    AppendOctalEscape(out, c);
+                else
+                    out.append(path.substr(0, length));
+        }
+        path.remove_prefix(length);
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const size_t length = Utf8SequenceLength(bytes);
+        if (length == 0) return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
+std::string ValidUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const size_t length = Utf8SequenceLength(bytes);
+        out += length == 0 ? std::string_view("\xef\xbf\xbd") : bytes.substr(0, length);
+        bytes.remove_prefix(std::max<size_t>(length, 1));
+    }
+    return out;
+}
+
+std::string Base64(std::string_view bytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                           static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift : {18, 12, 6, 0}) out += kDigits[(n >> shift) & 63];
+    }
+    if (i < bytes.size()) {
+        uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        out += kDigits[(n >> 18) & 63];
+        out += kDigits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
 
 std::string JsonString(std::string_view bytes) {
     std::string out = "\"";
@@ -150,7 +219,8 @@ const char* OutcomeName(JsonOutcome outcome) {
 
 std::string JsonLine(const FileRecord& record) {
     ObjectWriter object;
-    object.field("path", record.path);
+    object.field("path", ValidUtf8(record.path));
+    if (!IsValidUtf8(record.path)) object.field("path_bytes", Base64(record.path));
     object.field("outcome", OutcomeName(record.outcome));
     object.field("row", record.row);
     object.field("peak_db", record.peakDb);

@@ -9,9 +9,12 @@
 
 namespace plenart {
 
-// The path with tab, newline and backslash written as \t, \n and \\, as
-// `ls -b` writes them, so that a row is always one line; every other byte
-// is kept as it is.
+// The path as `ls -b` writes it, so that a row is always one line and no
+// name can move the terminal's cursor or change its colours: tab, newline and
+// backslash as \t, \n and \\, the other C escapes (\a \b \v \f \r) as
+// such, every other control byte (C0, DEL, the C1 controls) and every byte
+// that is not part of valid UTF-8 as a backslash and three octal digits
+// (\033, \377). Valid UTF-8 text, spaces included, stays as it is.
 std::string EscapeForRow(std::string_view path);
 
 // A JSON string, quotes included, for any bytes. Valid UTF-8 is kept as it
@@ -19,6 +22,12 @@ std::string EscapeForRow(std::string_view path);
 // UTF-8 sequence is written as \u00XX of its own value: the result is always
 // valid JSON, and a reader gets the code point U+00XX for that byte.
 std::string JsonString(std::string_view bytes);
+
+bool IsValidUtf8(std::string_view bytes);
+// The bytes with each one that is not part of valid UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(std::string_view bytes);
+// RFC 4648 base64, with padding: how "path_bytes" gives a name's exact bytes.
+std::string Base64(std::string_view bytes);
 
 // What happened to one file, as the JSON object's "outcome" names it.
 enum class JsonOutcome {
@@ -60,6 +69,8 @@ struct FileRecord {
 };
 
 // The record as one JSON object and a newline, keys in the order above.
+// "path" is always valid UTF-8; a path that is not gets its bytes as well, in
+// "path_bytes" (base64), right after it.
 // Numbers are written in their shortest form that reads back exactly; a
 // non-finite one (no JSON form) as null.
 std::string JsonLine(const FileRecord& record);

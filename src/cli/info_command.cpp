@@ -1,6 +1,7 @@
 #include "cli/info_command.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <exception>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "cli/cli_output.h"
 #include "cli/open_cause.h"
 #include "cli/terminal.h"
+#include "commands/file_check.h"
 #include "commands/loudness_text.h"
 #include "text/message.h"
 #include "level/loudness.h"
@@ -20,7 +22,8 @@
 namespace plenart::cli {
 
 int Info(const Settings& s) {
-    Display display(false);
+    // A terminal shows the progress of a measurement, as normalize's does.
+    Display display(s.infoLoudness && isatty(STDERR_FILENO) == 1);
     int status = 0;
     bool first = true;
     for (const auto& path : s.files) {
@@ -73,11 +76,15 @@ int Info(const Settings& s) {
                 if (!info.status.empty()) {
                     text += "Status: " + EscapeForRow(English(info.status)) + "\n";
                     record.outcome = JsonOutcome::Refused;
-                    record.row = English(info.status);
+                    // The row normalize and compress give the same file.
+                    const Message refusal = RefusalRow(wave);
+                    record.row = English(refusal.empty() ? info.status : refusal);
                     status = 1;
                 } else if (s.infoLoudness) {
                     // Measuring reads the whole file, so only when asked.
-                    const Loudness l = MeasureLoudness(path);
+                    FileListener progress(display, true);
+                    const Loudness l = MeasureLoudness(path, progress);
+                    display.transient("");
                     text += "Loudness: " + (l.measurable ? LoudnessText(l.integrated) : English(Message(TextId::RowSilent))) +
                             "\nTrue peak: " + TruePeakText(l.truePeakDb()) + "\n";
                     if (l.measurable) record.loudnessLufs = l.integrated;
@@ -87,7 +94,7 @@ int Info(const Settings& s) {
                 record.outcome = JsonOutcome::Failed;
                 record.row = English(Message(TextId::RowError, {MessageOf(e)}));
                 record.message = e.what();
-                text += record.row + "\n";
+                text += EscapeForRow(record.row) + "\n";
                 status = 1;
             }
         }

@@ -1,9 +1,12 @@
 // plenart-cli: the program's commands for scripts and servers.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/cli_output.h"
+#include "cli/file_list.h"
 #include "cli/info_command.h"
 #include "cli/process_command.h"
 #include "cli/stop_signal.h"
@@ -12,7 +15,8 @@
 namespace {
 
 int UsageError(const std::string& why) {
-    std::fprintf(stderr, "plenart-cli: %s\nTry 'plenart-cli --help'\n", why.c_str());
+    // The why may quote an argument, and an argument may hold anything.
+    std::fprintf(stderr, "plenart-cli: %s\nTry 'plenart-cli --help'\n", plenart::EscapeForRow(why).c_str());
     return 2;
 }
 
@@ -26,6 +30,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    std::string helpWhy;
+    if (const std::optional<std::string> help = HelpAsked(args, &helpWhy)) {
+        std::fputs(help->empty() ? kUsage : CommandUsage(*help).c_str(), stdout);
+        return 0;
+    }
+    if (!helpWhy.empty()) return UsageError(helpWhy);
     if (args[0] == "--version") {
         std::printf("plenart-cli %s\n", PLENART_VERSION);
         return 0;
@@ -39,10 +49,17 @@ int main(int argc, char** argv) {
     }
     Settings settings;
     if (std::string why = ParseArguments(args, settings); !why.empty()) return UsageError(why);
-    switch (settings.command) {
-        case CliCommand::Info: return Info(settings);
-        case CliCommand::Normalize:
-        case CliCommand::Compress: return ProcessFiles(settings);
+    const std::vector<std::string> problems = ListFiles(settings);
+    for (const std::string& line : problems) std::fprintf(stderr, "%s\n", line.c_str());
+    if (settings.files.empty()) {
+        if (!problems.empty()) return 1;
+        return UsageError("no file given");
     }
-    return 2;
+    int status = 2;
+    switch (settings.command) {
+        case CliCommand::Info: status = Info(settings); break;
+        case CliCommand::Normalize:
+        case CliCommand::Compress: status = ProcessFiles(settings); break;
+    }
+    return status == 0 && !problems.empty() ? 1 : status;
 }

@@ -10,6 +10,7 @@
 
 #include "cli/cli_output.h"
 #include "cli/open_cause.h"
+#include "cli/run_summary_text.h"
 #include "cli/stop_signal.h"
 #include "cli/terminal.h"
 #include "commands/file_commands.h"
@@ -77,7 +78,12 @@ public:
     void fileFinished(size_t index, const FileOutcome& outcome) override {
         bool sayCause = false;
         const FileRecord r = RecordOf(request_.command, request_.files[index], outcome, &sayCause);
-        Report(display_, r, settings_.json, sayCause);
+        counts.count(outcome);
+        if (settings_.quiet) {
+            if (sayCause && r.message) display_.message("plenart-cli: " + EscapeForRow(r.path) + ": " + *r.message);
+        } else {
+            Report(display_, r, settings_.json, sayCause);
+        }
         if (!outcome.ok()) status = 1;
     }
     void filesDone(size_t done) override {
@@ -87,6 +93,7 @@ public:
 
     int status = 0;
     bool parallel = false;
+    RunCounts counts;
 
 private:
     const Settings& settings_;
@@ -113,7 +120,8 @@ int ProcessFiles(const Settings& s) {
     request.outputFolder = s.outputDir;
     request.overwrite = s.overwrite;
     request.files = s.files;
-    Display display(isatty(STDERR_FILENO) == 1);
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    Display display(terminal);
     RunPrinter printer(s, request, display);
     printer.parallel = std::min<size_t>(request.jobs, request.files.size()) > 1;
     const RunEnd end = RunFiles(request, printer);
@@ -122,7 +130,16 @@ int ProcessFiles(const Settings& s) {
         display.message("plenart-cli: " + English(end.failure));
         return 1;
     }
-    if (const int signal = StopSignal(); signal != 0) {
+    const int signal = StopSignal();
+    if (terminal || s.quiet || s.summary) {
+        RunCounts& counts = printer.counts;
+        counts.files = request.files.size();
+        counts.stopped = end.stopped || signal != 0;
+        counts.notProcessed = request.files.size() - end.finished;
+        display.message("plenart-cli: " + SummaryText(request.command, counts));
+        if (s.json && (s.quiet || s.summary)) display.row(SummaryJson(request.command, counts));
+    }
+    if (signal != 0) {
         display.message(std::string("plenart-cli: stopped by ") + SignalName(signal));
         return 128 + signal;
     }

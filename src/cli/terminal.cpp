@@ -45,7 +45,8 @@ void Display::clear() {
     drawn_ = false;
 }
 
-void FileListener::notice(const Message& text) { display_.message("plenart-cli: " + English(text)); }
+// A notice names a file, and a name may hold anything.
+void FileListener::notice(const Message& text) { display_.message("plenart-cli: " + EscapeForRow(English(text))); }
 
 bool FileListener::stopRequested() { return StopRequested(); }
 
@@ -77,7 +78,7 @@ void FileListener::progress(uint64_t position, uint64_t maximum) {
 void Report(Display& display, const FileRecord& record, bool json, bool sayCause) {
     if (sayCause && record.message)
         display.message("plenart-cli: " + EscapeForRow(record.path) + ": " + *record.message);
-    display.row(json ? JsonLine(record) : EscapeForRow(record.path) + "\t" + record.row + "\n");
+    display.row(json ? JsonLine(record) : EscapeForRow(record.path) + "\t" + EscapeForRow(record.row) + "\n");
 }
 
 }  // namespace plenart::cli

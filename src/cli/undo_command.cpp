@@ -1,6 +1,8 @@
 #include "cli/undo_command.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 
 #include "cli/cli_output.h"
@@ -11,12 +13,13 @@ namespace plenart::cli {
 namespace {
 
 int UsageError(const std::string& why) {
-    std::fprintf(stderr, "plenart-cli: %s\nTry 'plenart-cli --help'\n", why.c_str());
+    std::fprintf(stderr, "plenart-cli: %s\nTry 'plenart-cli --help'\n", EscapeForRow(why).c_str());
     return 2;
 }
 
+// Escaped whole: a message may name a file, and a name may hold anything.
 void Tell(const std::string& text) {
-    std::fprintf(stderr, "plenart-cli: %s\n", text.c_str());
+    std::fprintf(stderr, "plenart-cli: %s\n", EscapeForRow(text).c_str());
     std::fflush(stderr);
 }
 
@@ -40,6 +43,31 @@ JsonOutcome OutcomeOf(UndoOutcome::Kind kind) {
     return JsonOutcome::Failed;
 }
 
+// The run's start with its offset from UTC, 2026-12-14T21:15:00+01:00. The
+// id starts with the same instant in UTC, written to sort; the record's own
+// time is the local time without an offset, read as such where the id is
+// not one of ours.
+std::string TimeWithOffset(const std::string& id, const std::string& local) {
+    std::tm t{};
+    std::time_t when = -1;
+    if (::strptime(id.c_str(), "%Y%m%d-%H%M%S", &t) == id.c_str() + 15) {
+        when = ::timegm(&t);
+    } else if (::strptime(local.c_str(), "%Y-%m-%dT%H:%M:%S", &t) == local.c_str() + local.size()) {
+        t.tm_isdst = -1;
+        when = std::mktime(&t);
+    }
+    if (when == -1) return local;
+    std::tm at{};
+    if (!::localtime_r(&when, &at)) return local;
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &at);
+    const long offset = at.tm_gmtoff / 60;
+    char zone[48];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
+                  std::labs(offset) % 60);
+    return std::string(text) + zone;
+}
+
 std::string FilesText(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
 int List(bool json) {
@@ -51,7 +79,7 @@ int List(bool json) {
         const RunRecordData run = ReadRun(id);
         const size_t undoable = run.damage.empty() ? UndoableFiles(run) : 0;
         if (json) {
-            std::string line = "{\"id\":" + JsonString(id) + ",\"time\":" + JsonString(run.time) +
+            std::string line = "{\"id\":" + JsonString(id) + ",\"time\":" + JsonString(TimeWithOffset(id, run.time)) +
                                ",\"command\":" + JsonString(run.command) + ",\"settings\":" +
                                JsonString(run.settings) + ",\"files\":" + std::to_string(run.entries.size()) +
                                ",\"undoable\":" + std::to_string(undoable) +
@@ -63,8 +91,8 @@ int List(bool json) {
             continue;
         }
         const std::string can = "can be undone (" + FilesText(undoable) + ")";
-        std::string state = run.refused           ? "refused: " + English(run.damage)
-                            : !run.damage.empty() ? "damaged: " + English(run.damage)
+        std::string state = run.refused           ? "refused: " + EscapeForRow(English(run.damage))
+                            : !run.damage.empty() ? "damaged: " + EscapeForRow(English(run.damage))
                             : run.undone          ? std::string("undone")
                             : run.partlyUndone    ? "partly undone" + (undoable > 0 ? ", " + can : std::string())
                             : undoable > 0        ? can
@@ -119,7 +147,7 @@ int UndoCommand(const std::vector<std::string>& args) {
     int status = 0;
     const UndoSummary s = UndoRun(*id, options, [&](const UndoOutcome& o) {
         if (!o.ok()) status = 1;
-        if (!o.message.empty()) Tell(EscapeForRow(o.path) + ": " + English(o.message));
+        if (!o.message.empty()) Tell(o.path + ": " + English(o.message));
         if (!json) {
             Out(EscapeForRow(o.path) + "\t" + English(o.row) + "\n");
             return;

@@ -294,7 +294,7 @@ public:
         }
         if (!options_.inPlace)
             listener_.notice(Message(options_.trashOriginals ? TextId::NoticeInPlaceCopyKept : TextId::NoticeInPlace,
-                                 {name_, why}));
+                                 {file_.path(), why}));
         return nullptr;
     }
     bool stoppable() const override { return replacement_ != nullptr; }

@@ -126,11 +126,12 @@ Loudness MeasureLoudness(const std::string& path, Listener& listener) {
         throw LoudnessError(Message(TextId::LoudnessRateOf, {name, std::to_string(header.SampleRate)}));
     try {
         LoudnessScan scan(static_cast<uint32_t>(header.SampleRate), header.NumChannels);
+        const SampleRange range = SamplesOf(header, tag);
         listener.status(Message(TextId::StatusAnalysing, {name}));
-        Progress progress(listener, header.fileSize);
+        Progress progress(listener, range.bytes());
         progress.stoppable = true;
         MeasurePass measure(progress, scan, kind.format);
-        RunBlockPass(file, SamplesOf(header, tag), kNormalizerBlock, PassMode::Inspect, measure);
+        RunBlockPass(file, range, kNormalizerBlock, PassMode::Inspect, measure);
         return scan.result();
     } catch (const LoudnessError& e) {
         throw LoudnessError(Message(TextId::AboutFile, {name, e.message()}));

@@ -17,7 +17,7 @@ using plenart::JsonLine;
 using plenart::JsonOutcome;
 using plenart::JsonString;
 
-TEST(EscapeForRow, EscapesOnlyTabNewlineAndBackslash) {
+TEST(EscapeForRow, EscapesAsLsB) {
     struct Case {
         std::string path, row;
     } cases[] = {
@@ -26,8 +26,13 @@ TEST(EscapeForRow, EscapesOnlyTabNewlineAndBackslash) {
         {"two\nlines.wav", "two\\nlines.wav"},
         {"back\\slash.wav", "back\\\\slash.wav"},
         {"\\t\t", "\\\\t\\t"},  // an escape's own text stays tellable from the escape
-        {"dir/caf\xc3\xa9 \"x\"\r.wav", "dir/caf\xc3\xa9 \"x\"\r.wav"},
-        {"raw\xff\x01.wav", "raw\xff\x01.wav"},
+        {"dir/caf\xc3\xa9 \"x\"\r.wav", "dir/caf\xc3\xa9 \"x\"\\r.wav"},
+        {"raw\xff\x01.wav", "raw\\377\\001.wav"},
+        {"\x1b[31mred\x1b[0m.wav", "\\033[31mred\\033[0m.wav"},  // no colours, no cursor moves
+        {"a\x07\x08\x0b\x0c\x7f.wav", "a\\a\\b\\v\\f\\177.wav"},
+        {"c1\xc2\x9b" "2J.wav", "c1\\302\\2332J.wav"},  // the C1 CSI, valid UTF-8 yet a control
+        {"\xc3\xbf.wav", "\xc3\xbf.wav"},              // a real Ã¿ stays, unlike the raw byte 0xFF
+        {"cut\xc3", "cut\\303"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -36,6 +41,34 @@ TEST(EscapeForRow, EscapesOnlyTabNewlineAndBackslash) {
         EXPECT_EQ(row, c.row);
         EXPECT_EQ(row.find('\n'), std::string::npos);
         EXPECT_EQ(row.find('\t'), std::string::npos);
+    }
+}
+
+// Everything a terminal could obey is escaped, and what remains is valid UTF-8.
+TEST(EscapeForRow, LeavesNoControlAndNoStrayByte) {
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    const std::string row = EscapeForRow(every);
+    EXPECT_TRUE(plenart::IsValidUtf8(row));
+    for (char c : row) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << int(c);
+}
+
+TEST(PathBytes, Base64AndReplacement) {
+    struct Case {
+        std::string bytes, base64, valid;
+    } cases[] = {
+        {"", "", ""},
+        {"f", "Zg==", "f"},
+        {"fo", "Zm8=", "fo"},
+        {"foo", "Zm9v", "foo"},
+        {"\xff", "/w==", "\xef\xbf\xbd"},
+        {"a\xc3\xbf\xff\xfe", "YcO///4=", "a\xc3\xbf\xef\xbf\xbd\xef\xbf\xbd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base64);
+        EXPECT_EQ(plenart::Base64(c.bytes), c.base64);
+        EXPECT_EQ(plenart::ValidUtf8(c.bytes), c.valid);
+        EXPECT_EQ(plenart::IsValidUtf8(c.bytes), c.bytes == c.valid);
     }
 }
 
@@ -98,7 +131,7 @@ TEST(JsonLine, OneObjectPerLineWithTheGivenFields) {
     EXPECT_EQ(line.find('\n'), line.size() - 1);
 
     json object = json::parse(line);
-    EXPECT_EQ(object, json::parse(R"({"path": "two\nlines\t\u00ff.wav", "outcome": "done",
+    EXPECT_EQ(object, json::parse(R"({"path": "two\nlines\t\ufffd.wav", "path_bytes": "dHdvCmxpbmVzCf8ud2F2", "outcome": "done",
         "row": "-6 dB", "peak_db": -6, "sample_rate": 44100, "bits": 16, "channels": 2,
         "data_bytes": 5000000000})"));
     EXPECT_TRUE(object["peak_db"].is_number());

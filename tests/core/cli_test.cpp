@@ -1,10 +1,15 @@
 // plenart-cli end to end: the built program, its output lines and exit status.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -633,6 +638,359 @@ TEST(Cli, JobsChangeNothingButTheSpeed) {
         EXPECT_EQ(rows[9], "./song0.wav\tSame file as an earlier row");
         for (const auto& e : std::filesystem::directory_iterator(one.path()))
             EXPECT_EQ(fixture::ReadFile(four / e.path().filename().string()), fixture::ReadFile(e.path())) << e.path();
+    }
+}
+
+// ---- Help, the level's meaning, options that do not go together ----------
+
+struct HelpCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string first;  // the help's first line starts so
+};
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
+
+class CliHelp : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(CliHelp, PrintsTheCommandsUsageAndExitsZero) {
+    const HelpCase& c = GetParam();
+    const Result r = Cli(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(c.first, 0), 0u) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliHelp,
+    ::testing::Values(
+        HelpCase{"NormalizeDashDashHelp", {"normalize", "--help"}, "usage: plenart-cli normalize [--level DB]"},
+        HelpCase{"NormalizeDashHAmongArguments", {"normalize", "--level", "-3", "a.wav", "-h"},
+                 "usage: plenart-cli normalize"},
+        HelpCase{"CompressHelp", {"compress", "--bogus", "--help"}, "usage: plenart-cli compress"},
+        HelpCase{"InfoHelp", {"info", "-h"}, "usage: plenart-cli info"},
+        HelpCase{"UndoHelp", {"undo", "--help"}, "usage: plenart-cli undo"},
+        HelpCase{"HelpCommand", {"help", "compress"}, "usage: plenart-cli compress"},
+        HelpCase{"HelpAlone", {"help"}, "usage: plenart-cli info"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Cli, HelpThatIsNoHelp) {
+    ExpectUsageError(Cli({"help", "frobnicate"}), "frobnicate");
+    ExpectUsageError(Cli({"help", "info", "normalize"}), "help");
+    // After --, --help is a file's name.
+    fixture::TempDir dir;
+    const Result r = Cli({"info", "--", "--help"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("File: --help\n", 0), 0u) << r.out;
+}
+
+// The help says --level DB puts the peak at DB - 0.31 dBFS; so it does.
+TEST(Cli, LevelIsThePeakInDbfsLessAThird) {
+    const std::string help = Cli({"normalize", "--help"}).out;
+    for (const char* said : {"DB - 0.31 dBFS", "0.1 gives -0.21 dBFS", "-6 gives -6.31 dBFS"})
+        EXPECT_NE(help.find(said), std::string::npos) << said;
+    fixture::TempDir dir;
+    for (double level : {-6.0, 0.1, -20.0, 0.3}) {
+        SCOPED_TRACE(level);
+        const auto path = dir / "song.wav";
+        fixture::WriteFile(path, fixture::Wav(kExample));
+        std::ostringstream text;
+        text << level;
+        ASSERT_EQ(Cli({"normalize", "--level", text.str(), path.string()}).status, 0);
+        int peak = 0;
+        for (int16_t v : coretest::ReadWithSndfile(path.string()).samples) peak = std::max(peak, std::abs(int{v}));
+        EXPECT_NEAR(20 * std::log10(peak / 32768.0), level - 0.31, 0.005);
+    }
+}
+
+TEST(Cli, LevelAndLoudnessDoNotGoTogether) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"normalize", "--level", "-1", "--loudness", "-23", "a.wav"},
+                                               {"normalize", "--loudness", "-23", "--level", "-1", "a.wav"},
+                                               {"normalize", "--loudness=-16", "--level=0.1", "a.wav"}})
+        ExpectUsageError(Cli(args), "--level and --loudness do not go together");
+    ExpectUsageError(Cli({"info", "--null", "a.wav"}), "--null goes with --files-from");
+}
+
+// A usage error quotes the argument escaped, as a row would.
+TEST(Cli, UsageErrorsEscapeWhatTheyQuote) {
+    ExpectUsageError(Cli({"compress", "--\x1b]0;x\x07"}), "unknown option '--\\033]0;x\\a'");
+    ExpectUsageError(Cli({"normalize", "--level", "\xff"}), "not '\\377'");
+}
+
+// ---- Folders and lists of names ----------------------------------------------
+
+// d: a.wav, b.WAV, notes.txt, x.wav/ (a folder), sub/c.wav, sub/deeper/d.Wav,
+// up -> .. (a link to a folder), link.wav -> sub/c.wav; empty/; named-link -> d.
+struct Tree {
+    fixture::TempDir dir;
+    Tree() {
+        namespace fs = std::filesystem;
+        const auto d = dir / "d";
+        fs::create_directories(d / "sub" / "deeper");
+        fs::create_directories(d / "x.wav");
+        fs::create_directories(dir / "empty");
+        for (const auto& p : {d / "a.wav", d / "b.WAV", d / "notes.txt", d / "sub" / "c.wav",
+                              d / "sub" / "deeper" / "d.Wav"})
+            fixture::WriteFile(p, fixture::Wav(kExample));
+        fs::create_symlink("..", d / "up");
+        fs::create_symlink("sub/c.wav", d / "link.wav");
+        fs::create_symlink("d", dir / "named-link");
+    }
+};
+
+struct ListingCase {
+    const char* name;
+    std::vector<std::string> args;  // after "normalize --level -6"
+    std::vector<std::string> rows;
+    int status;
+};
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class CliListing : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(CliListing, AFolderStandsForItsWaveFilesByName) {
+    const ListingCase& c = GetParam();
+    Tree tree;
+    std::vector<std::string> args = {"normalize", "--level", "-6"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Cli(args, tree.dir.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(Lines(r.out), c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliListing,
+    ::testing::Values(
+        ListingCase{"TopLevelOnly", {"d"},
+                    {"d/a.wav\t-30 dB", "d/b.WAV\t-30 dB", "d/link.wav\t-30 dB"}, 0},
+        ListingCase{"TrailingSlash", {"d/"},
+                    {"d/a.wav\t-30 dB", "d/b.WAV\t-30 dB", "d/link.wav\t-30 dB"}, 0},
+        // Subfolders in their place by name; never through the link "up".
+        ListingCase{"Recursive", {"-r", "d"},
+                    {"d/a.wav\t-30 dB", "d/b.WAV\t-30 dB", "d/link.wav\t-30 dB",
+                     "d/sub/c.wav\tSame file as an earlier row", "d/sub/deeper/d.Wav\t-30 dB"}, 0},
+        ListingCase{"FilesAndFoldersInTheirOrder", {"d/sub/c.wav", "--recursive", "d/sub"},
+                    {"d/sub/c.wav\t-30 dB", "d/sub/c.wav\tSame file as an earlier row", "d/sub/deeper/d.Wav\t-30 dB"}, 0},
+        // A folder that gives no file is refused, as before.
+        ListingCase{"EmptyFolderRefused", {"empty", "d/sub/c.wav"},
+                    {"empty\tUnable to open file", "d/sub/c.wav\t-30 dB"}, 1},
+        // A link to a folder named on the command line is followed.
+        ListingCase{"NamedLinkToAFolder", {"named-link"},
+                    {"named-link/a.wav\t-30 dB", "named-link/b.WAV\t-30 dB", "named-link/link.wav\t-30 dB"}, 0},
+        ListingCase{"FolderWithoutWavesRefused", {"d/x.wav"}, {"d/x.wav\tUnable to open file"}, 1},
+        ListingCase{"RecursiveThroughDotDot", {"d/sub/deeper/..", "-r"},
+                    {"d/sub/deeper/../c.wav\t-30 dB", "d/sub/deeper/../deeper/d.Wav\t-30 dB"}, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// One name a line, or NUL-ended with -0, from a file or standard input; a
+// folder in the list stands for its files as on the command line.
+TEST(Cli, FilesFromAList) {
+    Tree tree;
+    const auto root = tree.dir.path();
+    fixture::WriteFile(root / "we\nird.wav", fixture::Wav(kExample));
+    fixture::WriteFile(root / "list", Bytes{'d', '/', 'a', '.', 'w', 'a', 'v', '\n', '\n', 'e', 'm', 'p', 't', 'y'});
+    const Result fromFile = Cli({"normalize", "--level", "-6", "d/b.WAV", "--files-from", "list"}, root);
+    EXPECT_EQ(fromFile.status, 1);
+    EXPECT_EQ(Lines(fromFile.out),
+              (std::vector<std::string>{"d/b.WAV\t-30 dB", "d/a.wav\t-30 dB", "empty\tUnable to open file"}));
+
+    cli::Options shell;
+    shell.program = "/bin/sh";
+    shell.folder = root.string();
+    const cli::Result fromInput = cli::Run(
+        {"-c", std::string("printf 'we\\nird.wav\\0d/sub\\0' | '") + PLENART_CLI + "' info --json -r -0 --files-from -"},
+        shell);
+    EXPECT_EQ(fromInput.exitCode, 0) << fromInput.err;
+    const std::vector<std::string> lines = Lines(fromInput.out);
+    ASSERT_EQ(lines.size(), 3u) << fromInput.out;
+    EXPECT_EQ(Parse(lines[0]).at("path"), "we\nird.wav");
+    EXPECT_EQ(Parse(lines[1]).at("path"), "d/sub/c.wav");
+    EXPECT_EQ(Parse(lines[2]).at("path"), "d/sub/deeper/d.Wav");
+
+    const Result unreadable = Cli({"info", "--files-from", "no-such-list"}, root);
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.err, "plenart-cli: no-such-list: cannot read the list: No such file or directory\n");
+}
+
+// With --one-file-system, -r stays on each named folder's file system.
+TEST(Cli, OneFileSystemStaysOnTheFolders) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+    Tree tree;
+    const auto mnt = tree.dir / "d" / "sub" / "mnt";
+    std::filesystem::create_directory(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    fixture::WriteFile(mnt / "m.wav", fixture::Wav(kExample));
+    const Result across = Cli({"info", "--json", "-r", "d/sub"}, tree.dir.path());
+    const Result staying = Cli({"info", "--json", "-r", "--one-file-system", "d/sub"}, tree.dir.path());
+    // The mounted folder itself named: its own file system is the one to stay on.
+    const Result inside = Cli({"info", "--json", "-r", "--one-file-system", "d/sub/mnt"}, tree.dir.path());
+    ::umount(mnt.c_str());
+    auto paths = [](const Result& r) {
+        std::vector<std::string> p;
+        for (const std::string& line : Lines(r.out)) p.push_back(Parse(line).at("path"));
+        return p;
+    };
+    EXPECT_EQ(paths(across), (std::vector<std::string>{"d/sub/c.wav", "d/sub/deeper/d.Wav", "d/sub/mnt/m.wav"}));
+    EXPECT_EQ(paths(staying), (std::vector<std::string>{"d/sub/c.wav", "d/sub/deeper/d.Wav"}));
+    EXPECT_EQ(paths(inside), (std::vector<std::string>{"d/sub/mnt/m.wav"}));
+    ExpectUsageError(Cli({"info", "--one-file-system", "d"}), "--one-file-system goes with --recursive");
+}
+
+// ---- The summary, --quiet ------------------------------------------------------
+
+TEST(Cli, SummaryAndQuiet) {
+    fixture::TempDir dir;
+    fixture::Format f12;
+    f12.bits = 12;
+    auto write = [&] {
+        fixture::WriteFile(dir / "a.wav", fixture::Wav(kExample));
+        fixture::WriteFile(dir / "b.wav", fixture::Wav(kExample));
+        fixture::WriteFile(dir / "silent.wav", fixture::Wav(std::vector<int16_t>(100, 0)));
+        fixture::WriteFile(dir / "twelve.wav", fixture::Wav(kExample, f12));
+    };
+    const std::vector<std::string> files = {"a.wav", "b.wav", "silent.wav", "twelve.wav", "gone.wav", "a.wav"};
+    auto run = [&](std::vector<std::string> args) {
+        write();
+        args.insert(args.end(), files.begin(), files.end());
+        return Cli(args, dir.path());
+    };
+    const std::string line = "plenart-cli: 6 files: 2 normalised, 1 silent, 1 refused, 1 same as an earlier row\n";
+
+    const Result plain = run({"normalize"});  // no terminal: as before
+    EXPECT_EQ(Lines(plain.out).size(), 6u);
+    EXPECT_EQ(plain.err, "");
+
+    const Result summary = run({"normalize", "--summary"});
+    EXPECT_EQ(summary.out, plain.out);
+    EXPECT_EQ(summary.err, line);
+
+    const Result quiet = run({"normalize", "-q"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, line);
+
+    const Result compress = run({"compress", "--quiet"});
+    EXPECT_EQ(compress.err, "plenart-cli: 6 files: 3 compressed, 1 refused, 1 same as an earlier row\n");
+
+    const Result json = run({"normalize", "--json", "--quiet"});
+    EXPECT_EQ(json.err, line);
+    ASSERT_EQ(Lines(json.out).size(), 1u) << json.out;
+    EXPECT_EQ(Parse(json.out), nlohmann::json::parse(R"({"summary": {"files": 6, "normalised": 2, "silent": 1,
+        "no_audio": 0, "refused": 1, "duplicate": 1, "not_kept": 0, "failed": 1, "originals_in_trash": 0,
+        "not_processed": 0, "stopped": false}})"));
+
+    const Result jsonRows = run({"normalize", "--json", "--summary"});
+    const std::vector<std::string> lines = Lines(jsonRows.out);
+    ASSERT_EQ(lines.size(), 7u) << jsonRows.out;
+    EXPECT_EQ(Parse(lines[6]).at("summary").at("normalised"), 2);
+
+    // A cause is an error: it stays under --quiet.
+    std::filesystem::create_directory(dir / "folder.wav");
+    const Result cause = Cli({"compress", "-q", "folder.wav"}, dir.path());
+    EXPECT_EQ(cause.out, "");
+    EXPECT_EQ(cause.err, "plenart-cli: folder.wav: it is a folder\nplenart-cli: 1 file\n");
+}
+
+// ---- Names a terminal would obey, names that are not UTF-8 ----------------------
+
+std::vector<unsigned char> FromBase64(const std::string& text) {
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned char> out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        bits = bits << 6 | static_cast<uint32_t>(digits.find(c));
+        if ((count += 6) >= 8) out.push_back(static_cast<unsigned char>(bits >> (count -= 8)));
+    }
+    return out;
+}
+
+struct NameCase {
+    const char* name;
+    std::string file, row;  // the row's escaped name
+    bool utf8;
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class CliNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(CliNames, TextIsEscapedAndJsonGivesTheExactBytes) {
+    const NameCase& c = GetParam();
+    fixture::TempDir dir;
+    fixture::WriteFile(dir / c.file, fixture::Wav(kExample));
+    const Result text = Cli({"normalize", "--level", "-6", c.file}, dir.path());
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, c.row + "\t-30 dB\n");
+    const Result info = Cli({"info", c.file}, dir.path());
+    EXPECT_EQ(Lines(info.out).at(0), "File: " + c.row);
+
+    for (const char* command : {"normalize", "info"}) {
+        SCOPED_TRACE(command);
+        fixture::WriteFile(dir / c.file, fixture::Wav(kExample));
+        const Result json = Cli({command, "--json", c.file}, dir.path());
+        const nlohmann::json o = Parse(json.out);
+        const std::string path = o.at("path");
+        EXPECT_EQ(path == c.file, c.utf8);
+        if (c.utf8) {
+            EXPECT_FALSE(o.contains("path_bytes"));
+        } else {
+            const std::vector<unsigned char> bytes = FromBase64(o.at("path_bytes"));
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.file);
+            EXPECT_NE(path.find("\xef\xbf\xbd"), std::string::npos) << "U+FFFD where the byte was";
+        }
+    }
+    // A cause names the path as the row does.
+    const Result gone = Cli({"compress", c.file + ".d/x.wav"}, dir.path());
+    std::filesystem::create_directory(dir / (c.file + ".d"));
+    std::filesystem::create_directory(dir / (c.file + ".d") / "x.wav");
+    const Result folder = Cli({"compress", c.file + ".d/x.wav"}, dir.path());
+    EXPECT_EQ(folder.err, "plenart-cli: " + c.row + ".d/x.wav: it is a folder\n");
+    EXPECT_EQ(gone.out, c.row + ".d/x.wav\tFile doesn,t exist\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliNames,
+    ::testing::Values(NameCase{"Escape", "\x1b[2J\x1b]0;owned\x07.wav", "\\033[2J\\033]0;owned\\a.wav", true},
+                      NameCase{"CarriageReturn", "fake\rreal.wav", "fake\\rreal.wav", true},
+                      NameCase{"RawByteFF", "caf\xff.wav", "caf\\377.wav", false},
+                      NameCase{"RealYWithDiaeresis", "caf\xc3\xbf.wav", "caf\xc3\xbf.wav", true},
+                      NameCase{"CutSequence", "x\xc3.wav", "x\\303.wav", false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Two files of the same name in two folders, both rewritten in place: each
+// notice names its file as given.
+TEST(Cli, InPlaceNoticeNamesThePathAsGiven) {
+    fixture::TempDir dir;
+    for (const char* folder : {"one", "two\x1b"}) {
+        std::filesystem::create_directory(dir / folder);
+        fixture::WriteFile(dir / folder / "01.wav", fixture::Wav(kExample));
+        std::filesystem::create_hard_link(dir / folder / "01.wav", dir / folder / "other.wav");
+    }
+    const Result r = Cli({"compress", "one/01.wav", "two\x1b/01.wav"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "plenart-cli: one/01.wav is rewritten in place, as it has other hard links\n"
+              "plenart-cli: two\\033/01.wav is rewritten in place, as it has other hard links\n");
+}
+
+// info and normalize give a refused file the same row.
+TEST(Cli, InfoAndNormalizeRefuseInTheSameWords) {
+    fixture::TempDir dir;
+    fixture::Format f12;
+    f12.bits = 12;
+    fixture::Format adpcm;
+    adpcm.audioFormat = 2;
+    fixture::WriteFile(dir / "twelve.wav", fixture::Wav(kExample, f12));
+    fixture::WriteFile(dir / "adpcm.wav", fixture::Wav(kExample, adpcm));
+    for (const char* name : {"twelve.wav", "adpcm.wav"}) {
+        SCOPED_TRACE(name);
+        const nlohmann::json info = Parse(Cli({"info", "--json", name}, dir.path()).out);
+        const nlohmann::json normalize = Parse(Cli({"normalize", "--json", name}, dir.path()).out);
+        EXPECT_EQ(info.at("outcome"), "refused");
+        EXPECT_EQ(normalize.at("outcome"), "refused");
+        EXPECT_EQ(info.at("row"), normalize.at("row"));
     }
 }
 

@@ -1,6 +1,7 @@
 // Loudness normalisation through plenart-cli, end to end, on files made here
 // and measured again when read back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -370,3 +371,30 @@ INSTANTIATE_TEST_SUITE_P(Widths, LoudnessAtEveryLevel,
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+// On a terminal, measuring for info shows the same status and progress bar
+// as normalize --loudness's measuring pass, and clears it before the rows.
+TEST_F(LoudnessCli, InfoShowsTheMeasuringProgressOnATerminal) {
+    if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give the program a terminal";
+    const std::string a = write("a.wav", StereoWav(StereoSine(2.0, -20.0)));
+    const std::string b = write("b.wav", StereoWav(StereoSine(2.0, -20.0)));
+    auto onTerminal = [](const std::string& args) {
+        cli::Options o;
+        o.program = "/usr/bin/script";
+        return cli::Run({"-qec", std::string("'") + PLENART_CLI + "' " + args, "/dev/null"}, o);
+    };
+    const cli::Result info = onTerminal("info --loudness '" + a + "'");
+    const cli::Result normalize = onTerminal("normalize --loudness -23 '" + b + "'");
+    ASSERT_EQ(info.exitCode, 0) << info.out;
+    const std::string analysing = "] 100% Analizing file... ";
+    EXPECT_NE(info.out.find(analysing + "a.wav\r\033[KFile: " + a), std::string::npos) << info.out;
+    EXPECT_NE(normalize.out.find("Analizing file... b.wav"), std::string::npos) << normalize.out;
+    // A terminal also gets the run's summary.
+    EXPECT_NE(normalize.out.find("LUFS\r\nplenart-cli: 1 file: 1 normalised\r\n"), std::string::npos) << normalize.out;
+    size_t steps = 0;
+    for (size_t at = 0; (at = info.out.find("% Analizing file... a.wav", at)) != std::string::npos; ++at) ++steps;
+    EXPECT_GE(steps, 10u) << "a bar that grows as the file is read";
+    // Without a terminal: nothing but the rows.
+    const cli::Result plain = cli::Run({"info", "--loudness", a});
+    EXPECT_EQ(plain.err, "");
+}

@@ -21,7 +21,7 @@ cd "$tmp" || exit 1
 # No recorded run: undo offers no run id.
 export XDG_STATE_HOME=$tmp/state
 mkdir folder
-touch a.wav B.WAV 'live take.wav' notes.txt
+touch a.wav B.WAV 'live take.wav' notes.txt mixed.Wav list.txt
 
 failures=0
 # expect "WORD..." "CANDIDATE..." : the line so far (cursor at its end), and
@@ -44,20 +44,22 @@ expect() {
     fi
 }
 
-expect 'plenart-cli ' '--help --version compress info normalize undo'
+expect 'plenart-cli ' '--help --version compress help info normalize undo'
 expect 'plenart-cli no' 'normalize'
-expect 'plenart-cli info --' '-- --json --loudness'
-expect 'plenart-cli compress --' '-- --dry-run --jobs --json --no-sync --output-dir --overwrite --trash-originals'
+expect 'plenart-cli help ' 'compress info normalize undo'
+expect 'plenart-cli info --' '-- --files-from --help --json --loudness --null --one-file-system --recursive'
+expect 'plenart-cli compress --' '-- --dry-run --files-from --help --jobs --json --no-sync --null --one-file-system --output-dir --overwrite --quiet --recursive --summary --trash-originals'
+expect 'plenart-cli normalize --files-from ' 'B.WAV a.wav folder list.txt live take.wav mixed.Wav notes.txt'
 expect 'plenart-cli normalize --a' '--album'
 expect 'plenart-cli compress --output-dir ' 'folder'
 expect 'plenart-cli normalize --l' '--level --loudness'
 expect 'plenart-cli normalize --dry-run --t' '--trash-originals --true-peak'
 expect 'plenart-cli normalize --level ' ''
 expect 'plenart-cli compress --jobs ' ''
-expect 'plenart-cli info --loudness ' 'B.WAV a.wav folder live take.wav'
-expect 'plenart-cli compress a.wav ' 'B.WAV a.wav folder live take.wav'
+expect 'plenart-cli info --loudness ' 'B.WAV a.wav folder live take.wav mixed.Wav'
+expect 'plenart-cli compress a.wav ' 'B.WAV a.wav folder live take.wav mixed.Wav'
 expect 'plenart-cli normalize -- -' ''
-expect 'plenart-cli undo --' '-- --dry-run --json --list'
+expect 'plenart-cli undo --' '-- --dry-run --help --json --list'
 expect 'plenart-cli undo ' ''
 expect 'plenart-cli frobnicate ' ''
 

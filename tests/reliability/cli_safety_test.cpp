@@ -163,6 +163,25 @@ TEST(StoppedJobs, EveryFileInProcessIsInterrupted) {
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.wav", "b.wav", "c.wav"}));
 }
 
+// The summary of a stopped run says how many files it never reached, before
+// the signal's line; --quiet keeps both.
+TEST(StoppedJobs, TheSummarySaysWhatWasNotProcessed) {
+    const auto song = reliability::MakeSong();
+    fixture::TempDir dir;
+    const std::string a = (dir / "a.wav").string(), b = (dir / "b.wav").string(), c = (dir / "c.wav").string();
+    for (const auto& p : {a, b, c}) fixture::WriteFile(p, song.bytes);
+    int held = open(a.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    cli::Child child = cli::Start({"compress", "--quiet", "--jobs", "1", a, b, c});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child.pid, SIGTERM);
+    cli::Result r = cli::Finish(child);
+    close(held);
+    EXPECT_EQ(r.exitCode, 143);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "plenart-cli: Run stopped, 2 files not processed\nplenart-cli: stopped by SIGTERM\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Stopped,
                          ::testing::Values(Signals{"Interrupt", {SIGINT}, 130}, Signals{"Terminate", {SIGTERM}, 143},
                                            Signals{"HangUp", {SIGHUP}, 129},
@@ -261,7 +280,7 @@ TEST_P(AsAnotherUser, RewritesInPlaceAndSaysWhy) {
     as.user = kNobody;
     const cli::Result r = cli::Run({"compress", path}, as);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, std::string("plenart-cli: song.wav is rewritten in place, as ") + c.reason + "\n");
+    EXPECT_EQ(r.err, "plenart-cli: " + path + " is rewritten in place, as " + c.reason + "\n");
     EXPECT_EQ(fixture::ReadFile(path), result);
     EXPECT_EQ(Listing(folder), std::set<std::string>{"song.wav"});
     struct stat st {};

@@ -283,7 +283,7 @@ TEST_P(FallbackInPlace, RewritesInPlaceAndSaysWhy) {
     EXPECT_TRUE(o.originalInTrash);
     EXPECT_EQ(fixture::ReadFile(path), clean);
     EXPECT_EQ(Inode(path), inode) << "replaced, not rewritten in place";
-    EXPECT_EQ(r.notices, std::vector<std::string>{std::string("song.wav is rewritten in place, as ") + f.reason +
+    EXPECT_EQ(r.notices, std::vector<std::string>{path + " is rewritten in place, as " + f.reason +
                                                   "; a copy of its original is in the Trash"});
     EXPECT_EQ(fixture::ReadFile(data / "Trash/files/song.wav"), song.bytes) << "the copy made before the rewrite";
     EXPECT_TRUE(fs::exists(data / "Trash/info/song.wav.trashinfo"));

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -195,6 +196,69 @@ TEST_F(UndoTest, FilesThatCannotBeUndoneAreLeftAsTheyAreWithTheirRows) {
     EXPECT_NE(json.out.find("\"outcome\":\"changed\",\"row\":\"Changed since the run; left as it is\""),
               std::string::npos)
         << json.out;
+}
+
+// However many files a folder, a list and names give, one invocation is one
+// run: one record, undone at once.
+TEST_F(UndoTest, FoldersAndListsMakeOneRun) {
+    const auto song = reliability::MakeSong();
+    fs::create_directories(dir_ / "album" / "disc2");
+    const std::vector<std::string> files = {file("album/01.wav", song.bytes), file("album/02.WAV", song.bytes),
+                                            file("album/disc2/01.wav", song.bytes), file("single.wav", song.bytes)};
+    fixture::WriteFile(dir_ / "list", Bytes(files[3].begin(), files[3].end()));
+    const cli::Result run = cli::Run({"normalize", "--trash-originals", "--summary", "--level", "-6", "-r",
+                                      (dir_ / "album").string(), "--files-from", (dir_ / "list").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "plenart-cli: 4 files: 4 normalised; originals are in the Trash\n");
+    ASSERT_EQ(run.out.find(files[0] + "\t"), 0u) << run.out;
+    ASSERT_EQ(plenart::ListRuns().size(), 1u);
+    EXPECT_EQ(plenart::ReadRun(plenart::ListRuns().at(0)).entries.size(), 4u);
+    for (const std::string& f : files) EXPECT_NE(fixture::ReadFile(f), song.bytes) << f;
+    const cli::Result undo = cli::Run({"undo"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    for (const std::string& f : files) EXPECT_EQ(fixture::ReadFile(f), song.bytes) << f;
+}
+
+// The list's JSON gives each run's start with its offset from UTC, so that a
+// script reads the instant; the text list keeps the local time alone.
+TEST_F(UndoTest, ListJsonTimesCarryTheirOffset) {
+    const auto song = reliability::MakeSong();
+    const std::string a = file("a.wav", song.bytes);
+    ASSERT_EQ(cli::Run({"compress", "--trash-originals", a}).exitCode, 0);
+    const std::string id = plenart::ListRuns().at(0);
+    // The id starts with the start in UTC: 20261214-201500-...
+    const std::string utc = id.substr(0, 4) + "-" + id.substr(4, 2) + "-" + id.substr(6, 2) + "T" +
+                            id.substr(9, 2) + ":" + id.substr(11, 2) + ":" + id.substr(13, 2);
+    struct Zone {
+        const char* tz;
+        const char* offset;
+    } zones[] = {{"UTC0", "+00:00"}, {"IST-5:30", "+05:30"}, {"NST3:30", "-03:30"}};
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    for (const Zone& z : zones) {
+        SCOPED_TRACE(z.tz);
+        ::setenv("TZ", z.tz, 1);
+        const std::string json = cli::Run({"undo", "--list", "--json"}).out;
+        const size_t at = json.find("\"time\":\"");
+        ASSERT_NE(at, std::string::npos) << json;
+        const std::string time = json.substr(at + 8, 25);
+        EXPECT_EQ(time.substr(19), z.offset) << json;
+        if (std::string(z.offset) == "+00:00") {
+            EXPECT_EQ(time.substr(0, 19), utc);
+        }
+        // Back to UTC, the instant is the id's.
+        std::tm t{};
+        ASSERT_NE(::strptime(time.c_str(), "%Y-%m-%dT%H:%M:%S", &t), nullptr);
+        const int sign = time[19] == '-' ? -1 : 1;
+        const long offset = sign * (std::stol(time.substr(20, 2)) * 3600 + std::stol(time.substr(23, 2)) * 60);
+        std::tm back{};
+        const std::time_t when = ::timegm(&t) - offset;
+        ::gmtime_r(&when, &back);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &back);
+        EXPECT_EQ(text, utc);
+    }
+    if (before) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
 }
 
 TEST_F(UndoTest, TwoRunsUndoneLaterFirstGiveBackTheFirstOriginals) {

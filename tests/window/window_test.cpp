@@ -58,6 +58,7 @@
 #include "main_window.h"
 #include "progress_scale.h"
 #include "run_summary.h"
+#include "cli/run_summary_text.h"
 #include "support/wav_fixture.h"
 #include "user_dialogs.h"
 #include "wave_files.h"
@@ -1355,6 +1356,51 @@ private slots:
         notAll.count(Kind::Done);
         notAll.changedFile();
         QCOMPARE(notAll.text(), QString("3 files: 2 compressed, 1 left unchanged (original cannot be kept)"));
+    }
+
+    // plenart-cli says the summary in its own copy of these words: the same
+    // counts give the same English.
+    void runSummaryAgreesWithTheCli() {
+        using Kind = plenart::FileOutcome::Kind;
+        struct Case {
+            plenart::Command command;
+            std::vector<Kind> kinds;
+            int kept, changed, notProcessed;
+            bool stopped;
+        };
+        const std::vector<Case> cases = {
+            {plenart::Command::Normalize, {Kind::Done, Kind::Done, Kind::Silent, Kind::Refused}, 0, 2, 0, false},
+            {plenart::Command::Compress, {Kind::NoAudio}, 0, 0, 0, false},
+            {plenart::Command::Compress, {Kind::Missing}, 0, 0, 0, false},
+            {plenart::Command::Normalize, {Kind::Done, Kind::SameFile, Kind::Done}, 2, 2, 0, false},
+            {plenart::Command::Compress, {Kind::Done, Kind::NotKept, Kind::Done}, 1, 2, 0, false},
+            {plenart::Command::Normalize, {Kind::Done}, 1, 1, 0, false},
+            {plenart::Command::Normalize, {Kind::Done, Kind::Failed}, 1, 1, 3, true},
+            {plenart::Command::Compress, {}, 0, 0, 1, true},
+        };
+        for (const Case& c : cases) {
+            const int files = static_cast<int>(c.kinds.size()) + c.notProcessed;
+            RunSummary window(c.command, files);
+            plenart::cli::RunCounts cli;
+            cli.files = static_cast<size_t>(files);
+            for (Kind k : c.kinds) {
+                window.count(k);
+                plenart::FileOutcome o;
+                o.kind = k;
+                cli.count(o);
+            }
+            for (int i = 0; i < c.kept; ++i) window.keptInTrash();
+            for (int i = 0; i < c.changed; ++i) window.changedFile();
+            cli.keptInTrash = static_cast<size_t>(c.kept);
+            cli.changed = static_cast<size_t>(c.changed);
+            if (c.stopped) {
+                window.stop(QString());
+                window.setNotProcessed(c.notProcessed);
+                cli.stopped = true;
+                cli.notProcessed = static_cast<size_t>(c.notProcessed);
+            }
+            QCOMPARE(QString::fromStdString(plenart::cli::SummaryText(c.command, cli)), window.text());
+        }
     }
 
     void keyboardReachesEveryCommand() {
