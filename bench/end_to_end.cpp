@@ -651,6 +651,11 @@ std::vector<Row> Rows() {
     // length: short files against long ones of the same total length.
     rows.push_back({"info --loudness 200 x 1.5 s over 25 x 12 s", K::Lengths, {"@CLI", "info", "--loudness", "@LONG"},
                     {"@CLI", "info", "--loudness", "@SHORT"}, atMost(1.5)});
+    // An album measured as one programme against each file on its own: the
+    // first pass's readings serve the second, so the album costs little more.
+    rows.push_back({"normalize 25 x 12 s --album --loudness -16 over per-file", K::Lengths,
+                    {"@CLI", "normalize", "--loudness", "-16", "--no-sync", "@LONG"},
+                    {"@CLI", "normalize", "--album", "--loudness", "-16", "--no-sync", "@LONG"}, atMost(1.1)});
     // Other tools on the same file.
     rows.push_back({"peer 16-bit sox gain -n", K::Pcm16, kFloor, {"sox", "@FILES", "@OUT", "gain", "-n"}, none});
     rows.push_back(

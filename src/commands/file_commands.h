@@ -2,9 +2,11 @@
 // front ends run for every file of a batch.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "commands/batch.h"
 #include "commands/listener.h"
@@ -66,6 +68,11 @@ struct FileOutcome {
 struct AlbumLoudnessFigures {
     double loudness = 0.0;
     double truePeakDb = 0.0;
+    // Each file as the first pass measured it, by device and inode, so that
+    // the second need not measure a file that has not changed since.
+    std::map<std::pair<dev_t, ino_t>, std::pair<FileIdentity, Loudness>> files;
+    // The measurement of file, when it is still as measured.
+    const Loudness* measured(const WaveFile& file) const;
 };
 
 // The folder results go to instead of taking their files' places, held

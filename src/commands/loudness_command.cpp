@@ -1,4 +1,6 @@
 // Normalize onto a loudness target: one pass measures, one scales.
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "commands/command_parts.h"
@@ -60,8 +62,16 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
     MeasurePass measure(progress, *scan, format);
     Loudness loudness;
     try {
-        RunBlockPass(file, range, kNormalizerBlock, PassMode::Inspect, measure);
-        loudness = scan->result();
+        // Measured already, as it still is, by the album's first pass.
+        const Loudness* known = album ? album->measured(file) : nullptr;
+        if (known) {
+            loudness = *known;
+            measure.wholeSamples = range.wholeSamples();
+            progress.advance(header.fileSize);
+        } else {
+            RunBlockPass(file, range, kNormalizerBlock, PassMode::Inspect, measure);
+            loudness = scan->result();
+        }
     } catch (const LoudnessError& e) {
         progress.reset();
         return CannotMeasure(Kind::Failed, name, e.message(), listener);
@@ -107,6 +117,14 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
     progress.reset();
     listener.status(Message(TextId::StatusNormalised, {name, LoudnessRow(targetLufs)}));
     return done;
+}
+
+const Loudness* AlbumLoudnessFigures::measured(const WaveFile& file) const {
+    struct stat st {};
+    if (Sys().fstat(file.fd(), &st) != 0) return nullptr;
+    const auto it = files.find({st.st_dev, st.st_ino});
+    if (it == files.end() || !it->second.first.unchanged(FileIdentity::Of(st))) return nullptr;
+    return &it->second.second;
 }
 
 Loudness MeasureLoudness(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "commands/run_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,20 +61,31 @@ std::optional<double> AlbumPeak(const RunRequest& request, unsigned jobs, RunLis
 std::optional<AlbumLoudnessFigures> AlbumLoudnessOf(const RunRequest& request, unsigned jobs,
                                                      RunListener& listener, bool* stopped) {
     std::vector<std::optional<Loudness>> readings(request.files.size());
+    std::vector<std::optional<FileIdentity>> identities(request.files.size());
     *stopped = !ReadEveryFile(request, jobs, listener, [&](size_t i, Listener& heard) {
         try {
+            // Known as measured only when the file is the same before and after.
+            struct stat before {}, after {};
+            const bool seen = Sys().fstatat(AT_FDCWD, request.files[i].c_str(), &before, 0) == 0;
             readings[i] = MeasureLoudness(request.files[i], heard);
+            if (seen && Sys().fstatat(AT_FDCWD, request.files[i].c_str(), &after, 0) == 0 &&
+                FileIdentity::Of(before).unchanged(FileIdentity::Of(after)))
+                identities[i] = FileIdentity::Of(after);
         } catch (const Stopped&) {
         } catch (const std::exception&) {
             // Its own row in the second pass says why.
         }
     });
     std::vector<Loudness> measured;
-    for (std::optional<Loudness>& l : readings)
-        if (l) measured.push_back(std::move(*l));
+    AlbumLoudnessFigures album;
+    for (size_t i = 0; i < readings.size(); ++i) {
+        if (!readings[i]) continue;
+        if (identities[i])
+            album.files[{identities[i]->dev, identities[i]->ino}] = {*identities[i], *readings[i]};
+        measured.push_back(std::move(*readings[i]));
+    }
     const std::optional<double> loudness = AlbumLoudness(measured);
     if (!loudness) return std::nullopt;
-    AlbumLoudnessFigures album;
     album.loudness = *loudness;
     album.truePeakDb = -HUGE_VAL;
     for (const Loudness& l : measured) album.truePeakDb = std::max(album.truePeakDb, l.truePeakDb());
