@@ -64,6 +64,9 @@ constexpr uint64_t kLongFiles = 25, kLongFrames = 529200;
 static_assert(kShortFiles * kShortFrames == kLongFiles * kLongFrames);
 constexpr uint64_t kUndoFiles = 2000;
 constexpr uint64_t kUndoFileBytes = 16000;
+// A folder of many small files, given as a folder to -r or file by file.
+constexpr uint64_t kManyFiles = 10000;
+constexpr uint64_t kManyFileBytes = 4000;
 constexpr double kMemoryLimitMiB = 64;
 
 struct Options {
@@ -377,7 +380,7 @@ void WriteWave(const std::string& path, Encoding e, uint64_t frames, Signal& sig
     f.closeChecked();
 }
 
-enum class InputKind { Pcm16, Pcm24, Float32, Batch, Undo, Keep, Lengths };
+enum class InputKind { Pcm16, Pcm24, Float32, Batch, Undo, Keep, Lengths, Many };
 
 const char* InputName(InputKind k) {
     switch (k) {
@@ -388,6 +391,7 @@ const char* InputName(InputKind k) {
         case InputKind::Undo: return "undo";
         case InputKind::Keep: return "keep";
         case InputKind::Lengths: return "short and long";
+        case InputKind::Many: return "many";
     }
     return "";
 }
@@ -406,6 +410,9 @@ public:
         } else if (kind == InputKind::Undo || kind == InputKind::Keep) {
             files_ = probe ? kBatchProbeFiles : kUndoFiles;
             frames_ = kUndoFileBytes / (kChannels * 2);
+        } else if (kind == InputKind::Many) {
+            files_ = probe ? kBatchProbeFiles : kManyFiles;
+            frames_ = kManyFileBytes / (kChannels * 2);
         } else if (kind == InputKind::Lengths) {
             files_ = probe ? 3 : kShortFiles;
             frames_ = kShortFrames;
@@ -440,7 +447,8 @@ public:
             std::snprintf(b, sizeof b, "%llu files of %.1f s and %llu of %.1f s, 16-bit stereo at 44.1 kHz",
                           static_cast<unsigned long long>(files_), static_cast<double>(frames_) / kRate,
                           static_cast<unsigned long long>(longFiles_), static_cast<double>(kLongFrames) / kRate);
-        else if (kind_ == InputKind::Batch || kind_ == InputKind::Undo || kind_ == InputKind::Keep)
+        else if (kind_ == InputKind::Batch || kind_ == InputKind::Undo || kind_ == InputKind::Keep ||
+                 kind_ == InputKind::Many)
             std::snprintf(b, sizeof b, "%llu files of %llu bytes of 16-bit stereo samples%s",
                           static_cast<unsigned long long>(files_), static_cast<unsigned long long>(bytes),
                           kind_ == InputKind::Undo   ? ", compressed with --trash-originals"
@@ -565,7 +573,8 @@ RunResult Run(const std::vector<std::string>& args, const std::string& errorsPat
 // A command line; "@CLI", "@BASELINE" and "@FLOOR" stand for those programs,
 // "@FILES" for the input's paths ("@SHORT", "@LONG" for the short and the
 // long files of the Lengths input), "@OUT" for an output file beside them
-// and "@TRASH" for the folder of the Trash that keeps the originals.
+// "@TRASH" for the folder of the Trash that keeps the originals, and "@DIR"
+// for the folder that holds the input's files.
 using Command = std::vector<std::string>;
 
 bool IsPlenart(const Command& c) { return c[0] == "@CLI" || c[0] == "@BASELINE"; }
@@ -656,6 +665,10 @@ std::vector<Row> Rows() {
     rows.push_back({"normalize 25 x 12 s --album --loudness -16 over per-file", K::Lengths,
                     {"@CLI", "normalize", "--loudness", "-16", "--no-sync", "@LONG"},
                     {"@CLI", "normalize", "--album", "--loudness", "-16", "--no-sync", "@LONG"}, atMost(1.1)});
+    // A folder with -r against the same files named one by one: finding
+    // them costs next to nothing beside processing them.
+    rows.push_back({"normalize -r over 10,000 files named", K::Many, Cli({"normalize", "--no-sync"}),
+                    {"@CLI", "normalize", "--no-sync", "-r", "@DIR"}, atMost(1.02)});
     // Other tools on the same file.
     rows.push_back({"peer 16-bit sox gain -n", K::Pcm16, kFloor, {"sox", "@FILES", "@OUT", "gain", "-n"}, none});
     rows.push_back(
@@ -698,6 +711,7 @@ std::string Shown(const Command& c) {
              : a == "@LONG"     ? "LONG-FILE..."
              : a == "@OUT"      ? "OUT"
              : a == "@TRASH"    ? "TRASH"
+             : a == "@DIR"      ? "FOLDER"
                                 : a;
     }
     return s;
@@ -736,6 +750,8 @@ public:
             else if (a == "@FILES" || a == "@SHORT" || a == "@LONG") {
                 auto p = in.workPaths(a == "@SHORT" ? "short-" : a == "@LONG" ? "long-" : "");
                 out.insert(out.end(), p.begin(), p.end());
+            } else if (a == "@DIR") {
+                out.push_back(in.workFolder().string());
             } else if (a == "@OUT") {
                 out.push_back(in.outPath());
             } else if (a == "@TRASH") {
@@ -875,7 +891,7 @@ Result Measure(Bench& bench, const Row& row, int pairs) {
 std::string TargetText(const Target& t) {
     if (t.goal == Goal::None) return "";
     char b[32];
-    std::snprintf(b, sizeof b, "%s %.2g", t.goal == Goal::AtMost ? "<=" : ">=", t.value);
+    std::snprintf(b, sizeof b, "%s %.3g", t.goal == Goal::AtMost ? "<=" : ">=", t.value);
     return b;
 }
 
