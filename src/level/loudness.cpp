@@ -348,6 +348,46 @@ struct Engine {
         }
         return blocks;
     }
+
+    // Loudness range and the loudest momentary and short-term blocks of
+    // `frames` frames, each block summed afresh from its sub-blocks so that
+    // every level reads the same bits.
+    void spread(const Totals& t, uint64_t frames, Loudness& r) const {
+        const uint64_t subs = std::min<uint64_t>(frames / subFrames, t.energy.size());
+        // Silence reads minus infinity without the division by zero that
+        // log10(0) raises.
+        auto lufs = [](double z) { return z > 0.0 ? 10.0 * std::log10(z) - 0.691 : -HUGE_VAL; };
+        auto loudest = [&](uint64_t span, std::vector<double>* all) -> std::optional<double> {
+            if (subs < span) return std::nullopt;
+            const double length = static_cast<double>(subFrames * span);
+            double top = 0.0;
+            for (uint64_t j = 0; j + span <= subs; ++j) {
+                double sum = 0.0;
+                for (uint64_t k = 0; k < span; ++k) sum += t.energy[j + k];
+                const double z = sum / length;
+                top = std::max(top, z);
+                if (all) all->push_back(z);
+            }
+            return lufs(top);
+        };
+        r.maxMomentary = loudest(4, nullptr);
+        std::vector<double> shortTerm;
+        r.maxShortTerm = loudest(30, &shortTerm);
+
+        const double absolute = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+        std::erase_if(shortTerm, [&](double z) { return !(z >= absolute); });
+        if (shortTerm.empty()) return;
+        const double mean = std::accumulate(shortTerm.begin(), shortTerm.end(), 0.0) / static_cast<double>(shortTerm.size());
+        const double relative = mean * std::pow(10.0, -20.0 / 10.0);
+        std::erase_if(shortTerm, [&](double z) { return !(z >= relative); });
+        if (shortTerm.empty()) return;
+        std::sort(shortTerm.begin(), shortTerm.end());
+        // The nearest ranks, as the EBU's meters take them.
+        const auto rank = [&](double p) {
+            return shortTerm[static_cast<size_t>(static_cast<double>(shortTerm.size() - 1) * p + 0.5)];
+        };
+        r.range = lufs(rank(0.95)) - lufs(rank(0.10));
+    }
 };
 
 // Integrated loudness of blocks past the absolute gate, one set or many in
@@ -645,6 +685,7 @@ struct LoudnessMeter::State {
             r.truePeak = std::max(r.truePeak, peak);
         }
         r.blocks = engine.gatedBlocks(t, fed);
+        engine.spread(t, fed, r);
         const double integrated = Integrated({&r.blocks});
         if (integrated == -HUGE_VAL) return r;
         if (!std::isfinite(integrated)) throw LoudnessError(Message(TextId::LoudnessFailed, {Message(TextId::LoudnessValueRange)}));

@@ -41,6 +41,15 @@ struct Loudness {
     // absolute gate, in order: what an album's loudness gates together
     // with its other files' blocks.
     std::vector<double> blocks;
+    // Loudness range (LU): the spread between the 10th and 95th percentiles
+    // of the 3 s short-term loudness, every 100 ms, of the blocks that pass
+    // -70 LUFS and then 20 LU under their mean. None when no such block.
+    std::optional<double> range;
+    // The loudest 400 ms (momentary) and 3 s (short-term) block, every
+    // 100 ms, in LUFS; none where the signal is shorter than one block,
+    // minus infinity where it is silent.
+    std::optional<double> maxMomentary;
+    std::optional<double> maxShortTerm;
 
     // 20 log10(truePeak); minus infinity for a digitally silent signal.
     double truePeakDb() const;

@@ -276,6 +276,57 @@ TEST_F(LoudnessCli, FloatFilesAndTheirJsonLine) {
     EXPECT_NEAR(MeasureFloat(fixture::ReadFile(path)).integrated, -16.0, 0.1);
 }
 
+// info --loudness shows the loudness range and the loudest momentary and
+// short-term blocks as the meter reads them, in its lines and in JSON; a
+// file shorter than a short-term block has neither range nor short-term
+// figure, and a silent one none of the three.
+TEST_F(LoudnessCli, InfoShowsTheRangeAndTheLoudestBlocks) {
+    std::vector<int16_t> steps = StereoSine(10.0, -20.0);
+    const std::vector<int16_t> quieter = StereoSine(10.0, -30.0);
+    steps.insert(steps.end(), quieter.begin(), quieter.end());
+    const Bytes wav = StereoWav(steps);
+    const std::string path = write("steps.wav", wav), brief = write("brief.wav", StereoWav(StereoSine(2.0, -20.0))),
+                      silent = write("silent.wav", StereoWav(std::vector<int16_t>(2 * kRate * 4, 0)));
+    const plenart::Loudness l = Measure(wav);
+    ASSERT_TRUE(l.range && l.maxMomentary && l.maxShortTerm);
+    EXPECT_NEAR(*l.range, 10.0, 1.0);
+
+    const cli::Result info = cli::Run({"info", "--loudness", path, brief, silent});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    const std::string lines = "\nTrue peak: " + plenart::TruePeakText(l.truePeakDb()) +
+                              "\nLoudness range: " + plenart::LoudnessRangeText(*l.range) +
+                              "\nMax momentary: " + plenart::LoudnessText(*l.maxMomentary) +
+                              "\nMax short-term: " + plenart::LoudnessText(*l.maxShortTerm) + "\n";
+    EXPECT_NE(info.out.find(lines), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Max momentary: -20.0 LUFS\nMax short-term: -20.0 LUFS\n"), std::string::npos) << info.out;
+    // Only steps.wav has a range and a short-term figure; brief.wav has the momentary.
+    const size_t briefAt = info.out.find("brief.wav"), silentAt = info.out.find("silent.wav");
+    EXPECT_LT(info.out.rfind("Loudness range:"), briefAt) << info.out;
+    EXPECT_LT(info.out.rfind("Max short-term:"), briefAt) << info.out;
+    const size_t lastMomentary = info.out.rfind("Max momentary: -20.0 LUFS\n");
+    EXPECT_GT(lastMomentary, briefAt) << info.out;
+    EXPECT_LT(lastMomentary, silentAt) << info.out;
+
+    const cli::Result json = cli::Run({"info", "--loudness", "--json", path, brief, silent});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    std::vector<std::string> rows;
+    for (size_t at = 0, end; (end = json.out.find('\n', at)) != std::string::npos; at = end + 1)
+        rows.push_back(json.out.substr(at, end - at));
+    ASSERT_EQ(rows.size(), 3u) << json.out;
+    auto number = [](const std::string& row, const std::string& key) {
+        const size_t at = row.find("\"" + key + "\":");
+        return at == std::string::npos ? NAN : std::strtod(row.c_str() + at + key.size() + 3, nullptr);
+    };
+    EXPECT_DOUBLE_EQ(number(rows[0], "loudness_range_lu"), *l.range) << rows[0];
+    EXPECT_DOUBLE_EQ(number(rows[0], "max_momentary_lufs"), *l.maxMomentary) << rows[0];
+    EXPECT_DOUBLE_EQ(number(rows[0], "max_short_term_lufs"), *l.maxShortTerm) << rows[0];
+    EXPECT_TRUE(std::isnan(number(rows[1], "loudness_range_lu"))) << rows[1];
+    EXPECT_TRUE(std::isnan(number(rows[1], "max_short_term_lufs"))) << rows[1];
+    EXPECT_NEAR(number(rows[1], "max_momentary_lufs"), -20.0, 0.1) << rows[1];
+    for (const char* key : {"loudness_range_lu", "max_momentary_lufs", "max_short_term_lufs"})
+        EXPECT_EQ(rows[2].find(key), std::string::npos) << rows[2];
+}
+
 namespace {
 
 struct WidthCase {
