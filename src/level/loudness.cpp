@@ -48,6 +48,25 @@ double ChannelWeight(unsigned channels, unsigned c) {
     }
 }
 
+// The weights from an extensible file's speaker mask, as LoudnessMeter
+// describes; empty where the mask names no speaker.
+std::vector<double> MaskWeights(unsigned channels, uint32_t mask) {
+    constexpr uint32_t kDefined = 0x3FFFF, kLfe = 0x8, kBack = 0x10 | 0x20, kSide = 0x200 | 0x400;
+    mask &= kDefined;
+    if (mask == 0) return {};
+    std::vector<double> w(channels, 1.0);
+    unsigned c = 0;
+    for (uint32_t bit = 1; bit <= mask && c < channels; bit <<= 1) {
+        if ((mask & bit) == 0) continue;
+        if (bit == kLfe)
+            w[c] = 0.0;
+        else if ((bit & kSide) != 0 || ((bit & kBack) != 0 && (mask & kSide) == 0))
+            w[c] = 1.41;
+        ++c;
+    }
+    return w;
+}
+
 size_t RoundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
 
 // How a chunk of the signal is measured in lanes. A chunk holds `segments`
@@ -205,13 +224,15 @@ struct Engine {
     loudness::Kernels kernels;
     std::vector<double> weights;  // one a channel
 
-    Engine(uint32_t rate, unsigned channels)
+    Engine(uint32_t rate, unsigned channels, uint32_t mask)
         : layout(Plan(rate, channels)),
           subFrames((rate + 5) / 10),
           weighting(loudness::DesignKWeighting(rate)),
           truePeak(loudness::DesignTruePeak(rate)),
           kernels(ActiveKernels().meter) {
-        for (unsigned c = 0; c < channels; ++c) weights.push_back(ChannelWeight(channels, c));
+        weights = MaskWeights(channels, mask);
+        if (weights.empty())
+            for (unsigned c = 0; c < channels; ++c) weights.push_back(ChannelWeight(channels, c));
     }
 
     static size_t ownFrames(const Layout& l, const Chunk& chunk, unsigned s) {
@@ -576,7 +597,7 @@ struct LoudnessMeter::State {
     Totals totals;
     Workers workers;  // last: its threads end before what they use goes
 
-    State(uint32_t rate, unsigned channels) : engine(rate, channels), workers(engine, totals, totalsMutex) {
+    State(uint32_t rate, unsigned channels, uint32_t mask) : engine(rate, channels, mask), workers(engine, totals, totalsMutex) {
         current = fresh();
         carried.assign(engine.layout.lanes / kLaneBlock, WeighState{});
     }
@@ -695,7 +716,7 @@ struct LoudnessMeter::State {
     }
 };
 
-LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels) {
+LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels, uint32_t channelMask) {
     if (sampleRate < kMinLoudnessRate || sampleRate > kMaxLoudnessRate)
         throw LoudnessError(Message(TextId::LoudnessRateRange, {std::to_string(sampleRate),
                                                                 std::to_string(kMinLoudnessRate),
@@ -703,7 +724,7 @@ LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels) {
     if (channels == 0 || channels > kMaxLoudnessChannels)
         throw LoudnessError(Message(TextId::LoudnessChannels,
                                     {std::to_string(channels), "1", std::to_string(kMaxLoudnessChannels)}));
-    state_ = std::make_unique<State>(sampleRate, channels);
+    state_ = std::make_unique<State>(sampleRate, channels, channelMask);
     channels_ = channels;
 }
 
@@ -740,7 +761,8 @@ double ToDouble(double s) { return s; }
 
 }  // namespace
 
-LoudnessScan::LoudnessScan(uint32_t sampleRate, unsigned channels) : meter_(sampleRate, channels) {
+LoudnessScan::LoudnessScan(uint32_t sampleRate, unsigned channels, uint32_t channelMask)
+    : meter_(sampleRate, channels, channelMask) {
     partial_.reserve(channels);
 }
 

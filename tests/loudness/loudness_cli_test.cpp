@@ -327,6 +327,56 @@ TEST_F(LoudnessCli, InfoShowsTheRangeAndTheLoudestBlocks) {
         EXPECT_EQ(rows[2].find(key), std::string::npos) << rows[2];
 }
 
+// An extensible file's speaker mask reaches the meter from its header: a
+// 3.1 file (L R LFE, back centre) leaves its loud LFE out, where the count
+// alone would weigh that channel as a surround; the same samples in a plain
+// file, or under a mask of no defined speaker, take the count's weights.
+TEST_F(LoudnessCli, TheSpeakerMaskWeighsTheChannels) {
+    constexpr unsigned kChannels = 4;
+    const double dbfs[kChannels] = {-26.0, -28.0, -6.0, -30.0};
+    std::vector<int16_t> s;
+    for (size_t i = 0; i < 5 * kRate; ++i)
+        for (double d : dbfs)
+            s.push_back(static_cast<int16_t>(std::lround(std::pow(10.0, d / 20.0) * 32767.0 *
+                                                         std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate))));
+    auto wav = [&](uint16_t format, uint32_t mask) {
+        fixture::Format f;
+        f.channels = kChannels;
+        f.sampleRate = kRate;
+        f.audioFormat = format;
+        f.fmtSize = format == 1 ? 16 : 40;
+        f.channelMask = mask;
+        return fixture::Wav(s, f);
+    };
+    const std::string masked = write("three-one.wav", wav(0xFFFE, 0x1 | 0x2 | 0x8 | 0x100)),
+                      plain = write("plain.wav", wav(1, 0)), undefined = write("undefined.wav", wav(0xFFFE, 0x80000000));
+
+    ebur128_state* st = ebur128_init(kChannels, kRate, EBUR128_MODE_I);
+    const int speakers[kChannels] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_UNUSED, EBUR128_Mp180};
+    for (unsigned c = 0; c < kChannels; ++c) ebur128_set_channel(st, c, speakers[c]);
+    ebur128_add_frames_short(st, s.data(), s.size() / kChannels);
+    double reference = 0.0;
+    ebur128_loudness_global(st, &reference);
+    ebur128_destroy(&st);
+
+    const plenart::Loudness got = plenart::MeasureLoudness(masked);
+    ASSERT_TRUE(got.measurable);
+    EXPECT_NEAR(got.integrated, reference, 0.001);
+    plenart::LoudnessMeter byCount(kRate, kChannels);
+    byCount.addFrames(s.data(), s.size() / kChannels);
+    const double count = byCount.result().integrated;
+    EXPECT_GT(count - got.integrated, 5.0);
+    EXPECT_EQ(plenart::MeasureLoudness(plain).integrated, count);
+    EXPECT_EQ(plenart::MeasureLoudness(undefined).integrated, count);
+
+    // The command line reads the mask too, and normalises by it.
+    const cli::Result info = cli::Run({"info", "--loudness", masked});
+    EXPECT_NE(info.out.find("\nLoudness: " + plenart::LoudnessText(got.integrated) + "\n"), std::string::npos) << info.out;
+    const cli::Result r = cli::Run({"normalize", "--loudness", "-20", "--true-peak", "0", masked});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NEAR(plenart::MeasureLoudness(masked).integrated, -20.0, 0.05);
+}
+
 namespace {
 
 struct WidthCase {

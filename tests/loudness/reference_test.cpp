@@ -446,3 +446,64 @@ TEST(LoudnessMeter, RangeNeedsAShortTermBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// An extensible file's speaker mask places its channels: the meter weighs
+// them as the reference weighs the same speakers, where the count alone
+// would have weighed them otherwise.
+struct MaskCase {
+    const char* name;
+    uint32_t mask;
+    std::vector<int> speakers;  // the reference's, channel by channel
+    bool countDiffers;          // the count's weights read more than 0.5 LU apart
+};
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+
+const MaskCase kMaskCases[] = {
+    {"ThreePointOneBackCentre", 0x1 | 0x2 | 0x8 | 0x100, {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_UNUSED, EBUR128_Mp180}, true},
+    {"LfeThird", 0x1 | 0x2 | 0x8, {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_UNUSED}, true},
+    {"QuadOnBacks", 0x1 | 0x2 | 0x10 | 0x20,
+     {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND}, false},
+    {"FivePointOneOnSides", 0x60F,
+     {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_Mp090, EBUR128_Mm090}, false},
+    {"SevenPointOne", 0x63F,
+     {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_Mp135, EBUR128_Mm135, EBUR128_Mp090,
+      EBUR128_Mm090},
+     false},
+    {"FewerSpeakersThanChannels", 0x1 | 0x2 | 0x8,
+     {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_UNUSED, EBUR128_CENTER, EBUR128_CENTER}, true},
+    // Only a bit of no defined speaker: the count's weights.
+    {"NoDefinedSpeaker", 0x80000000,
+     {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND}, false},
+};
+
+class ChannelMask : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(ChannelMask, WeighsTheSpeakersAsTheReference) {
+    const MaskCase& c = GetParam();
+    const auto channels = static_cast<unsigned>(c.speakers.size());
+    // Each channel at its own level, the LFE loudest.
+    std::vector<double> dbfs;
+    for (unsigned ch = 0; ch < channels; ++ch) dbfs.push_back(c.speakers[ch] == EBUR128_UNUSED ? -6.0 : -30.0 + 2.0 * ch);
+    constexpr uint32_t kRate = 48000;
+    const std::vector<double> s = Sines(kRate, {{6, dbfs}}, 1000.0);
+    plenart::LoudnessMeter masked(kRate, channels, c.mask);
+    masked.addFrames(s.data(), s.size() / channels);
+    ebur128_state* st = ebur128_init(channels, kRate, EBUR128_MODE_I);
+    for (unsigned ch = 0; ch < channels; ++ch) ebur128_set_channel(st, ch, c.speakers[ch]);
+    ebur128_add_frames_double(st, s.data(), s.size() / channels);
+    double reference = 0.0;
+    ebur128_loudness_global(st, &reference);
+    ebur128_destroy(&st);
+    const Loudness got = masked.result();
+    ASSERT_TRUE(got.measurable);
+    EXPECT_NEAR(got.integrated, reference, 0.001);
+    const double byCount = Measure(kRate, channels, s).integrated;
+    EXPECT_EQ(std::abs(got.integrated - byCount) > 0.5, c.countDiffers) << got.integrated << " by count " << byCount;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loudness, ChannelMask, testing::ValuesIn(kMaskCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
