@@ -102,7 +102,8 @@ std::string CommandUsage(const std::string& command) {
                    "Shows each file's sample rate, resolution, channels, byte rate and size.\n"
                    "  --json             one JSON object per line and file, instead of text\n"
                    "  --loudness         also measure the integrated loudness (LUFS) and the true\n"
-                   "                     peak (dBTP); reads the whole file\n") +
+                   "                     peak (dBTP), the loudness range (LU) and the loudest\n"
+                   "                     momentary and short-term loudness; reads the whole file\n") +
                kListingHelp;
     if (command == "normalize")
         return std::string(

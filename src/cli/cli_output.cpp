@@ -227,6 +227,9 @@ std::string JsonLine(const FileRecord& record) {
     object.field("gain_db", record.gainDb);
     object.field("loudness_lufs", record.loudnessLufs);
     object.field("true_peak_dbtp", record.truePeakDbtp);
+    object.field("loudness_range_lu", record.loudnessRangeLu);
+    object.field("max_momentary_lufs", record.maxMomentaryLufs);
+    object.field("max_short_term_lufs", record.maxShortTermLufs);
     object.field("applied_gain_db", record.appliedGainDb);
     object.field("peak_limited", record.peakLimited);
     object.field("sample_rate", record.sampleRate);

@@ -59,6 +59,9 @@ struct FileRecord {
     std::optional<double> gainDb;   // compress: the average gain
     std::optional<double> loudnessLufs;   // the measured integrated loudness
     std::optional<double> truePeakDbtp;   // the measured true peak
+    std::optional<double> loudnessRangeLu;    // info --loudness: the loudness range
+    std::optional<double> maxMomentaryLufs;   // and the loudest 400 ms
+    std::optional<double> maxShortTermLufs;   // and the loudest 3 s
     std::optional<double> appliedGainDb;  // loudness normalisation's gain
     std::optional<bool> peakLimited;      // the true-peak ceiling held the gain back
     std::optional<uint32_t> sampleRate;

@@ -87,8 +87,16 @@ int Info(const Settings& s) {
                     display.transient("");
                     text += "Loudness: " + (l.measurable ? LoudnessText(l.integrated) : English(Message(TextId::RowSilent))) +
                             "\nTrue peak: " + TruePeakText(l.truePeakDb()) + "\n";
-                    if (l.measurable) record.loudnessLufs = l.integrated;
                     record.truePeakDbtp = l.truePeakDb();
+                    if (l.measurable) {
+                        record.loudnessLufs = l.integrated;
+                        record.loudnessRangeLu = l.range;
+                        record.maxMomentaryLufs = l.maxMomentary;
+                        record.maxShortTermLufs = l.maxShortTerm;
+                        if (l.range) text += "Loudness range: " + LoudnessRangeText(*l.range) + "\n";
+                        if (l.maxMomentary) text += "Max momentary: " + LoudnessText(*l.maxMomentary) + "\n";
+                        if (l.maxShortTerm) text += "Max short-term: " + LoudnessText(*l.maxShortTerm) + "\n";
+                    }
                 }
             } catch (const std::exception& e) {
                 record.outcome = JsonOutcome::Failed;

@@ -51,7 +51,7 @@ FileOutcome NormalizeLoudness(WaveFile& file, const SampleRange& range, SampleFo
                              Message(TextId::LoudnessRate, {std::to_string(header.SampleRate)}), listener);
     std::optional<LoudnessScan> scan;
     try {
-        scan.emplace(static_cast<uint32_t>(header.SampleRate), header.NumChannels);
+        scan.emplace(static_cast<uint32_t>(header.SampleRate), header.NumChannels, header.ChannelMask);
     } catch (const LoudnessError& e) {
         return CannotMeasure(Kind::Refused, name, e.message(), listener);
     }
@@ -143,7 +143,7 @@ Loudness MeasureLoudness(const std::string& path, Listener& listener) {
     if (header.SampleRate <= 0)
         throw LoudnessError(Message(TextId::LoudnessRateOf, {name, std::to_string(header.SampleRate)}));
     try {
-        LoudnessScan scan(static_cast<uint32_t>(header.SampleRate), header.NumChannels);
+        LoudnessScan scan(static_cast<uint32_t>(header.SampleRate), header.NumChannels, header.ChannelMask);
         const SampleRange range = SamplesOf(header, tag);
         listener.status(Message(TextId::StatusAnalysing, {name}));
         Progress progress(listener, range.bytes());

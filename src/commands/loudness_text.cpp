@@ -27,4 +27,6 @@ std::string LoudnessText(double lufs, bool peakLimited) { return English(Loudnes
 
 std::string TruePeakText(double dbtp) { return OneDecimal(dbtp) + " dBTP"; }
 
+std::string LoudnessRangeText(double lu) { return OneDecimal(lu) + " LU"; }
+
 }  // namespace plenart

@@ -15,5 +15,7 @@ Message LoudnessRow(double lufs, bool peakLimited = false);
 std::string LoudnessText(double lufs, bool peakLimited = false);
 // "-0.3 dBTP", or "-inf dBTP" for a digitally silent signal.
 std::string TruePeakText(double dbtp);
+// A loudness range: "5.2 LU".
+std::string LoudnessRangeText(double lu);
 
 }  // namespace plenart

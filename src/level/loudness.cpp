@@ -48,6 +48,25 @@ double ChannelWeight(unsigned channels, unsigned c) {
     }
 }
 
+// The weights from an extensible file's speaker mask, as LoudnessMeter
+// describes; empty where the mask names no speaker.
+std::vector<double> MaskWeights(unsigned channels, uint32_t mask) {
+    constexpr uint32_t kDefined = 0x3FFFF, kLfe = 0x8, kBack = 0x10 | 0x20, kSide = 0x200 | 0x400;
+    mask &= kDefined;
+    if (mask == 0) return {};
+    std::vector<double> w(channels, 1.0);
+    unsigned c = 0;
+    for (uint32_t bit = 1; bit <= mask && c < channels; bit <<= 1) {
+        if ((mask & bit) == 0) continue;
+        if (bit == kLfe)
+            w[c] = 0.0;
+        else if ((bit & kSide) != 0 || ((bit & kBack) != 0 && (mask & kSide) == 0))
+            w[c] = 1.41;
+        ++c;
+    }
+    return w;
+}
+
 size_t RoundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
 
 // How a chunk of the signal is measured in lanes. A chunk holds `segments`
@@ -205,13 +224,15 @@ struct Engine {
     loudness::Kernels kernels;
     std::vector<double> weights;  // one a channel
 
-    Engine(uint32_t rate, unsigned channels)
+    Engine(uint32_t rate, unsigned channels, uint32_t mask)
         : layout(Plan(rate, channels)),
           subFrames((rate + 5) / 10),
           weighting(loudness::DesignKWeighting(rate)),
           truePeak(loudness::DesignTruePeak(rate)),
           kernels(ActiveKernels().meter) {
-        for (unsigned c = 0; c < channels; ++c) weights.push_back(ChannelWeight(channels, c));
+        weights = MaskWeights(channels, mask);
+        if (weights.empty())
+            for (unsigned c = 0; c < channels; ++c) weights.push_back(ChannelWeight(channels, c));
     }
 
     static size_t ownFrames(const Layout& l, const Chunk& chunk, unsigned s) {
@@ -347,6 +368,46 @@ struct Engine {
             if (z >= absolute) blocks.push_back(z);
         }
         return blocks;
+    }
+
+    // Loudness range and the loudest momentary and short-term blocks of
+    // `frames` frames, each block summed afresh from its sub-blocks so that
+    // every level reads the same bits.
+    void spread(const Totals& t, uint64_t frames, Loudness& r) const {
+        const uint64_t subs = std::min<uint64_t>(frames / subFrames, t.energy.size());
+        // Silence reads minus infinity without the division by zero that
+        // log10(0) raises.
+        auto lufs = [](double z) { return z > 0.0 ? 10.0 * std::log10(z) - 0.691 : -HUGE_VAL; };
+        auto loudest = [&](uint64_t span, std::vector<double>* all) -> std::optional<double> {
+            if (subs < span) return std::nullopt;
+            const double length = static_cast<double>(subFrames * span);
+            double top = 0.0;
+            for (uint64_t j = 0; j + span <= subs; ++j) {
+                double sum = 0.0;
+                for (uint64_t k = 0; k < span; ++k) sum += t.energy[j + k];
+                const double z = sum / length;
+                top = std::max(top, z);
+                if (all) all->push_back(z);
+            }
+            return lufs(top);
+        };
+        r.maxMomentary = loudest(4, nullptr);
+        std::vector<double> shortTerm;
+        r.maxShortTerm = loudest(30, &shortTerm);
+
+        const double absolute = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+        std::erase_if(shortTerm, [&](double z) { return !(z >= absolute); });
+        if (shortTerm.empty()) return;
+        const double mean = std::accumulate(shortTerm.begin(), shortTerm.end(), 0.0) / static_cast<double>(shortTerm.size());
+        const double relative = mean * std::pow(10.0, -20.0 / 10.0);
+        std::erase_if(shortTerm, [&](double z) { return !(z >= relative); });
+        if (shortTerm.empty()) return;
+        std::sort(shortTerm.begin(), shortTerm.end());
+        // The nearest ranks, as the EBU's meters take them.
+        const auto rank = [&](double p) {
+            return shortTerm[static_cast<size_t>(static_cast<double>(shortTerm.size() - 1) * p + 0.5)];
+        };
+        r.range = lufs(rank(0.95)) - lufs(rank(0.10));
     }
 };
 
@@ -536,7 +597,7 @@ struct LoudnessMeter::State {
     Totals totals;
     Workers workers;  // last: its threads end before what they use goes
 
-    State(uint32_t rate, unsigned channels) : engine(rate, channels), workers(engine, totals, totalsMutex) {
+    State(uint32_t rate, unsigned channels, uint32_t mask) : engine(rate, channels, mask), workers(engine, totals, totalsMutex) {
         current = fresh();
         carried.assign(engine.layout.lanes / kLaneBlock, WeighState{});
     }
@@ -645,6 +706,7 @@ struct LoudnessMeter::State {
             r.truePeak = std::max(r.truePeak, peak);
         }
         r.blocks = engine.gatedBlocks(t, fed);
+        engine.spread(t, fed, r);
         const double integrated = Integrated({&r.blocks});
         if (integrated == -HUGE_VAL) return r;
         if (!std::isfinite(integrated)) throw LoudnessError(Message(TextId::LoudnessFailed, {Message(TextId::LoudnessValueRange)}));
@@ -654,7 +716,7 @@ struct LoudnessMeter::State {
     }
 };
 
-LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels) {
+LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels, uint32_t channelMask) {
     if (sampleRate < kMinLoudnessRate || sampleRate > kMaxLoudnessRate)
         throw LoudnessError(Message(TextId::LoudnessRateRange, {std::to_string(sampleRate),
                                                                 std::to_string(kMinLoudnessRate),
@@ -662,7 +724,7 @@ LoudnessMeter::LoudnessMeter(uint32_t sampleRate, unsigned channels) {
     if (channels == 0 || channels > kMaxLoudnessChannels)
         throw LoudnessError(Message(TextId::LoudnessChannels,
                                     {std::to_string(channels), "1", std::to_string(kMaxLoudnessChannels)}));
-    state_ = std::make_unique<State>(sampleRate, channels);
+    state_ = std::make_unique<State>(sampleRate, channels, channelMask);
     channels_ = channels;
 }
 
@@ -699,7 +761,8 @@ double ToDouble(double s) { return s; }
 
 }  // namespace
 
-LoudnessScan::LoudnessScan(uint32_t sampleRate, unsigned channels) : meter_(sampleRate, channels) {
+LoudnessScan::LoudnessScan(uint32_t sampleRate, unsigned channels, uint32_t channelMask)
+    : meter_(sampleRate, channels, channelMask) {
     partial_.reserve(channels);
 }
 

@@ -41,6 +41,15 @@ struct Loudness {
     // absolute gate, in order: what an album's loudness gates together
     // with its other files' blocks.
     std::vector<double> blocks;
+    // Loudness range (LU): the spread between the 10th and 95th percentiles
+    // of the 3 s short-term loudness, every 100 ms, of the blocks that pass
+    // -70 LUFS and then 20 LU under their mean. None when no such block.
+    std::optional<double> range;
+    // The loudest 400 ms (momentary) and 3 s (short-term) block, every
+    // 100 ms, in LUFS; none where the signal is shorter than one block,
+    // minus infinity where it is silent.
+    std::optional<double> maxMomentary;
+    std::optional<double> maxShortTerm;
 
     // 20 log10(truePeak); minus infinity for a digitally silent signal.
     double truePeakDb() const;
@@ -58,10 +67,18 @@ struct Loudness {
 // 6 L R C LFE Ls Rs; 7 L R C LFE Cs Ls Rs; 8 L R C LFE Lb Rb Ls Rs. The LFE
 // channel is left out, as the standard wants; side surrounds weigh 1.41.
 // Any channel past the eighth counts with weight 1.
+// Given the speaker mask of a WAVE_FORMAT_EXTENSIBLE file, the channels take
+// its speakers in the order of their bits, lowest first, instead: the LFE
+// (0x8) is left out wherever it sits; the side surrounds (0x200, 0x400)
+// weigh 1.41, and so do back left and right (0x10, 0x20) where the mask
+// has no side surrounds (they are then the surrounds, as in 5.1; beside
+// sides they stand behind the listener); every other speaker, and any
+// channel past the mask's speakers, weighs 1. A mask of no defined speaker
+// (0) leaves the weights to the count.
 class LoudnessMeter {
 public:
     // Throws LoudnessError for a rate or a channel count it cannot measure.
-    LoudnessMeter(uint32_t sampleRate, unsigned channels);
+    LoudnessMeter(uint32_t sampleRate, unsigned channels, uint32_t channelMask = 0);
     ~LoudnessMeter();
     LoudnessMeter(LoudnessMeter&&) noexcept;
     LoudnessMeter& operator=(LoudnessMeter&&) noexcept;
@@ -92,7 +109,7 @@ private:
 // blocks is put together; a last incomplete frame is left out.
 class LoudnessScan {
 public:
-    LoudnessScan(uint32_t sampleRate, unsigned channels);
+    LoudnessScan(uint32_t sampleRate, unsigned channels, uint32_t channelMask = 0);
 
     void samples(const int16_t* s, size_t count);
     void samples(const float* s, size_t count);

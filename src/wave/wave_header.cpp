@@ -39,6 +39,7 @@ void ParseFmt(const unsigned char* body, uint32_t size, WaveHeader& h) {
     h.extensible = h.AudioFormat == kFormatExtensible;
     if (h.extensible && size >= 40) {
         h.ValidBits = U16(body + 18);
+        h.ChannelMask = U32(body + 20);
         if (std::memcmp(body + 26, kGuidTail, sizeof kGuidTail) == 0) h.AudioFormat = U16(body + 24);
     }
 }

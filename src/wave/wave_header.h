@@ -29,6 +29,7 @@ struct WaveHeader {
     uint16_t BlockAlign = 0;
     uint16_t BitsPerSample = 0;
     uint16_t ValidBits = 0;  // extensible only, as stored
+    uint32_t ChannelMask = 0;  // extensible only, as stored: the speakers the channels feed
     uint64_t dataSize = 0;  // the data chunk's size, from ds64 where the field says so
     // A size left as a placeholder by a writer that could not go back (a
     // data size of 0xFFFFFFFF without ds64, or 0 in a file whose RIFF size

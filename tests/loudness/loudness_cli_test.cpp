@@ -276,6 +276,107 @@ TEST_F(LoudnessCli, FloatFilesAndTheirJsonLine) {
     EXPECT_NEAR(MeasureFloat(fixture::ReadFile(path)).integrated, -16.0, 0.1);
 }
 
+// info --loudness shows the loudness range and the loudest momentary and
+// short-term blocks as the meter reads them, in its lines and in JSON; a
+// file shorter than a short-term block has neither range nor short-term
+// figure, and a silent one none of the three.
+TEST_F(LoudnessCli, InfoShowsTheRangeAndTheLoudestBlocks) {
+    std::vector<int16_t> steps = StereoSine(10.0, -20.0);
+    const std::vector<int16_t> quieter = StereoSine(10.0, -30.0);
+    steps.insert(steps.end(), quieter.begin(), quieter.end());
+    const Bytes wav = StereoWav(steps);
+    const std::string path = write("steps.wav", wav), brief = write("brief.wav", StereoWav(StereoSine(2.0, -20.0))),
+                      silent = write("silent.wav", StereoWav(std::vector<int16_t>(2 * kRate * 4, 0)));
+    const plenart::Loudness l = Measure(wav);
+    ASSERT_TRUE(l.range && l.maxMomentary && l.maxShortTerm);
+    EXPECT_NEAR(*l.range, 10.0, 1.0);
+
+    const cli::Result info = cli::Run({"info", "--loudness", path, brief, silent});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    const std::string lines = "\nTrue peak: " + plenart::TruePeakText(l.truePeakDb()) +
+                              "\nLoudness range: " + plenart::LoudnessRangeText(*l.range) +
+                              "\nMax momentary: " + plenart::LoudnessText(*l.maxMomentary) +
+                              "\nMax short-term: " + plenart::LoudnessText(*l.maxShortTerm) + "\n";
+    EXPECT_NE(info.out.find(lines), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Max momentary: -20.0 LUFS\nMax short-term: -20.0 LUFS\n"), std::string::npos) << info.out;
+    // Only steps.wav has a range and a short-term figure; brief.wav has the momentary.
+    const size_t briefAt = info.out.find("brief.wav"), silentAt = info.out.find("silent.wav");
+    EXPECT_LT(info.out.rfind("Loudness range:"), briefAt) << info.out;
+    EXPECT_LT(info.out.rfind("Max short-term:"), briefAt) << info.out;
+    const size_t lastMomentary = info.out.rfind("Max momentary: -20.0 LUFS\n");
+    EXPECT_GT(lastMomentary, briefAt) << info.out;
+    EXPECT_LT(lastMomentary, silentAt) << info.out;
+
+    const cli::Result json = cli::Run({"info", "--loudness", "--json", path, brief, silent});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    std::vector<std::string> rows;
+    for (size_t at = 0, end; (end = json.out.find('\n', at)) != std::string::npos; at = end + 1)
+        rows.push_back(json.out.substr(at, end - at));
+    ASSERT_EQ(rows.size(), 3u) << json.out;
+    auto number = [](const std::string& row, const std::string& key) {
+        const size_t at = row.find("\"" + key + "\":");
+        return at == std::string::npos ? NAN : std::strtod(row.c_str() + at + key.size() + 3, nullptr);
+    };
+    EXPECT_DOUBLE_EQ(number(rows[0], "loudness_range_lu"), *l.range) << rows[0];
+    EXPECT_DOUBLE_EQ(number(rows[0], "max_momentary_lufs"), *l.maxMomentary) << rows[0];
+    EXPECT_DOUBLE_EQ(number(rows[0], "max_short_term_lufs"), *l.maxShortTerm) << rows[0];
+    EXPECT_TRUE(std::isnan(number(rows[1], "loudness_range_lu"))) << rows[1];
+    EXPECT_TRUE(std::isnan(number(rows[1], "max_short_term_lufs"))) << rows[1];
+    EXPECT_NEAR(number(rows[1], "max_momentary_lufs"), -20.0, 0.1) << rows[1];
+    for (const char* key : {"loudness_range_lu", "max_momentary_lufs", "max_short_term_lufs"})
+        EXPECT_EQ(rows[2].find(key), std::string::npos) << rows[2];
+}
+
+// An extensible file's speaker mask reaches the meter from its header: a
+// 3.1 file (L R LFE, back centre) leaves its loud LFE out, where the count
+// alone would weigh that channel as a surround; the same samples in a plain
+// file, or under a mask of no defined speaker, take the count's weights.
+TEST_F(LoudnessCli, TheSpeakerMaskWeighsTheChannels) {
+    constexpr unsigned kChannels = 4;
+    const double dbfs[kChannels] = {-26.0, -28.0, -6.0, -30.0};
+    std::vector<int16_t> s;
+    for (size_t i = 0; i < 5 * kRate; ++i)
+        for (double d : dbfs)
+            s.push_back(static_cast<int16_t>(std::lround(std::pow(10.0, d / 20.0) * 32767.0 *
+                                                         std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate))));
+    auto wav = [&](uint16_t format, uint32_t mask) {
+        fixture::Format f;
+        f.channels = kChannels;
+        f.sampleRate = kRate;
+        f.audioFormat = format;
+        f.fmtSize = format == 1 ? 16 : 40;
+        f.channelMask = mask;
+        return fixture::Wav(s, f);
+    };
+    const std::string masked = write("three-one.wav", wav(0xFFFE, 0x1 | 0x2 | 0x8 | 0x100)),
+                      plain = write("plain.wav", wav(1, 0)), undefined = write("undefined.wav", wav(0xFFFE, 0x80000000));
+
+    ebur128_state* st = ebur128_init(kChannels, kRate, EBUR128_MODE_I);
+    const int speakers[kChannels] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_UNUSED, EBUR128_Mp180};
+    for (unsigned c = 0; c < kChannels; ++c) ebur128_set_channel(st, c, speakers[c]);
+    ebur128_add_frames_short(st, s.data(), s.size() / kChannels);
+    double reference = 0.0;
+    ebur128_loudness_global(st, &reference);
+    ebur128_destroy(&st);
+
+    const plenart::Loudness got = plenart::MeasureLoudness(masked);
+    ASSERT_TRUE(got.measurable);
+    EXPECT_NEAR(got.integrated, reference, 0.001);
+    plenart::LoudnessMeter byCount(kRate, kChannels);
+    byCount.addFrames(s.data(), s.size() / kChannels);
+    const double count = byCount.result().integrated;
+    EXPECT_GT(count - got.integrated, 5.0);
+    EXPECT_EQ(plenart::MeasureLoudness(plain).integrated, count);
+    EXPECT_EQ(plenart::MeasureLoudness(undefined).integrated, count);
+
+    // The command line reads the mask too, and normalises by it.
+    const cli::Result info = cli::Run({"info", "--loudness", masked});
+    EXPECT_NE(info.out.find("\nLoudness: " + plenart::LoudnessText(got.integrated) + "\n"), std::string::npos) << info.out;
+    const cli::Result r = cli::Run({"normalize", "--loudness", "-20", "--true-peak", "0", masked});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NEAR(plenart::MeasureLoudness(masked).integrated, -20.0, 0.05);
+}
+
 namespace {
 
 struct WidthCase {

@@ -91,6 +91,16 @@ TEST_P(EveryLevel, ReadsTheSameBits) {
             EXPECT_TRUE(Same(got.truePeak, first->truePeak))
                 << "seed " << seed << " at " << plenart::CpuLevelName(level) << ": true peak " << got.truePeak
                 << " against " << first->truePeak;
+            // The range and the loudest blocks follow from the same sub-blocks.
+            for (auto figure : {&Loudness::range, &Loudness::maxMomentary, &Loudness::maxShortTerm}) {
+                const std::optional<double> &mine = got.*figure, &highest = (*first).*figure;
+                ASSERT_EQ(mine.has_value(), highest.has_value());
+                if (mine) {
+                    EXPECT_TRUE(Same(*mine, *highest))
+                        << "seed " << seed << " at " << plenart::CpuLevelName(level) << ": " << *mine << " against "
+                        << *highest;
+                }
+            }
         }
     }
     if (compared == 0) GTEST_SKIP() << "one processor level in this run";

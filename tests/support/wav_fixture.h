@@ -47,6 +47,7 @@ struct Format {
     uint32_t fmtSize = 16;       // 16, 18 or 40
     uint16_t subFormat = 1;      // extensible only
     uint16_t validBits = 0;      // extensible only; 0 writes the bits
+    uint32_t channelMask = 0;    // extensible only
 };
 
 inline Bytes FmtChunk(const Format& f) {
@@ -61,7 +62,7 @@ inline Bytes FmtChunk(const Format& f) {
     if (f.fmtSize >= 18) Put16(body, static_cast<uint16_t>(f.fmtSize - 18));
     if (f.fmtSize >= 40) {
         Put16(body, f.validBits ? f.validBits : f.bits);
-        Put32(body, 0);
+        Put32(body, f.channelMask);
         Put16(body, f.subFormat);
         static const unsigned char guid[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
