@@ -428,7 +428,7 @@ TEST(Messages, FailuresCarryTheirMessage) {
     EXPECT_EQ(file.message(), write);
     EXPECT_STREQ(file.what(), "Cannot write a.wav: No space left on device");
     EXPECT_EQ(file.code(), ENOSPC);
-    const plenart::LoudnessError loud(Message(TextId::LoudnessNotANumber));
+    const plenart::LoudnessError loud{Message(TextId::LoudnessNotANumber)};
     EXPECT_EQ(plenart::MessageOf(loud).id(), TextId::LoudnessNotANumber);
     EXPECT_EQ(plenart::MessageOf(file), write);
     const Message foreign = plenart::MessageOf(std::runtime_error("thread: Resource temporarily unavailable"));
