@@ -970,9 +970,13 @@ TEST(Cli, InPlaceNoticeNamesThePathAsGiven) {
     }
     const Result r = Cli({"compress", "one/01.wav", "two\x1b/01.wav"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err,
-              "plenart-cli: one/01.wav is rewritten in place, as it has other hard links\n"
-              "plenart-cli: two\\033/01.wav is rewritten in place, as it has other hard links\n");
+    // Each notice comes as its file meets the cause; files in process at
+    // once may say theirs in either order.
+    std::vector<std::string> notices = Lines(r.err);
+    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(notices, (std::vector<std::string>{
+                           "plenart-cli: one/01.wav is rewritten in place, as it has other hard links",
+                           "plenart-cli: two\\033/01.wav is rewritten in place, as it has other hard links"}));
 }
 
 // info and normalize give a refused file the same row.
