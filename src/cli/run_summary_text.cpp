@@ -1,5 +1,7 @@
 #include "cli/run_summary_text.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace plenart::cli {
@@ -46,17 +48,37 @@ std::string SummaryText(Command command, const RunCounts& c) {
     part(c.notKept, "left unchanged (original cannot be kept)");
     if (parts.empty()) return Files(c.files) + trash;
     std::string text = Files(c.files) + ": ";
-    for (size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) text += ", ";
+        text += parts[i];
+    }
     return text + trash;
 }
 
 std::string SummaryJson(Command command, const RunCounts& c) {
-    auto n = [](const char* key, size_t value) { return "\"" + std::string(key) + "\":" + std::to_string(value); };
-    return "{\"summary\":{" + n("files", c.files) + "," +
-           n(command == Command::Normalize ? "normalised" : "compressed", c.done) + "," + n("silent", c.silent) +
-           "," + n("no_audio", c.noAudio) + "," + n("refused", c.refused) + "," + n("duplicate", c.sameFile) + "," +
-           n("not_kept", c.notKept) + "," + n("failed", c.failed) + "," + n("originals_in_trash", c.keptInTrash) +
-           "," + n("not_processed", c.notProcessed) + ",\"stopped\":" + (c.stopped ? "true" : "false") + "}}\n";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // "\"" + a temporary string.
+    auto n = [](const char* key, size_t value) {
+        std::string s(1, '"');
+        s += key;
+        s += "\":";
+        s += std::to_string(value);
+        return s;
+    };
+    std::string json = "{\"summary\":{";
+    json += n("files", c.files);
+    json += ',';
+    json += n(command == Command::Normalize ? "normalised" : "compressed", c.done);
+    for (const auto& [key, value] : {std::pair{"silent", c.silent}, std::pair{"no_audio", c.noAudio},
+                                     std::pair{"refused", c.refused}, std::pair{"duplicate", c.sameFile},
+                                     std::pair{"not_kept", c.notKept}, std::pair{"failed", c.failed},
+                                     std::pair{"originals_in_trash", c.keptInTrash},
+                                     std::pair{"not_processed", c.notProcessed}}) {
+        json += ',';
+        json += n(key, value);
+    }
+    json += c.stopped ? ",\"stopped\":true}}\n" : ",\"stopped\":false}}\n";
+    return json;
 }
 
 }  // namespace plenart::cli

@@ -318,21 +318,44 @@ bool MarkAsTemporary(int fd) {
            errno == ENOSYS;
 }
 
+namespace {
+
+// A new hidden temporary for name in folder, under a name no other file
+// has; its name lands in tempName. Throws the FileError of the create.
+std::unique_ptr<WaveFile> CreateTemporary(const HeldFolder& folder, const std::string& name,
+                                          const std::string& shownAs, std::string* tempName) {
+    const std::string base = TempPrefix(name);
+    for (int attempt = 0;; ++attempt) {
+        *tempName = base + RandomChars();
+        try {
+            return std::make_unique<WaveFile>(folder.fd(), *tempName, WaveFile::CreateNew{}, shownAs);
+        } catch (const FileError& e) {
+            if (e.code() == EEXIST && attempt < 100) continue;
+            tempName->clear();
+            throw;
+        }
+    }
+}
+
+// The original's bytes outside range (of st's size) into the temporary
+// of the same size; holes stay holes.
+void CopyOutside(WaveFile& original, WaveFile& temp, const struct stat& st, const SampleRange& range) {
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    CopyRange(original, temp, 0, std::min(range.begin, size));
+    CopyRange(original, temp, std::max(range.begin, std::min(range.end, size)), size);
+}
+
+}  // namespace
+
 Replacement::Replacement(WaveFile& original, const struct stat& st, const HeldFolder& folder,
                          const std::string& name)
     : original_(original), st_(st), folder_(folder), name_(name) {
-    const std::string base = TempPrefix(name);
-    for (int attempt = 0; !temp_; ++attempt) {
-        tempName_ = base + RandomChars();
-        try {
-            temp_ = std::make_unique<WaveFile>(folder.fd(), tempName_, WaveFile::CreateNew{}, name);
-        } catch (const FileError& e) {
-            if (e.code() == EEXIST && attempt < 100) continue;
-            tempName_.clear();
-            if (e.code() == EACCES || e.code() == EPERM || e.code() == EROFS)
-                throw CannotReplace(Message(TextId::WhyFolderNotWritable));
-            throw;
-        }
+    try {
+        temp_ = CreateTemporary(folder, name, name, &tempName_);
+    } catch (const FileError& e) {
+        if (e.code() == EACCES || e.code() == EPERM || e.code() == EROFS)
+            throw CannotReplace(Message(TextId::WhyFolderNotWritable));
+        throw;
     }
     try {
         // First, so that a leftover of a run killed at any later moment is
@@ -362,11 +385,7 @@ Replacement::~Replacement() {
     Sys().unlinkat(folder_.fd(), tempName_.c_str(), 0);
 }
 
-void Replacement::copyOutside(const SampleRange& range) {
-    const uint64_t size = static_cast<uint64_t>(st_.st_size);
-    CopyRange(original_, *temp_, 0, std::min(range.begin, size));
-    CopyRange(original_, *temp_, std::max(range.begin, std::min(range.end, size)), size);
-}
+void Replacement::copyOutside(const SampleRange& range) { CopyOutside(original_, *temp_, st_, range); }
 
 void Replacement::checkUnchanged(const FileIdentity& read, bool ownLinkAllowed) {
     struct stat now = original_.refresh();
@@ -416,17 +435,7 @@ Replacement::Committed Replacement::commit(const FileIdentity& read, bool sync,
 NewFile::NewFile(WaveFile& original, const struct stat& st, const HeldFolder& folder, const std::string& name,
                  const std::string& shownAs)
     : original_(original), st_(st), folder_(folder), name_(name), shownAs_(shownAs) {
-    const std::string base = TempPrefix(name);
-    for (int attempt = 0; !temp_; ++attempt) {
-        tempName_ = base + RandomChars();
-        try {
-            temp_ = std::make_unique<WaveFile>(folder.fd(), tempName_, WaveFile::CreateNew{}, shownAs);
-        } catch (const FileError& e) {
-            if (e.code() == EEXIST && attempt < 100) continue;
-            tempName_.clear();
-            throw;
-        }
-    }
+    temp_ = CreateTemporary(folder, name, shownAs, &tempName_);
     try {
         // Known as ours, should the run be killed before it is in place.
         MarkAsTemporary(temp_->fd());
@@ -444,11 +453,7 @@ NewFile::~NewFile() {
     Sys().unlinkat(folder_.fd(), tempName_.c_str(), 0);
 }
 
-void NewFile::copyOutside(const SampleRange& range) {
-    const uint64_t size = static_cast<uint64_t>(st_.st_size);
-    CopyRange(original_, *temp_, 0, std::min(range.begin, size));
-    CopyRange(original_, *temp_, std::max(range.begin, std::min(range.end, size)), size);
-}
+void NewFile::copyOutside(const SampleRange& range) { CopyOutside(original_, *temp_, st_, range); }
 
 Replacement::Committed NewFile::place(bool sync, bool overwrite) {
     const int removed = Sys().fremovexattr(temp_->fd(), kTempMarkAttribute);
