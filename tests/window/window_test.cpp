@@ -1230,7 +1230,9 @@ private slots:
                 std::lock_guard<std::mutex> hold(mutex);
                 threads.insert(std::this_thread::get_id());
             }, Qt::DirectConnection);
-        runNormalize();
+        // As a user starts it: the Normalize button.
+        showWindow();
+        runAndWait([this] { QTest::mouseClick(c<QWidget>("normalizeButton"), Qt::LeftButton); });
         disconnect(started);
         for (int i = 0; i < 8; ++i) QCOMPARE(row(i), QString("-30 dB"));
         QVERIFY(threads.size() >= 2);
